@@ -1,0 +1,177 @@
+#pragma once
+
+// The records that carry the hit analysis from the drum tracks' audio to the
+// published result. Plain values with the standard copy and move; none has
+// behaviour of its own.
+
+#include "analysis/Settings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorble
+{
+/** Hit verdicts, shared by analysis, display marks and the editor. */
+enum Verdict : int32_t
+{
+    kept = 0,
+    tooQuiet = 1,
+    louderElsewhere = 2,
+    notThisDrum = 3
+};
+
+/** A stretch of the time line to analyse, in seconds. */
+struct Span
+{
+    double start = 0.0;
+    double end = 0.0;
+};
+
+/** One track's input to the analysis of one span or stretch. */
+struct TrackIn
+{
+    std::string id;
+    Settings settings;
+    const float* samples = nullptr; // mono, not owned
+    long long count = 0;
+    double sampleRate = 48000.0;
+    double startSeconds = 0.0;      // time-line second of the first sample
+};
+
+/** One hit of a track. */
+struct Hit
+{
+    long long sample = 0;   // position in the track's buffer
+    float levelDb = 0.0f;
+    float relDb = 0.0f;
+    float otherDb = -100.0f;
+    float shapeDist = 0.0f;
+    int32_t verdict = kept;
+};
+
+/** Spectral gains that playback applies while the gate is open. */
+struct CleanPlan
+{
+    static constexpr int numBins = 1025;
+
+    int32_t bandCount = 0;
+    std::vector<int32_t> bandEdges;
+    std::vector<float> bandCentres;
+    std::vector<float> gains;   // frameCount x bandCount, frame-major
+    long long frameCount = 0;
+};
+
+/** One track's result for one stretch. */
+struct TrackOut
+{
+    std::string id;
+    double sampleRate = 48000.0;
+    float pitchHz = 0.0f;
+    float refDb = -100.0f;
+    std::vector<Hit> hits;
+    int32_t step = 12;
+    std::vector<float> gain;
+    std::vector<float> levelDb;
+    float floorGain = 0.01f;
+    int32_t keptCount = 0;
+    CleanPlan plan;
+};
+
+/** The TrackOut of every track of one analysis, in track order. */
+using Analysis = std::vector<TrackOut>;
+
+/** One drum mic as the editor shows it. */
+struct DisplayLane
+{
+    struct Mark
+    {
+        double seconds = 0.0;
+        int32_t kind = kept;
+    };
+
+    const void* key = nullptr;
+    std::string id;
+    std::string name;
+    Settings settings = defaultSettings (Drum::snare);
+    float pitchHz = 0.0f;
+    float refDb = -100.0f;
+    double startSeconds = 0.0;
+    std::vector<float> levels;
+    std::vector<float> gateDb;
+    std::vector<Mark> marks;
+    int32_t hitCount = 0;
+    int32_t louderCount = 0;
+    int32_t quietCount = 0;
+    int32_t shapeCount = 0;
+    bool hasLevels = false;
+    juce::String message;
+};
+
+/** The editor's picture of a published analysis. */
+struct DisplayData
+{
+    std::vector<DisplayLane> lanes;
+    double lengthSeconds = 0.0;
+    int32_t pieceCount = 0;
+    int32_t levelLaneCount = 0;
+};
+
+namespace detail
+{
+/** The measurement of one track (see measure). */
+struct Signals
+{
+    int32_t step = 12;
+    double sampleRate = 48000.0;
+    std::vector<float> band;
+    std::vector<float> below;
+    std::vector<float> whole;
+    std::vector<float> bandSlow;
+    std::vector<float> levelDb;
+};
+
+/** An onset found by the detector. */
+struct Candidate
+{
+    long long detectStep = 0;
+    long long sample = 0;
+    float peak = 0.0f;
+};
+
+/** A track prepared for the cross-track test. */
+struct Decimated
+{
+    double rate = 0.0;
+    std::vector<float> samples;
+    int32_t factor = 1;
+};
+} // namespace detail
+} // namespace quorble
+
+namespace quorbleara
+{
+/** The published result: immutable once handed to the controller. */
+struct Results
+{
+    struct Stretch
+    {
+        long long start = 0;    // first sample of the stretch in the audio source
+        long long count = 0;
+        quorble::TrackOut out;
+    };
+
+    struct Lane
+    {
+        const void* key = nullptr;     // the track (region sequence)
+        const void* source = nullptr;  // the audio source
+        std::vector<Stretch> stretches;
+    };
+
+    std::vector<Lane> lanes;
+    quorble::DisplayData display;
+};
+} // namespace quorbleara

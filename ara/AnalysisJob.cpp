@@ -1,0 +1,442 @@
+#include "ara/AnalysisJob.h"
+#include "analysis/Analyse.h"
+#include "analysis/FinishTrack.h"
+#include "analysis/Measure.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorbleara
+{
+namespace
+{
+constexpr double step = QuorbleDocumentController::AnalysisJob::gridStep;
+
+/** Fills gate[k] for k0 <= k < k1 from the stretch's gain curve. */
+void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long k0, long long k1,
+               double timelineStart, double sourceStart, double rate, long long firstSample)
+{
+    const auto& gain = out.gain;
+    const long long len = (long long) gain.size();
+    const long long width = std::max (1L, std::lround (0.01 * rate / out.step));
+    k1 = std::min (k1, (long long) gate.size());
+
+    for (long long k = std::max (0LL, k0); k < k1; ++k)
+    {
+        const double s = (k * step - timelineStart + sourceStart) * rate - (double) firstSample;
+        if (s < 0)
+            continue;
+        const long long f = (long long) std::floor (s / out.step);
+        if (f >= len)
+            continue;
+        float m = 0.0f;
+        for (long long i = f; i < std::min (f + width, len); ++i)
+            m = std::max (m, gain[(size_t) i]);
+        gate[(size_t) k] = (float) (20.0 * std::log10 ((double) m + 1e-6));
+    }
+}
+} // namespace
+
+void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double timelineStart,
+                       double sourceStart, double sampleRate, long long stretchStart, long long stretchCount)
+{
+    const double first = timelineStart - sourceStart + stretchStart / sampleRate;
+    const double last = timelineStart - sourceStart + (stretchStart + stretchCount) / sampleRate;
+    fillGate (gateDb, out, (long long) std::floor (first / step), (long long) std::ceil (last / step),
+              timelineStart, sourceStart, sampleRate, stretchStart);
+}
+
+//==============================================================================
+QuorbleDocumentController::AnalysisJob::AnalysisJob (QuorbleDocumentController* c, std::vector<Piece> p,
+                                                     std::map<std::string, quorble::Settings> s, Readers r,
+                                                     int g, std::shared_ptr<const Results> prev)
+    : juce::ThreadPoolJob ("quorble analysis"), controller (c), pieces (std::move (p)), settings (std::move (s)),
+      readers (std::move (r)), generation (g), previous (std::move (prev))
+{
+}
+
+bool QuorbleDocumentController::AnalysisJob::cancelled() const
+{
+    return shouldExit() || controller->generation.load() != generation;
+}
+
+juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
+{
+    const std::function<bool()> cancel = [this] { return cancelled(); };
+
+    try
+    {
+        if (! cancelled())
+        {
+            if (previous != nullptr)
+                runRefinish (cancel);
+            else
+                runFull (cancel);
+        }
+    }
+    catch (...)
+    {
+        // Nothing may escape a job; an analysis that failed publishes nothing.
+        quorblelog::write ("the analysis stopped on an unexpected error");
+    }
+
+    controller->analysing.exchange (false);
+    return jobHasFinished;
+}
+
+void QuorbleDocumentController::AnalysisJob::publish (std::shared_ptr<const Results> r)
+{
+    const juce::ScopedLock lock (controller->pendingLock);
+    controller->pending = std::move (r);
+    controller->pendingGeneration = generation;
+}
+
+bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long long start, long long count, std::vector<float>& out)
+{
+    out.assign ((size_t) std::max (0LL, count), 0.0f);
+    const auto it = readers.find (piece.source);
+    if (it == readers.end() || it->second == nullptr)
+        return false;
+
+    const int channels = std::max (1, piece.channels);
+    constexpr int chunk = 32768;
+    juce::AudioBuffer<float> buffer (channels, chunk);
+    buffer.clear();
+
+    for (long long pos = 0; pos < count; pos += chunk)
+    {
+        const int n = (int) std::min<long long> (chunk, count - pos);
+        if (! it->second->read (buffer.getArrayOfWritePointers(), channels, start + pos, n))
+            return false;
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += buffer.getSample (c, i);
+            out[(size_t) (pos + i)] = sum / (float) channels;
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bool()>& cancel)
+{
+    auto r = std::make_shared<Results> (*previous);
+    const size_t lanes = std::min (r->lanes.size(), r->display.lanes.size());
+
+    for (size_t i = 0; i < lanes; ++i)
+    {
+        auto& display = r->display.lanes[i];
+        const auto entry = settings.find (display.id);
+        if (entry == settings.end())
+            continue;
+        const auto& s = entry->second;
+        if (s.tailMs == display.settings.tailMs && s.depthDb == display.settings.depthDb
+            && s.cleanPercent == display.settings.cleanPercent)
+            continue;
+
+        display.settings = s;
+        auto& lane = r->lanes[i];
+        const auto piece = std::find_if (pieces.begin(), pieces.end(), [&lane] (const Piece& p) { return p.key == lane.key; });
+        if (piece == pieces.end())
+            continue;
+
+        std::vector<float> mono;
+        for (auto& stretch : lane.stretches)
+        {
+            if (cancel())
+                return;
+            if (! readMono (*piece, stretch.start, stretch.count, mono))
+                continue;
+
+            quorble::TrackIn in;
+            in.id = piece->id;
+            in.settings = s;
+            in.samples = mono.data();
+            in.count = stretch.count;
+            in.sampleRate = piece->sampleRate;
+            in.startSeconds = 0.0;
+
+            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece->sampleRate, stretch.out.pitchHz);
+            quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
+            refreshGateArray (display.gateDb, stretch.out, piece->start, piece->sourceStart, piece->sampleRate,
+                              stretch.start, stretch.count);
+        }
+    }
+
+    if (! cancel())
+        publish (std::move (r));
+}
+
+//==============================================================================
+std::vector<quorble::Span> QuorbleDocumentController::AnalysisJob::findSpans (const std::vector<std::vector<float>>& rows,
+                                                                              std::vector<float>* excessOut)
+{
+    // Floors: the 10th percentile of each row's audible values.
+    std::vector<float> floors;
+    size_t width = 0;
+    for (const auto& row : rows)
+    {
+        width = std::max (width, row.size());
+        std::vector<float> values;
+        for (auto v : row)
+            if (v > -199.0f)
+                values.push_back (v);
+        if (values.empty())
+        {
+            floors.push_back (-100.0f);
+            continue;
+        }
+        const auto n = values.size();
+        const auto index = std::min (n - 1, (size_t) (n * 0.1));
+        std::nth_element (values.begin(), values.begin() + (long) index, values.end());
+        floors.push_back (values[index]);
+    }
+
+    // Activity: a step where some mic is more than 18 dB above its floor.
+    const long W = (long) width;
+    std::vector<float> excess ((size_t) W, 0.0f);
+    std::vector<char> active ((size_t) W, 0);
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        const auto& row = rows[r];
+        for (size_t k = 0; k < row.size(); ++k)
+        {
+            if (row[k] <= -199.0f)
+                continue;
+            const float d = row[k] - floors[r];
+            excess[k] = std::max (excess[k], d);
+            if (d > 18.0f)
+                active[k] = 1;
+        }
+    }
+
+    // nextActive[k]: the first active step at or after k (W when none).
+    std::vector<long> nextActive ((size_t) W + 1, W);
+    for (long k = W - 1; k >= 0; --k)
+        nextActive[(size_t) k] = active[(size_t) k] ? k : nextActive[(size_t) k + 1];
+
+    // Runs bridge gaps of up to 299 inactive steps and end at an active step.
+    std::vector<quorble::Span> spans;
+    for (long k = 0; k < W; ++k)
+    {
+        if (! active[(size_t) k])
+            continue;
+        const long s = k;
+        long e = k;
+        int activeCount = 1;
+        for (long c = e + 1; c < W; c = e + 1)
+        {
+            const long windowEnd = std::min (e + 300, W - 1);
+            if (active[(size_t) c] || nextActive[(size_t) c] <= windowEnd)
+            {
+                e = c;
+                activeCount += active[(size_t) c] ? 1 : 0;
+            }
+            else
+                break;
+        }
+        k = e;
+
+        if (activeCount < 20)
+            continue;
+
+        const double start = s >= 151 ? (s - 150) * step : 0.0;
+        const double end = (double) std::min (e + 151, W) * step;
+        if (! spans.empty() && start <= spans.back().end)
+            spans.back().end = end;
+        else
+            spans.push_back ({ start, end });
+    }
+
+    // Long spans are cut in the quietest half second before the 240 s mark.
+    std::vector<quorble::Span> cut;
+    for (auto span : spans)
+    {
+        while (span.end - span.start > 240.0)
+        {
+            const double c0 = span.start + 240.0;
+            const double limit = std::min (c0 / step, (double) W);
+            long cutStep = (long) (c0 / step);
+            double best = 1e9;
+            for (long w = (long) std::floor ((c0 - 90.0) / step); w + 50 < limit; ++w)
+            {
+                if (w < 0)
+                    continue;
+                double sum = 0.0;
+                for (long i = w; i < w + 50; ++i)
+                    sum += excess[(size_t) i];
+                if (sum < best)
+                {
+                    best = sum;
+                    cutStep = w + 25;
+                }
+            }
+            cut.push_back ({ span.start, cutStep * step });
+            span.start = cutStep * step;
+        }
+        if (span.end - span.start > 1e-6)
+            cut.push_back (span);
+    }
+
+    if (excessOut != nullptr)
+        *excessOut = std::move (excess);
+    return cut;
+}
+
+void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()>& cancel)
+{
+    auto r = std::make_shared<Results>();
+    r->lanes.resize (pieces.size());
+    r->display.lanes.resize (pieces.size());
+
+    double length = 0.0;
+    for (const auto& p : pieces)
+        length = std::max (length, p.start + p.duration);
+    const unsigned long S = (unsigned long) std::min<double> (std::ceil (length / step) + 1.0, (double) maxGridSteps);
+
+    std::vector<std::vector<float>> rows;
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto& p = pieces[i];
+        auto& display = r->display.lanes[i];
+        display.key = p.key;
+        display.id = p.id;
+        display.name = p.name;
+        const auto entry = settings.find (p.id);
+        display.settings = entry != settings.end() ? entry->second : quorble::defaultSettings (guessDrum (p.name));
+        r->lanes[i].key = p.key;
+        r->lanes[i].source = p.source;
+
+        std::vector<float> row (S, -200.0f);
+        if (p.levels != nullptr)
+        {
+            const auto& lv = *p.levels;
+            const long k0 = std::max (0L, (long) std::floor (p.start / step));
+            const long k1 = std::min ((long) std::ceil ((p.start + p.duration) / step), (long) S);
+            for (long k = k0; k < k1; ++k)
+            {
+                const auto j = (long long) std::floor (((k * step - p.start) + p.sourceStart) * lv.sampleRate / lv.step);
+                if (j >= 0 && j < (long long) lv.db.size())
+                    row[(size_t) k] = lv.db[(size_t) j];
+            }
+            display.hasLevels = true;
+            display.startSeconds = 0.0;
+            display.levels = row;
+        }
+        display.gateDb.assign (S, 0.0f);
+        rows.push_back (std::move (row));
+    }
+
+    const auto spans = findSpans (rows);
+    rows.clear();
+    rows.shrink_to_fit();
+
+    quorblelog::write ("analysing " + juce::String ((int) spans.size()) + " stretches where the drums are played");
+
+    for (const auto& span : spans)
+    {
+        if (cancelled())
+            return;
+        analyseSpan (span, *r, S, cancel);
+    }
+
+    r->display.lengthSeconds = length;
+    r->display.pieceCount = (int32_t) pieces.size();
+    r->display.levelLaneCount = (int32_t) std::count_if (r->display.lanes.begin(), r->display.lanes.end(),
+                                                         [] (const quorble::DisplayLane& l) { return l.hasLevels; });
+    if (cancelled())
+        return;
+    publish (std::move (r));
+}
+
+//==============================================================================
+void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& span, Results& results, unsigned long steps,
+                                                         const std::function<bool()>& cancel)
+{
+    struct Read
+    {
+        size_t piece;
+        long long first;
+        std::vector<float> samples;
+    };
+    std::vector<Read> reads;
+    std::vector<quorble::TrackIn> tracks;
+
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto& p = pieces[i];
+        if (p.levels == nullptr)
+            continue;
+        const double rate = p.sampleRate;
+        const long long first = std::llround (p.sourceStart * rate);
+        const long long last = std::llround ((p.duration + p.sourceStart) * rate);
+        const long long a = std::max (std::llround ((span.start - p.start + p.sourceStart) * rate), first);
+        const long long b = std::min (std::llround ((span.end - p.start + p.sourceStart) * rate), last);
+        const long long n = b - a;
+        if (n < (long long) (0.5 * rate))
+            continue;
+
+        Read read { i, a, {} };
+        if (! readMono (p, a, n, read.samples))
+        {
+            quorblelog::write ("could not read '" + juce::String::fromUTF8 (p.name.c_str()) + "' for a stretch");
+            continue;
+        }
+        reads.push_back (std::move (read));
+    }
+
+    if (reads.empty())
+        return;
+
+    for (const auto& read : reads)
+    {
+        const auto& p = pieces[read.piece];
+        quorble::TrackIn in;
+        in.id = p.id;
+        in.settings = results.display.lanes[read.piece].settings;
+        in.samples = read.samples.data();
+        in.count = (long long) read.samples.size();
+        in.sampleRate = p.sampleRate;
+        in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
+        tracks.push_back (in);
+    }
+
+    auto analysis = quorble::analyse (tracks, cancel);
+
+    for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
+    {
+        const auto& p = pieces[reads[q].piece];
+        const long long a = reads[q].first;
+        const double rate = p.sampleRate;
+        auto& display = results.display.lanes[reads[q].piece];
+        auto& out = analysis[q];
+
+        fillGate (display.gateDb, out, (long long) std::floor (span.start / step), (long long) std::ceil (span.end / step),
+                  p.start, p.sourceStart, rate, a);
+        juce::ignoreUnused (steps);
+
+        for (const auto& hit : out.hits)
+        {
+            display.marks.push_back ({ p.start - p.sourceStart + (double) (hit.sample + a) / rate, hit.verdict });
+            switch (hit.verdict)
+            {
+                case quorble::kept:            ++display.hitCount; break;
+                case quorble::louderElsewhere: ++display.louderCount; break;
+                case quorble::tooQuiet:        ++display.quietCount; break;
+                default:                       ++display.shapeCount; break;
+            }
+        }
+        display.pitchHz = out.pitchHz;
+        display.refDb = out.refDb;
+
+        Results::Stretch stretch;
+        stretch.start = a;
+        stretch.count = (long long) reads[q].samples.size();
+        stretch.out = std::move (out);
+        results.lanes[reads[q].piece].stretches.push_back (std::move (stretch));
+    }
+}
+} // namespace quorbleara

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ara/QuorbleDocumentController.h"
+
+#include <functional>
+
+namespace quorbleara
+{
+/** Turns the audio of all drum tracks into one Results in the background and
+    hands it to the controller. Full mode finds the stretches where the drums
+    are played and analyses them; re-finish mode (a previous result given)
+    keeps the hits and only redoes the gate and clean plan of the tracks whose
+    tail, depth or clean settings changed. */
+class QuorbleDocumentController::AnalysisJob : public juce::ThreadPoolJob
+{
+public:
+    AnalysisJob (QuorbleDocumentController* controller, std::vector<Piece> pieces,
+                 std::map<std::string, quorble::Settings> settings, Readers readers, int generation,
+                 std::shared_ptr<const Results> previous);
+
+    JobStatus runJob() override;
+
+    /** Reads count samples of the piece's source from start, mixed to mono. */
+    bool readMono (const Piece& piece, long long start, long long count, std::vector<float>& out);
+
+    /** Analyses one span of the time line for all tracks at once. */
+    void analyseSpan (const quorble::Span& span, Results& results, unsigned long steps, const std::function<bool()>& cancel);
+
+    /** Grid of the display: 10 ms steps, at most four hours. */
+    static constexpr double gridStep = 0.01;
+    static constexpr unsigned long maxGridSteps = 1440000;
+
+    /** The spans where the drums are played, from the level rows (-200 dB where
+        there is no audio); exposed for tests. */
+    static std::vector<quorble::Span> findSpans (const std::vector<std::vector<float>>& rows, std::vector<float>* excessOut = nullptr);
+
+    QuorbleDocumentController* controller;
+    std::vector<Piece> pieces;
+    std::map<std::string, quorble::Settings> settings;
+    Readers readers;
+    int generation;
+    std::shared_ptr<const Results> previous;
+
+private:
+    bool cancelled() const;
+    void runRefinish (const std::function<bool()>& cancel);
+    void runFull (const std::function<bool()>& cancel);
+    void publish (std::shared_ptr<const Results> r);
+};
+
+/** Refreshes a display lane's gate array (dB per 10 ms step) over the grid
+    steps a stretch covers. */
+void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double timelineStart,
+                       double sourceStart, double sampleRate, long long stretchStart, long long stretchCount);
+} // namespace quorbleara

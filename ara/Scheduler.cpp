@@ -1,0 +1,219 @@
+// The controller's 100 ms timer: decides when audio is measured, when the
+// drum tracks are analysed again, and when a finished analysis is published.
+#include "ara/LevelsJob.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorbleara
+{
+namespace
+{
+struct Fingerprint
+{
+    uint64_t h = 0x14650fb0739d0383ull;
+
+    void combine (uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+    void combine (const void* p) { combine ((uint64_t) reinterpret_cast<uintptr_t> (p)); }
+    void combine (int32_t i) { combine ((uint64_t) (int64_t) i); }
+    void combine (double d)
+    {
+        uint64_t bits;
+        std::memcpy (&bits, &d, sizeof bits);
+        combine (bits);
+    }
+};
+
+bool elapsedMoreThan (juce::uint32 since, juce::uint32 now, juce::uint32 ms)
+{
+    return (juce::uint32) (now - since) > ms;
+}
+} // namespace
+
+void QuorbleDocumentController::setResults (std::shared_ptr<const Results> r)
+{
+    const juce::ScopedLock lock (resultsLock);
+    if (results != nullptr)
+        retired.emplace_back (results, juce::Time::getMillisecondCounter());
+    results = std::move (r);
+    published.store (results.get());
+}
+
+std::shared_ptr<const Results> QuorbleDocumentController::currentResults() const
+{
+    const juce::ScopedLock lock (resultsLock);
+    return results;
+}
+
+void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
+{
+    source->changed = false;
+    source->measuring->store (true);
+    quorblelog::write ("measuring '" + describe (source));
+
+    auto* job = new LevelsJob();
+    job->controller = this;
+    job->source = source;
+    job->reader = std::make_unique<arakit::ARAAudioSourceReader> (source);
+    job->sampleCount = source->getSampleCount();
+    job->sampleRate = source->getSampleRate();
+    job->channels = source->getChannelCount();
+    job->measuring = source->measuring;
+    levelsPool->addJob (job, true);
+}
+
+void QuorbleDocumentController::timerCallback()
+{
+    // 1. Snapshot.
+    std::vector<QuorbleAudioSource*> snapshot;
+    {
+        const juce::ScopedLock lock (sourcesLock);
+        snapshot.assign (sources.begin(), sources.end());
+    }
+
+    // 2. Ticks.
+    ++ticks;
+
+    // 3. Level jobs, every 500 ms, never during or soon after a host edit.
+    if (ticks % 5 == 0)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        const bool quiet = ! editing.load() && (juce::uint32) (now - lastEditEndMs.load()) >= 2500;
+        if (quiet)
+            for (auto* source : snapshot)
+                if (source->changed.load() && ! source->measuring->load() && source->isSampleAccessEnabled()
+                    && source->getSampleCount() > 0 && source->getChannelCount() > 0)
+                    startLevelsJob (source);
+    }
+
+    // 4. Fingerprint and track counts.
+    Fingerprint fp;
+    std::vector<const void*> all, measured;
+    bool anyWithoutLevels = false;
+    for (auto* source : snapshot)
+    {
+        bool hasLevels;
+        {
+            const juce::SpinLock::ScopedLockType lock (source->levelsLock);
+            hasLevels = source->levels != nullptr;
+        }
+        anyWithoutLevels = anyWithoutLevels || ! hasLevels;
+        fp.combine ((int32_t) source->levelsRevision.load());
+
+        for (auto* modification : source->getAudioModifications())
+        {
+            for (auto* region : modification->getPlaybackRegions())
+            {
+                const void* s = region->getRegionSequence();
+                if (std::find (all.begin(), all.end(), s) == all.end())
+                    all.push_back (s);
+                if (hasLevels && std::find (measured.begin(), measured.end(), s) == measured.end())
+                    measured.push_back (s);
+                fp.combine (s);
+                fp.combine (region->getStartInPlaybackTime());
+                fp.combine (region->getDurationInPlaybackTime());
+                fp.combine (region->getStartInAudioModificationTime());
+            }
+        }
+    }
+    trackCount = (int32_t) all.size();
+    measuredTrackCount = (int32_t) measured.size();
+
+    // 5. Decision.
+    const int32_t r = settingsRevision.load();
+    if (fp.h != lastHash || (int64_t) r != lastSettingsRevision)
+    {
+        if (measured.empty())
+        {
+            lastHash = fp.h;
+            lastSettingsRevision = r;
+            generation.fetch_add (1);
+            setResults (nullptr);
+        }
+        else if (! anyWithoutLevels)
+        {
+            std::shared_ptr<const Results> reuse;
+            if (fp.h == lastHash && ! fullAnalysisPending)
+            {
+                reuse = currentResults();
+                if (reuse != nullptr)
+                {
+                    const juce::ScopedLock lock (settingsLock);
+                    for (const auto& lane : reuse->display.lanes)
+                    {
+                        const auto it = settings.find (lane.id);
+                        if (it == settings.end())
+                            continue;
+                        const auto& s = it->second;
+                        if (s.drum != lane.settings.drum || s.focusHz != lane.settings.focusHz
+                            || s.sensitivityDb != lane.settings.sensitivityDb)
+                        {
+                            reuse = nullptr;
+                            break;
+                        }
+                    }
+                }
+            }
+
+            fullAnalysisPending = (reuse == nullptr);
+            lastHash = fp.h;
+            lastSettingsRevision = r;
+
+            auto pieces = buildPieces (snapshot);
+            std::map<std::string, quorble::Settings> settingsCopy;
+            {
+                const juce::ScopedLock lock (settingsLock);
+                settingsCopy = settings;
+            }
+            auto readers = makeReaders (snapshot);
+            const int g = generation.fetch_add (1) + 1;
+            analysing = true;
+
+            if (auto* job = makeAnalysisJob (std::move (pieces), std::move (settingsCopy), std::move (readers), g, std::move (reuse)))
+                analysisPool->addJob (job, true);
+            else
+                analysing = false;
+        }
+    }
+
+    // 6. Retired results.
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        std::vector<std::shared_ptr<const void>> released;
+        const juce::ScopedLock lock (resultsLock);
+        retired.erase (std::remove_if (retired.begin(), retired.end(), [now, &released] (auto& entry)
+                                       {
+                                           if (! elapsedMoreThan (entry.second, now, 1000))
+                                               return false;
+                                           released.push_back (std::move (entry.first));
+                                           return true;
+                                       }),
+                       retired.end());
+    }
+
+    // 7. Pick-up.
+    std::shared_ptr<const Results> picked;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        if (pending != nullptr && pendingGeneration == generation.load())
+            picked = std::move (pending);
+    }
+
+    // 8. Publication.
+    if (picked != nullptr)
+    {
+        setResults (picked);
+        fullAnalysisPending = false;
+        logPickedUp (*picked);
+    }
+}
+
+void QuorbleDocumentController::logPickedUp (const Results& r)
+{
+    for (const auto& lane : r.display.lanes)
+        quorblelog::write ("track '" + juce::String::fromUTF8 (lane.name.c_str()) + "': " + juce::String (lane.hitCount)
+                           + " hits, pitch " + juce::String (lane.pitchHz) + " Hz, refused as other drums "
+                           + juce::String (lane.louderCount));
+}
+} // namespace quorbleara

@@ -1,0 +1,46 @@
+#include "ara/TrackName.h"
+
+namespace quorbleara
+{
+namespace
+{
+void trimTrailingBlanks (std::string& s)
+{
+    while (! s.empty() && s.back() == ' ')
+        s.pop_back();
+}
+
+bool isTagCharacter (char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+} // namespace
+
+std::string cleanTrackName (std::string name)
+{
+    trimTrailingBlanks (name);
+
+    if (name.size() >= 3 && name.back() == ']')
+    {
+        const auto open = name.rfind ('[', name.size() - 2);
+        if (open != std::string::npos && name.size() - open >= 10)
+        {
+            bool allTag = true;
+            for (size_t i = open + 1; i + 1 < name.size(); ++i)
+                allTag = allTag && isTagCharacter (name[i]);
+
+            if (allTag)
+            {
+                name.erase (open);
+                trimTrailingBlanks (name);
+            }
+        }
+    }
+    return name;
+}
+
+std::string trackKey (const std::string& cleanedName, int orderIndex)
+{
+    return cleanedName.empty() ? "track " + std::to_string (orderIndex) : cleanedName;
+}
+} // namespace quorbleara

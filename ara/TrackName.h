@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace quorbleara
+{
+/** Cleans a host track name: trailing blanks go, and so does a trailing
+    bracketed tag of hexadecimal digits and dashes (the identifiers some hosts
+    append), when the tag with its brackets is at least 10 characters long.
+    Both the plug-in instance and the document side name tracks with this. */
+std::string cleanTrackName (std::string name);
+
+/** The track key: the cleaned name, or "track " + the order index. */
+std::string trackKey (const std::string& cleanedName, int orderIndex);
+} // namespace quorbleara

@@ -1,0 +1,62 @@
+#pragma once
+
+// The editor's only way into the plug-in: a narrow interface that the
+// processor implements, plus the records it hands out.
+
+#include "analysis/Records.h"
+
+#include <memory>
+#include <string>
+
+namespace arakit
+{
+class ARARegionSequence;
+}
+
+namespace quorble
+{
+/** The host's playhead as the editor should show it now. */
+struct Playhead
+{
+    bool known = false;    // a report with a sample rate above 0 exists
+    bool fresh = false;    // that report is less than 700 ms old
+    bool playing = false;  // fresh, and the host was playing
+    double seconds = 0.0;
+};
+
+/** A snapshot for the editor, built on request and owned by the caller. */
+struct Display
+{
+    /** Shares ownership of the whole published result: stays valid however
+        long the editor keeps it. Null before any result. */
+    std::shared_ptr<const DisplayData> data;
+    const arakit::ARARegionSequence* sequence = nullptr;
+    std::string id;
+    int tracks = 0;
+    int tracksRead = 0;
+    bool analysing = false;
+    Playhead playhead;
+    bool listen = false;
+    std::string soloKey;
+};
+
+/** What the editor may ask of the plug-in. All calls on the message thread. */
+class EditorHost
+{
+public:
+    virtual ~EditorHost() = default;
+
+    virtual Display getDisplay() const = 0;
+    virtual bool isBoundToHost() const = 0;
+    virtual Settings getSettings (const std::string& id) const = 0;
+    virtual void setSettings (const std::string& id, const Settings& s) = 0;
+    virtual void setListen (bool on) = 0;
+    virtual Playhead playheadNow() const = 0;
+    virtual void setSolo (const std::string& id) = 0;
+    virtual void seekTo (double seconds) = 0;
+    virtual bool isDarkMode() const = 0;
+    virtual void setDarkMode (bool dark) = 0;
+    virtual bool isBypassed() const { return false; }
+    virtual void setBypassed (bool bypassed) { juce::ignoreUnused (bypassed); }
+};
+} // namespace quorble

@@ -1,0 +1,79 @@
+#include "shell/Log.h"
+
+#include <mutex>
+
+namespace quorblelog
+{
+namespace
+{
+std::recursive_mutex& logLock()
+{
+    // Made on first use, so lines written while static objects are being
+    // constructed or destroyed still find a lock.
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+juce::String toCrLf (const juce::String& text)
+{
+    // A CR LF already in the text stays as it is; a lone LF becomes CR LF.
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '\n' && previous != '\r')
+            out << "\r\n";
+        else
+            out += juce::String::charToString (c);
+        previous = c;
+    }
+    return out;
+}
+} // namespace
+
+juce::File logFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Library/Logs/Quorble/quorble.log");
+}
+
+juce::String formatLine (const juce::String& text, const juce::Time& now)
+{
+    // Hours and minutes from the local time, seconds from the time in seconds
+    // modulo 60: one reading of the clock gives all three.
+    const auto seconds = (int) ((now.toMilliseconds() / 1000) % 60);
+    return juce::String (now.getHours()) + ":" + juce::String (now.getMinutes()).paddedLeft ('0', 2)
+         + ":" + juce::String (seconds).paddedLeft ('0', 2) + "  " + text;
+}
+
+void write (const juce::String& text)
+{
+    try
+    {
+        std::lock_guard<std::recursive_mutex> guard (logLock());
+
+        const auto file = logFile();
+        const auto folder = file.getParentDirectory();
+        if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+            return;
+
+        if (file.existsAsFile() && file.getSize() > maxBytes)
+            file.deleteFile();
+
+        const auto line = formatLine (text, juce::Time::getCurrentTime()) + "\n";
+
+        juce::FileOutputStream out (file, 16384);
+        if (! out.openedOk())
+            return;
+
+        out.writeText (toCrLf (line), false, false, nullptr);
+        out.flush();
+    }
+    catch (...)
+    {
+        // Logging must never disturb its caller.
+    }
+}
+} // namespace quorblelog

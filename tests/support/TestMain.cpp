@@ -1,0 +1,24 @@
+// Test entry point shared by every test program.
+//
+// HOME is pointed at a fresh temporary folder before JUCE starts, so nothing a
+// test does (log file, options files) can touch the real user's home folder.
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    std::string pattern = "/tmp/hushling-test-home-XXXXXX";
+    if (char* dir = ::mkdtemp (pattern.data()))
+    {
+        ::setenv ("HOME", dir, 1);
+        ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
+    }
+
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int result = RUN_ALL_TESTS();
+    return result;
+}
