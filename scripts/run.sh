@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the plug-in (VST3, LV2,
+# Standalone), the library and the command-line tool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+echo
+echo "Built:"
+ls -d "$BUILD_DIR"/Hushling_artefacts/*/* "$BUILD_DIR"/hushling 2>/dev/null || true
