@@ -190,6 +190,11 @@ void ScriptedHost::signalContentChanged (ARAAudioSource* source, juce::uint32 fl
     controller->updateAudioSourceContent (source, ARAContentUpdateScopes::fromFlags (flags));
 }
 
+void ScriptedHost::setReadFailure (ARAAudioSource* source, bool fail)
+{
+    static_cast<SourceEntry*> (const_cast<void*> (source->getHostRef()))->failReads = fail;
+}
+
 void ScriptedHost::removeSource (ARAAudioSource* source)
 {
     EditScope edit (*this);
@@ -369,8 +374,9 @@ bool ScriptedHost::restoreArchive (const juce::MemoryBlock& archive)
 bool ScriptedHost::readAudioSamples (HostRef source, long long startSample, int numSamples,
                                      float* const* channels, int numChannels)
 {
-    const auto* data = static_cast<const SourceEntry*> (source)->data.load();
-    if (data == nullptr || numSamples < 0 || startSample < 0)
+    const auto* entry = static_cast<const SourceEntry*> (source);
+    const auto* data = entry->data.load();
+    if (data == nullptr || entry->failReads.load() || numSamples < 0 || startSample < 0)
         return false;
 
     const auto& buffer = data->samples;

@@ -85,6 +85,8 @@ public:
     void renameSource (ARAAudioSource* source, const juce::String& name);
     void enableSampleAccess (ARAAudioSource* source, bool enable);
     void signalContentChanged (ARAAudioSource* source, juce::uint32 flags = 0);
+    /** Makes every read of the source fail (a host whose disk stalls). */
+    void setReadFailure (ARAAudioSource* source, bool fail);
     /** Removes a source with all its modifications and regions. */
     void removeSource (ARAAudioSource* source);
 
@@ -143,6 +145,7 @@ private:
     struct SourceEntry
     {
         std::atomic<const SourceData*> data { nullptr };
+        std::atomic<bool> failReads { false };
     };
 
     bool readAudioSamples (HostRef source, long long startSample, int numSamples,

@@ -1,3 +1,104 @@
-#include "analysis/Settings.h"
+// Track settings: the drum guess, the defaults, adopting restored settings and
+// the solo.
+#include "support/TestHelpers.h"
+
 #include <gtest/gtest.h>
-TEST (Settings, KickDefaults) { EXPECT_EQ (quorble::defaultSettings (quorble::Drum::kick).tailMs, 400.0f); }
+
+using namespace testing_support;
+using quorble::Drum;
+
+TEST (TrackSettings, GuessDrumFromName)
+{
+    const std::pair<const char*, Drum> cases[] = {
+        { "Snare Bottom", Drum::snareBottom }, { "snare btm", Drum::snareBottom }, { "Snare Bot", Drum::snareBottom },
+        { "Snare Top", Drum::snare }, { "BD 1", Drum::kick }, { "bd", Drum::kick }, { "Kick In", Drum::kick },
+        { "Bass Drum", Drum::kick }, { "Big BD", Drum::kick }, { "Floor Tom", Drum::tom }, { "Rack 2", Drum::tom },
+        { "Tom 1", Drum::tom }, { "track 3", Drum::tom }, { "", Drum::snare }, { "Snare Rack", Drum::tom },
+    };
+    for (const auto& [name, drum] : cases)
+        EXPECT_EQ (quorbleara::guessDrum (name), drum) << name;
+}
+
+TEST (TrackSettings, DefaultsByKind)
+{
+    struct Row { Drum drum; float tail, clean; };
+    for (const auto& row : { Row { Drum::kick, 400, 75 }, Row { Drum::snare, 500, 55 }, Row { Drum::tom, 900, 75 },
+                             Row { Drum::snareBottom, 500, 55 } })
+    {
+        const auto s = quorble::defaultSettings (row.drum);
+        EXPECT_EQ (s.drum, row.drum);
+        EXPECT_EQ (s.focusHz, 0.0f);
+        EXPECT_EQ (s.sensitivityDb, 24.0f);
+        EXPECT_EQ (s.tailMs, row.tail);
+        EXPECT_EQ (s.depthDb, 40.0f);
+        EXPECT_EQ (s.cleanPercent, row.clean);
+    }
+
+    Document doc;
+    const auto s = doc.controller.getSettings ("Kick In", Drum::kick);
+    EXPECT_EQ (s.tailMs, 400.0f);
+    EXPECT_EQ (s.cleanPercent, 75.0f);
+}
+
+TEST (TrackSettings, AdoptOnlyFillsGaps)
+{
+    Document doc;
+    clearLog();
+    auto restored = quorble::defaultSettings (Drum::tom);
+    restored.tailMs = 777.0f;
+
+    doc.controller.adoptSettings ("Tom 1", restored);
+    EXPECT_EQ (doc.controller.settingsRevision.load(), 1);
+    EXPECT_EQ (doc.controller.getSettings ("Tom 1", Drum::snare).tailMs, 777.0f);
+    EXPECT_TRUE (readLog().contains ("settings of 'Tom 1' brought back from the plug-in's own state"));
+
+    clearLog();
+    restored.tailMs = 100.0f;
+    doc.controller.adoptSettings ("Tom 1", restored);
+    EXPECT_EQ (doc.controller.settingsRevision.load(), 1);
+    EXPECT_EQ (doc.controller.getSettings ("Tom 1", Drum::snare).tailMs, 777.0f);
+    EXPECT_FALSE (readLog().contains ("brought back"));
+}
+
+TEST (TrackSettings, SoloResolvesAgainstThePublishedLanes)
+{
+    Document doc;
+    doc.controller.setSolo ("Kick In");
+    EXPECT_EQ (doc.controller.soloKey(), nullptr) << "no result yet: cleared";
+    EXPECT_TRUE (doc.controller.soloId.empty());
+
+    int kickKey = 0, snareKey = 0;
+    auto r = std::make_shared<quorbleara::Results>();
+    r->display.lanes.resize (2);
+    r->display.lanes[0].id = "Kick In";
+    r->display.lanes[0].key = &kickKey;
+    r->display.lanes[1].id = "Snare";
+    r->display.lanes[1].key = &snareKey;
+    doc.controller.setResults (r);
+
+    doc.controller.setSolo ("Snare");
+    EXPECT_EQ (doc.controller.soloKey(), &snareKey);
+    EXPECT_EQ (doc.controller.soloId, "Snare");
+
+    doc.controller.setSolo ("Gone");
+    EXPECT_EQ (doc.controller.soloKey(), nullptr);
+    EXPECT_TRUE (doc.controller.soloId.empty());
+
+    doc.controller.setSolo ("Kick In");
+    doc.controller.setSolo ("");
+    EXPECT_EQ (doc.controller.soloKey(), nullptr);
+}
+
+TEST (TrackName, Cleaning)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Snare Top [0A1B2C3D]", "Snare Top" }, { "Kick [12345678]", "Kick" }, { "Tom [1a-2]", "Tom [1a-2]" },
+        { "Kick [1234567G]", "Kick [1234567G]" }, { "Floor   ", "Floor" }, { "   ", "" },
+        { "Snare Top [3F2A-11B7]", "Snare Top" }, { "Snare Top [12]", "Snare Top [12]" },
+        { "Kick [abcdefab]", "Kick" }, { "Kick [abcdefgh]", "Kick [abcdefgh]" }, { "Tom [abcdefgz]", "Tom [abcdefgz]" }, { "Kick In   ", "Kick In" },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (quorbleara::cleanTrackName (in), out) << in;
+    EXPECT_EQ (quorbleara::trackKey ("", 4), "track 4");
+    EXPECT_EQ (quorbleara::trackKey ("Kick", 4), "Kick");
+}

@@ -1,0 +1,125 @@
+// The document archive: its bytes, versions, limits and bad input.
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+juce::MemoryBlock archiveOf (std::initializer_list<int> ints)
+{
+    juce::MemoryBlock m;
+    juce::MemoryOutputStream out (m, false);
+    for (int i : ints)
+        out.writeInt (i);
+    return m;
+}
+} // namespace
+
+TEST (Archive, EmptyAndOneTrack)
+{
+    Document doc;
+    bool ok = false;
+    auto bytes = doc.host.storeArchive (&ok);
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (bytes, archiveOf ({ 1, 0 }));
+
+    auto s = quorble::defaultSettings (quorble::Drum::kick);
+    s.tailMs = 321.5f;
+    {
+        const juce::ScopedLock lock (doc.controller.settingsLock);
+        doc.controller.settings["Kick In"] = s;
+    }
+    bytes = doc.host.storeArchive (&ok);
+    ASSERT_EQ (bytes.getSize(), 40u);
+    juce::MemoryInputStream in (bytes, false);
+    EXPECT_EQ (in.readInt(), 1);
+    EXPECT_EQ (in.readInt(), 1);
+    EXPECT_EQ (in.readString(), "Kick In");
+    EXPECT_EQ (in.readInt(), 0);
+    EXPECT_EQ (in.readFloat(), 0.0f);
+    EXPECT_EQ (in.readFloat(), 24.0f);
+    EXPECT_EQ (in.readFloat(), 321.5f);
+
+    Document other;
+    EXPECT_TRUE (other.host.restoreArchive (bytes));
+    EXPECT_EQ (other.controller.getSettings ("Kick In", quorble::Drum::snare), s);
+    EXPECT_EQ (other.controller.settingsRevision.load(), 1);
+}
+
+TEST (Archive, VersionsAndEmptyRestore)
+{
+    Document doc;
+    doc.controller.settings["Tom"] = quorble::defaultSettings (quorble::Drum::tom);
+
+    EXPECT_TRUE (doc.host.restoreArchive (archiveOf ({ 2, 5, 7 })));
+    EXPECT_EQ (doc.controller.settings.size(), 1u) << "a newer version is accepted and ignored";
+    EXPECT_FALSE (doc.host.restoreArchive (archiveOf ({ 0 })));
+    EXPECT_FALSE (doc.host.restoreArchive ({}));
+    EXPECT_EQ (doc.controller.settings.size(), 1u);
+
+    clearLog();
+    EXPECT_TRUE (doc.host.restoreArchive (archiveOf ({ 1, 0 })));
+    EXPECT_TRUE (doc.controller.settings.empty());
+    EXPECT_TRUE (readLog().contains ("the host gives back the settings of 0 tracks"));
+}
+
+TEST (Archive, DrumIsClampedAndTruncationKeepsOldSettings)
+{
+    Document source;
+    source.controller.settings["A"] = quorble::defaultSettings (quorble::Drum::kick);
+    source.controller.settings["B"] = quorble::defaultSettings (quorble::Drum::kick);
+    auto bytes = source.host.storeArchive();
+    // Patch the drum numbers: A gets 7, B gets -1.
+    auto* data = static_cast<char*> (bytes.getData());
+    const int seven = 7, minusOne = -1;
+    std::memcpy (data + 8 + 2, &seven, 4);
+    std::memcpy (data + 8 + 26 + 2, &minusOne, 4);
+
+    Document doc;
+    ASSERT_TRUE (doc.host.restoreArchive (bytes));
+    EXPECT_EQ (doc.controller.settings.at ("A").drum, quorble::Drum::snareBottom);
+    EXPECT_EQ (doc.controller.settings.at ("B").drum, quorble::Drum::kick);
+
+    doc.controller.settings = { { "Old", quorble::defaultSettings (quorble::Drum::tom) } };
+    const auto revision = doc.controller.settingsRevision.load();
+    for (size_t cut = 0; cut < bytes.getSize(); ++cut)
+    {
+        juce::MemoryBlock truncated (bytes.getData(), cut);
+        EXPECT_FALSE (doc.host.restoreArchive (truncated)) << cut;
+    }
+    EXPECT_EQ (doc.controller.settings.size(), 1u);
+    EXPECT_EQ (doc.controller.settings.count ("Old"), 1u);
+    EXPECT_EQ (doc.controller.settingsRevision.load(), revision);
+}
+
+TEST (Archive, AnyBytesNeverCrashNorHalfRestore)
+{
+    Document doc;
+    juce::Random random (1234);
+    for (int i = 0; i < 2000; ++i)
+    {
+        juce::MemoryBlock bytes ((size_t) random.nextInt (80));
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        if (i % 2 == 0 && bytes.getSize() >= 4)
+            std::memcpy (bytes.getData(), "\x01\x00\x00\x00", 4);
+
+        doc.controller.settings = { { "Old", quorble::defaultSettings (quorble::Drum::tom) } };
+        const bool ok = doc.host.restoreArchive (bytes);
+        if (! ok)
+        {
+            ASSERT_EQ (doc.controller.settings.size(), 1u);
+            ASSERT_EQ (doc.controller.settings.count ("Old"), 1u);
+        }
+    }
+}
+
+TEST (Archive, WriteFailureReportsFalse)
+{
+    Document doc;
+    doc.controller.settings["Kick In"] = quorble::defaultSettings (quorble::Drum::kick);
+    bool ok = true;
+    doc.host.storeArchive (&ok, 20);
+    EXPECT_FALSE (ok);
+}

@@ -1,0 +1,129 @@
+// The document controller as a host drives it: creation, edit brackets,
+// sources, sample access, content updates and the factory.
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace testing_support;
+
+TEST (Controller, CreationLogsAndTicksEvery100ms)
+{
+    clearLog();
+    Document doc (false);
+    EXPECT_TRUE (readLog().contains ("document controller created"));
+
+    const auto before = doc.controller.ticks;
+    arakit::ScriptedHost::runMessageThread (450);
+    EXPECT_GE (doc.controller.ticks - before, 3);
+    EXPECT_LE (doc.controller.ticks - before, 6);
+}
+
+TEST (Controller, EditBracketsHoldTheProcessingLockForWriting)
+{
+    Document doc;
+    auto tryReadFromAnotherThread = [&doc]
+    {
+        bool locked = false;
+        std::thread t ([&] { locked = doc.controller.getProcessingLock().isLocked(); });
+        t.join();
+        return locked;
+    };
+
+    EXPECT_TRUE (tryReadFromAnotherThread());
+    doc.host.beginEditing();
+    EXPECT_TRUE (doc.controller.editing.load());
+    EXPECT_FALSE (tryReadFromAnotherThread());
+    doc.host.endEditing();
+    EXPECT_FALSE (doc.controller.editing.load());
+    EXPECT_TRUE (tryReadFromAnotherThread());
+}
+
+TEST (Controller, SourcesRegisterAndUnregister)
+{
+    Document doc;
+    auto* a = doc.host.addSource ("A.wav", silence (1, 100), 44100.0);
+    auto* b = doc.host.addSource ("B.wav", silence (1, 100), 44100.0);
+    EXPECT_EQ (doc.controller.sources.size(), 2u);
+
+    const auto generation = doc.controller.generation.load();
+    doc.controller.lastHash = 123;
+    doc.host.removeSource (a);
+    EXPECT_EQ (doc.controller.sources.size(), 1u);
+    EXPECT_EQ (doc.controller.sources.count (static_cast<quorbleara::QuorbleAudioSource*> (b)), 1u);
+    EXPECT_EQ (doc.controller.generation.load(), generation + 1);
+    EXPECT_EQ (doc.controller.lastHash, 0u);
+}
+
+TEST (Controller, SampleAccessAndContentUpdatesLogAndMark)
+{
+    Document doc;
+    clearLog();
+    auto* raw = doc.host.addSource ("Kick.wav", silence (1, 1000), 44100.0, false);
+    auto* source = static_cast<quorbleara::QuorbleAudioSource*> (raw);
+    EXPECT_TRUE (readLog().contains ("host created an audio source"));
+
+    source->changed = false;
+    doc.host.enableSampleAccess (raw, true);
+    EXPECT_TRUE (readLog().contains ("host enabled sample access for 'Kick.wav', 44100 Hz, 1 ch, 1000 samples, access on"));
+    EXPECT_TRUE (source->changed.load());
+
+    source->changed = false;
+    doc.host.enableSampleAccess (raw, false);
+    EXPECT_TRUE (readLog().contains ("host disabled sample access for 'Kick.wav', 44100 Hz, 1 ch, 1000 samples, access off"));
+    EXPECT_FALSE (source->changed.load());
+
+    clearLog();
+    doc.host.signalContentChanged (raw, arakit::ARAContentUpdateScopes::signalScopeRemainsUnchanged);
+    EXPECT_FALSE (readLog().contains ("audio changed"));
+    EXPECT_FALSE (source->changed.load());
+
+    doc.host.signalContentChanged (raw, 0);
+    EXPECT_TRUE (readLog().contains ("audio changed in 'Kick.wav', 44100 Hz, 1 ch, 1000 samples, access off"));
+    EXPECT_TRUE (source->changed.load());
+}
+
+TEST (Controller, UnnamedSourceAndUnknownSourcesChangeNothing)
+{
+    Document doc;
+    auto* unnamed = doc.host.addUnnamedSource (silence (2, 10), 48000.0, false);
+    EXPECT_EQ (quorbleara::QuorbleDocumentController::describe (unnamed), "(unnamed)', 48000 Hz, 2 ch, 10 samples, access off");
+
+    // A source of another document is unknown to this one: calls about it
+    // leave the registry untouched and throw nothing.
+    Document other;
+    auto* foreign = other.host.addSource ("X.wav", silence (1, 10), 44100.0);
+    auto& dc = doc.host.documentController();
+    const auto before = doc.controller.sources.size();
+    EXPECT_NO_THROW (dc.enableAudioSourceSamplesAccess (foreign, true));
+    EXPECT_NO_THROW (dc.updateAudioSourceContent (foreign, arakit::ARAContentUpdateScopes::samplesAreAffected()));
+    doc.host.beginEditing();
+    EXPECT_NO_THROW (dc.destroyAudioSource (foreign));
+    doc.host.endEditing();
+    EXPECT_EQ (doc.controller.sources.size(), before);
+}
+
+TEST (Controller, FactoryAnswers)
+{
+    const auto* f = factory();
+    EXPECT_STREQ (f->plugInName, "Hushling");
+    EXPECT_STREQ (f->manufacturerName, "Orrinax Audio");
+    EXPECT_STREQ (f->version, "1.4.3");
+    EXPECT_TRUE (juce::String (f->factoryID).endsWith (".quorble.arafactory"));
+    EXPECT_TRUE (juce::String (f->documentArchiveID).endsWith (".quorble.aradocumentarchive.1"));
+    EXPECT_EQ (f->compatibleDocumentArchiveIDsCount, 0);
+    EXPECT_EQ (f->compatibleDocumentArchiveIDs, nullptr);
+    EXPECT_EQ (f->analyzeableContentTypesCount, 0);
+    EXPECT_EQ (f->analyzeableContentTypes, nullptr);
+    EXPECT_EQ (f->supportedPlaybackTransformationFlags, 0u);
+    EXPECT_FALSE (f->supportsStoringAudioFileChunks);
+    EXPECT_EQ (f->lowestSupportedApiGeneration, 3);
+    EXPECT_EQ (f->highestSupportedApiGeneration, 5);
+}
+
+TEST (Controller, ModelChangesOutsideEditBracketsAreRefusedByTheLayer)
+{
+    Document doc;
+    auto& dc = doc.host.documentController();
+    EXPECT_THROW (dc.createRegionSequence (nullptr, {}), arakit::ProtocolError);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Shared helpers for tests: a scripted host around our document controller,
+// made-up audio, and the log file.
+
+#include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
+#include "arakit/host/ScriptedHost.h"
+#include "shell/Log.h"
+
+#include <cmath>
+
+namespace testing_support
+{
+inline const arakit::ARAFactory* factory()
+{
+    return arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>();
+}
+
+/** A scripted host with its controller's timer stopped, so a test steps the
+    scheduler itself. */
+struct Document
+{
+    arakit::ScriptedHost host { factory() };
+    quorbleara::QuorbleDocumentController& controller = *host.specialisation<quorbleara::QuorbleDocumentController>();
+
+    explicit Document (bool manualTimer = true)
+    {
+        if (manualTimer)
+            controller.stopTimer();
+    }
+
+    /** Pretends the last host edit ended long ago. */
+    void quietSinceLongAgo() { controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000; }
+
+    /** Ticks the scheduler n times. */
+    void tick (int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            controller.timerCallback();
+    }
+
+    /** Ticks until every source is measured (level jobs run in the background). */
+    bool measureAll (int timeoutMs = 10000)
+    {
+        quietSinceLongAgo();
+        const auto start = juce::Time::getMillisecondCounter();
+        for (;;)
+        {
+            tick();
+            if (controller.trackCount.load() > 0 && controller.measuredTrackCount.load() == controller.trackCount.load())
+                return true;
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+                return false;
+            juce::Thread::sleep (5);
+        }
+    }
+};
+
+inline juce::AudioBuffer<float> silence (int channels, int samples)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    b.clear();
+    return b;
+}
+
+inline juce::AudioBuffer<float> sine (double freq, double rate, int samples, float amp = 0.5f)
+{
+    juce::AudioBuffer<float> b (1, samples);
+    for (int i = 0; i < samples; ++i)
+        b.setSample (0, i, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / rate));
+    return b;
+}
+
+inline juce::String readLog()
+{
+    return quorblelog::logFile().loadFileAsString();
+}
+
+inline void clearLog()
+{
+    quorblelog::logFile().deleteFile();
+}
+} // namespace testing_support
