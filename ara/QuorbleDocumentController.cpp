@@ -1,6 +1,8 @@
 #include "ara/QuorbleDocumentController.h"
 #include "ara/AnalysisJob.h"
 #include "ara/LevelsJob.h"
+#include "ara/SharedTimeSliceThread.h"
+#include "render/QuorblePlaybackRenderer.h"
 #include "shell/Log.h"
 
 namespace quorbleara
@@ -115,7 +117,7 @@ void QuorbleDocumentController::doUpdateAudioSourceContent (arakit::ARAAudioSour
 
 arakit::ARAPlaybackRenderer* QuorbleDocumentController::doCreatePlaybackRenderer()
 {
-    return ARADocumentControllerSpecialisation::doCreatePlaybackRenderer();
+    return new QuorblePlaybackRenderer (getDocumentController(), this, getSharedTimeSliceThread());
 }
 
 //==============================================================================

@@ -1,0 +1,296 @@
+// The analysis job end to end through the scripted host, on the synthetic
+// multi-mic kit, and its stretch finding on made level rows.
+#include "support/TestHelpers.h"
+#include "ara/AnalysisJob.h"
+#include "demo/DemoKit.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using Controller = quorbleara::QuorbleDocumentController;
+
+namespace
+{
+juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
+{
+    juce::AudioBuffer<float> b (1, (int) samples.size());
+    b.copyFrom (0, 0, samples.data(), (int) samples.size());
+    return b;
+}
+
+struct KitDocument : Document
+{
+    quorble::demo::DemoTake take;
+    std::vector<arakit::ScriptedHost::Track> tracks;
+
+    explicit KitDocument (double seconds = 12.0)
+    {
+        take = quorble::demo::DemoKit::render (44100.0, 7, seconds);
+        for (size_t i = 0; i < take.tracks.size(); ++i)
+            tracks.push_back (host.addTrack (take.tracks[i].name, bufferOf (take.tracks[i].samples), take.sampleRate, (int) i));
+    }
+
+    std::shared_ptr<const quorbleara::Results> analyse (int timeoutMs = 60000)
+    {
+        if (! measureAll())
+            return nullptr;
+        const auto before = controller.currentResults();
+        arakit::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            const auto now = controller.currentResults();
+            return now != nullptr && now != before && ! controller.analysing.load();
+        }, timeoutMs);
+        return controller.currentResults();
+    }
+};
+
+std::vector<float> activeRow (long length, std::vector<std::pair<long, long>> activeRanges)
+{
+    std::vector<float> row ((size_t) length, -60.0f);
+    for (auto [a, b] : activeRanges)
+        for (long k = a; k < b; ++k)
+            row[(size_t) k] = -10.0f;
+    return row;
+}
+} // namespace
+
+TEST (AnalysisJob, PublishesTheKitWithLanesMarksAndLog)
+{
+    KitDocument doc;
+    clearLog();
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    ASSERT_EQ (r->display.lanes.size(), doc.take.tracks.size());
+    EXPECT_EQ (r->display.pieceCount, (int) doc.take.tracks.size());
+    EXPECT_EQ (r->display.levelLaneCount, (int) doc.take.tracks.size());
+    EXPECT_NEAR (r->display.lengthSeconds, 12.0, 0.01);
+
+    const auto log = readLog();
+    EXPECT_TRUE (log.contains ("analysing 1 stretches where the drums are played"));
+
+    for (size_t i = 0; i < doc.take.tracks.size(); ++i)
+    {
+        const auto& t = doc.take.tracks[i];
+        const auto& lane = r->display.lanes[i];
+        EXPECT_EQ (lane.id, t.name);
+        EXPECT_EQ (lane.name, t.name);
+        EXPECT_EQ (lane.key, doc.tracks[i].sequence);
+        EXPECT_EQ (lane.settings, quorble::defaultSettings (quorbleara::guessDrum (t.name)));
+        EXPECT_TRUE (lane.hasLevels);
+        EXPECT_EQ (lane.levels.size(), lane.gateDb.size());
+        EXPECT_TRUE (log.contains ("track '" + juce::String (t.name) + "': " + juce::String (lane.hitCount) + " hits, pitch "))
+            << t.name;
+        EXPECT_GT (lane.hitCount, 0) << t.name;
+        ASSERT_EQ (r->lanes[i].stretches.size(), 1u);
+
+        // Every kept mark lies at a true hit that this track owns.
+        for (const auto& mark : lane.marks)
+        {
+            if (mark.kind != quorble::kept)
+                continue;
+            const bool atOwnHit = std::any_of (doc.take.hits.begin(), doc.take.hits.end(), [&] (const auto& h)
+            {
+                return std::find (h.tracks.begin(), h.tracks.end(), (int) i) != h.tracks.end()
+                    && std::abs (h.seconds - mark.seconds) < 0.025;
+            });
+            EXPECT_TRUE (atOwnHit) << t.name << " kept a hit at " << mark.seconds;
+        }
+    }
+}
+
+TEST (AnalysisJob, TailRefinishesAndSensitivityAnalysesAgain)
+{
+    KitDocument doc (8.0);
+    const auto first = doc.analyse();
+    ASSERT_NE (first, nullptr);
+
+    auto s = doc.controller.getSettings ("Kick In", quorble::Drum::kick);
+    s.tailMs = 80.0f;
+    {
+        const juce::ScopedLock lock (doc.controller.settingsLock);
+        doc.controller.settings["Kick In"] = s;
+    }
+    doc.controller.settingsRevision.fetch_add (1);
+    const auto refinished = doc.analyse();
+    ASSERT_NE (refinished, first);
+    ASSERT_NE (refinished, nullptr);
+
+    const auto& before = first->lanes[0].stretches[0].out;
+    const auto& after = refinished->lanes[0].stretches[0].out;
+    ASSERT_EQ (before.hits.size(), after.hits.size());
+    for (size_t h = 0; h < before.hits.size(); ++h)
+        EXPECT_EQ (before.hits[h].sample, after.hits[h].sample);
+    EXPECT_NE (before.gain, after.gain);
+    EXPECT_EQ (refinished->display.lanes[0].settings.tailMs, 80.0f);
+    EXPECT_EQ (first->lanes[1].stretches[0].out.gain, refinished->lanes[1].stretches[0].out.gain) << "other lanes untouched";
+
+    s.sensitivityDb = 6.0f;
+    {
+        const juce::ScopedLock lock (doc.controller.settingsLock);
+        doc.controller.settings["Kick In"] = s;
+    }
+    doc.controller.settingsRevision.fetch_add (1);
+    const auto full = doc.analyse();
+    ASSERT_NE (full, nullptr);
+    EXPECT_LE (full->display.lanes[0].hitCount, first->display.lanes[0].hitCount);
+    EXPECT_EQ (full->display.lanes[0].settings.sensitivityDb, 6.0f);
+}
+
+TEST (AnalysisJob, FailedReadDropsOnlyThatTrack)
+{
+    KitDocument doc (6.0);
+    ASSERT_TRUE (doc.measureAll());
+    doc.host.setReadFailure (doc.tracks[1].source, true);
+    clearLog();
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    EXPECT_TRUE (readLog().contains ("could not read 'Snare Top' for a stretch"));
+    EXPECT_TRUE (r->lanes[1].stretches.empty());
+    EXPECT_FALSE (r->lanes[0].stretches.empty());
+}
+
+TEST (AnalysisJob, ObsoleteJobsPublishNothing)
+{
+    KitDocument doc (6.0);
+    ASSERT_TRUE (doc.measureAll());
+    doc.tick(); // starts a full analysis
+    ASSERT_TRUE (doc.controller.analysing.load());
+    const int jobGeneration = doc.controller.generation.load();
+
+    doc.host.removeSource (doc.tracks.back().source);
+    ASSERT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.analysisPool->getNumJobs() == 0; }, 60000));
+    {
+        const juce::ScopedLock lock (doc.controller.pendingLock);
+        EXPECT_TRUE (doc.controller.pending == nullptr || doc.controller.pendingGeneration != jobGeneration);
+    }
+
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    EXPECT_EQ (r->display.lanes.size(), doc.take.tracks.size() - 1);
+}
+
+TEST (AnalysisJob, DestroyingTheControllerDuringAJobIsSafe)
+{
+    auto doc = std::make_unique<KitDocument> (6.0);
+    ASSERT_TRUE (doc->measureAll());
+    doc->tick();
+    doc.reset();
+    SUCCEED();
+}
+
+TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
+{
+    Document doc;
+    auto kick = doc.host.addTrack ("Kick In", bufferOf (quorble::demo::DemoKit::render (44100.0, 1, 5.0).tracks[0].samples), 44100.0, 0);
+    auto shortTrack = doc.host.addTrack ("Tom 1", sine (100.0, 44100.0, (int) (0.4 * 44100)), 44100.0, 1);
+    doc.host.moveRegion (shortTrack.region, 2.0);
+    ASSERT_TRUE (doc.measureAll());
+
+    std::vector<quorbleara::QuorbleAudioSource*> snapshot (doc.controller.sources.begin(), doc.controller.sources.end());
+    auto pieces = Controller::buildPieces (snapshot);
+    ASSERT_EQ (pieces.size(), 2u);
+
+    // With levels: the short track overlaps the stretch by less than 0.5 s.
+    {
+        Controller::AnalysisJob job (&doc.controller, pieces, {}, Controller::makeReaders (snapshot), doc.controller.generation.load(), nullptr);
+        job.runJob();
+        const juce::ScopedLock lock (doc.controller.pendingLock);
+        ASSERT_NE (doc.controller.pending, nullptr);
+        EXPECT_FALSE (doc.controller.pending->lanes[0].stretches.empty());
+        EXPECT_TRUE (doc.controller.pending->lanes[1].stretches.empty());
+    }
+
+    // Without levels: lanes with settings and names, no levels, no stretches.
+    for (auto& p : pieces)
+        p.levels = nullptr;
+    Controller::AnalysisJob job (&doc.controller, pieces, {}, {}, doc.controller.generation.load(), nullptr);
+    job.runJob();
+    const juce::ScopedLock lock (doc.controller.pendingLock);
+    const auto& r = *doc.controller.pending;
+    ASSERT_EQ (r.display.lanes.size(), 2u);
+    EXPECT_EQ (r.display.levelLaneCount, 0);
+    EXPECT_FALSE (r.display.lanes[0].hasLevels);
+    EXPECT_EQ (r.display.lanes[0].settings.drum, quorble::Drum::kick);
+    EXPECT_EQ (r.display.lanes[1].name, "Tom 1");
+    EXPECT_TRUE (r.lanes[0].stretches.empty());
+    for (auto g : r.display.lanes[0].gateDb)
+        ASSERT_EQ (g, 0.0f);
+}
+
+TEST (FindSpans, RunsNeedTwentyActiveSteps)
+{
+    using Job = Controller::AnalysisJob;
+    EXPECT_TRUE (Job::findSpans ({ activeRow (2000, { { 1000, 1019 } }) }).empty());
+    const auto spans = Job::findSpans ({ activeRow (2000, { { 1000, 1020 } }) });
+    ASSERT_EQ (spans.size(), 1u);
+    EXPECT_NEAR (spans[0].start, 8.5, 1e-9);
+    EXPECT_NEAR (spans[0].end, 11.70, 1e-9);
+}
+
+TEST (FindSpans, GapsMarginsAndMerging)
+{
+    using Job = Controller::AnalysisJob;
+    // 20 active steps, a gap, 20 active steps; the gap size decides.
+    auto twoBursts = [] (long gapBetweenLastAndFirst)
+    {
+        const long b = 1019 + gapBetweenLastAndFirst;
+        return Job::findSpans ({ activeRow (4000, { { 1000, 1020 }, { b, b + 20 } }) });
+    };
+    EXPECT_EQ (twoBursts (300).size(), 1u);
+    EXPECT_EQ (twoBursts (301).size(), 1u) << "two runs whose margins meet";
+    EXPECT_EQ (twoBursts (302).size(), 2u);
+}
+
+TEST (FindSpans, LongSpansAreCutAtMost240Seconds)
+{
+    using Job = Controller::AnalysisJob;
+    // Quiet for the first 70 s (the floor), then bursts of playing over a
+    // background below the activity threshold, with one silent half second.
+    std::vector<float> row (60000, -45.0f);
+    for (long k = 0; k < 7000; ++k)
+        row[(size_t) k] = -60.0f;
+    for (long k = 7000; k < 60000; ++k)
+        if (k % 100 < 30)
+            row[(size_t) k] = -10.0f;
+    for (long k = 28000; k < 28050; ++k)
+        row[(size_t) k] = -60.0f;
+    const auto spans = Job::findSpans ({ row });
+    ASSERT_GE (spans.size(), 3u);
+    for (const auto& s : spans)
+        EXPECT_LE (s.end - s.start, 240.0 + 1e-6);
+    EXPECT_NEAR (spans[0].start, 68.5, 1e-6);
+    EXPECT_NEAR (spans[0].end, 280.25, 1e-6) << "cut in the quietest half second";
+    EXPECT_NEAR (spans.back().end, 600.0, 1e-6);
+}
+
+TEST (Pieces, NamesOrderAndLongestRegion)
+{
+    Document doc;
+    doc.host.beginEditing();
+    auto* kickSource = doc.host.addSource ("Kick In.wav", silence (1, 44100 * 40), 44100.0);
+    auto* kickMod = doc.host.addModification (kickSource);
+    auto* unnamed = doc.host.addSequence ("", 2, false);
+    doc.host.addRegion (kickMod, unnamed, 0, 10, 0, 10);
+    doc.host.addRegion (kickMod, unnamed, 20, 30, 0, 30);
+
+    auto* other = doc.host.addSource ("", silence (1, 44100 * 30), 44100.0);
+    auto* otherMod = doc.host.addModification (other);
+    auto* blank = doc.host.addSequence ("   ", 4);
+    doc.host.addRegion (otherMod, blank, 0, 20, 0, 20, "Region Name");
+    auto* tagged = doc.host.addSequence ("Snare Top [0A1B2C3D]", 0);
+    doc.host.addRegion (otherMod, tagged, 0, 20, 0, 20);
+    doc.host.addRegion (otherMod, tagged, 5, 20, 0, 20);
+    doc.host.endEditing();
+
+    std::vector<quorbleara::QuorbleAudioSource*> snapshot (doc.controller.sources.begin(), doc.controller.sources.end());
+    const auto pieces = Controller::buildPieces (snapshot);
+    ASSERT_EQ (pieces.size(), 3u);
+    EXPECT_EQ (pieces[0].id, "Snare Top");
+    EXPECT_EQ (pieces[0].start, 0.0) << "equally long regions: the first one met stays";
+    EXPECT_EQ (pieces[1].id, "Kick In");
+    EXPECT_EQ (pieces[1].duration, 30.0);
+    EXPECT_EQ (pieces[1].order, 2);
+    EXPECT_EQ (pieces[2].name, "") << "a track name of blanks wins over the region's name, then cleans to nothing";
+    EXPECT_EQ (pieces[2].id, "track 4");
+}
