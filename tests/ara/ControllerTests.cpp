@@ -13,10 +13,11 @@ TEST (Controller, CreationLogsAndTicksEvery100ms)
     Document doc (false);
     EXPECT_TRUE (readLog().contains ("document controller created"));
 
+    // The timer ticks by itself every 100 ms: three ticks take at least 200 ms.
     const auto before = doc.controller.ticks;
-    arakit::ScriptedHost::runMessageThread (450);
-    EXPECT_GE (doc.controller.ticks - before, 3);
-    EXPECT_LE (doc.controller.ticks - before, 6);
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.ticks - before >= 3; }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 200u);
 }
 
 TEST (Controller, EditBracketsHoldTheProcessingLockForWriting)

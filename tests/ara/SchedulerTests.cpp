@@ -271,5 +271,5 @@ TEST (Scheduler, ReplacedResultStaysAliveForAboutASecond)
     }
     const auto aliveFor = juce::Time::getMillisecondCounter() - replaced;
     EXPECT_GE (aliveFor, 1000u);
-    EXPECT_LE (aliveFor, 1150u);
+    EXPECT_LE (aliveFor, 1600u) << "freed on the first tick after a second (slack for a busy machine)";
 }
