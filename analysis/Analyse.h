@@ -1,0 +1,25 @@
+#pragma once
+
+#include "analysis/Records.h"
+
+#include <functional>
+
+namespace quorble
+{
+/** Analyses one stretch of all drum tracks together: measures each track,
+    detects its onsets, gives the hits their levels and verdicts (too quiet,
+    louder in another drum's mic, not this drum's sound), estimates the pitch
+    of every track set to Auto (measuring all tracks again when a pitch moved),
+    lets the snare bottom take the snare top's hits, and finishes every track
+    into its gate curve and clean plan.
+
+    Returns one TrackOut per track, in track order. When `cancel` turns true
+    the analysis stops early and the result is incomplete (never to be shown). */
+Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel);
+
+namespace detail
+{
+/** The working frequency of a drum whose pitch is not known yet. */
+float defaultHz (Drum drum);
+} // namespace detail
+} // namespace quorble

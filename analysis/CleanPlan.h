@@ -1,0 +1,25 @@
+#pragma once
+
+#include "analysis/Records.h"
+
+#include <functional>
+
+namespace quorble
+{
+/** The spectral plan that takes steady bleed and cymbal ring out of a track
+    while its gate is open: per 512-sample frame and band a gain from 0 to 1.
+
+    `hits` are the sample positions of the kept hits, `tailSamples` the Tail
+    setting in samples. The plan stays all 1.0 when `cleanPercent` is not
+    above 0, without hits, for fewer than 2048 samples, or when `cancel`
+    returns true (it is asked every 64 frames). */
+CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, const std::vector<long long>& hits,
+                         long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel);
+
+namespace detail
+{
+/** The plan's band edges in bins of a 2048-point transform: from 1, three
+    bins wide and then 9 % wider each, closed by 1025. */
+std::vector<int32_t> cleanBandEdges();
+} // namespace detail
+} // namespace quorble

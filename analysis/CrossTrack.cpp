@@ -1,0 +1,220 @@
+#include "analysis/CrossTrack.h"
+
+#include "analysis/BandFilter.h"
+#include "analysis/ThreadFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorble::detail
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** Which tracks compare in the louder-elsewhere test: the snare's two mics
+    hear one drum and share a class; every tom has a class of its own. */
+int drumClass (Drum drum, size_t index)
+{
+    switch (drum)
+    {
+        case Drum::kick:        return 1;
+        case Drum::tom:         return 3 + (int) index;
+        case Drum::snare:
+        case Drum::snareBottom:
+        default:                return 2;
+    }
+}
+
+/** The loudest fast envelope per millisecond of another track's signal in
+    this track's focus band. */
+std::vector<float> bandPeaksPerMillisecond (const Decimated& other, float f, long long& blockLength)
+{
+    auto filter = BandFilter::focus (f, other.rate);
+    const double rise = 1.0 - std::exp (-1.0 / (0.00015 * other.rate));
+    const double fall = 1.0 - std::exp (-1.0 / (0.003 * other.rate));
+
+    blockLength = std::max (1L, std::lround (0.001 * other.rate));
+    std::vector<float> peaks (other.samples.size() / (size_t) blockLength + 1, 0.0f);
+
+    double e = 0.0;
+    for (size_t i = 0; i < other.samples.size(); ++i)
+    {
+        const double v = std::abs (filter.process ((double) other.samples[i]));
+        e += (e < v ? rise : fall) * (v - e);
+        auto& p = peaks[i / (size_t) blockLength];
+        p = std::max (p, (float) e);
+    }
+    return peaks;
+}
+} // namespace
+
+Decimated decimate (const TrackIn& track)
+{
+    Decimated d;
+    d.factor = std::min (8, std::max (1, (int) std::floor (track.sampleRate / 6000.0)));
+    d.rate = track.sampleRate / d.factor;
+
+    auto lowPass = BandFilter::lowPass (0.4 * d.rate, track.sampleRate);
+    d.samples.reserve ((size_t) (std::max (0LL, track.count) / d.factor + 1));
+    for (long long i = 0; i < track.count; ++i)
+    {
+        const double y = lowPass.process ((double) track.samples[i]);
+        if (i % d.factor == 0)
+            d.samples.push_back ((float) y);
+    }
+    return d;
+}
+
+void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
+                          const std::vector<float>& frequencies, Analysis& outs)
+{
+    for (size_t m = 0; m < tracks.size(); ++m)
+    {
+        const auto& mine = tracks[m];
+        for (size_t o = 0; o < tracks.size(); ++o)
+        {
+            const auto& other = tracks[o];
+            if (o == m || std::abs (mine.sampleRate - other.sampleRate) > 0.5
+                || drumClass (mine.settings.drum, m) == drumClass (other.settings.drum, o))
+                continue;
+
+            long long blockLength = 1;
+            const auto peaks = bandPeaksPerMillisecond (decimated[o], frequencies[m], blockLength);
+            const double blockSeconds = (double) blockLength / decimated[o].rate;
+            const long long blocks = (long long) peaks.size();
+
+            for (auto& hit : outs[m].hits)
+            {
+                // From 3 ms before the hit: the other mic may be nearer the drum.
+                const double t = (double) hit.sample / mine.sampleRate + mine.startSeconds - 0.003 - other.startSeconds;
+                const long long i0 = t > 0.0 ? (long long) (t / blockSeconds) : 0;
+                const long long i1 = std::min (blocks - 1, (long long) ((t + 0.033) / blockSeconds));
+                float loudest = 0.0f;
+                for (long long i = i0; i <= i1; ++i)
+                    loudest = std::max (loudest, peaks[(size_t) i]);
+                const float louder = 20.0f * std::log10 (loudest + 1e-9f) - hit.levelDb;
+                hit.otherDb = std::max (hit.otherDb, louder);
+            }
+        }
+
+        for (auto& hit : outs[m].hits)
+            if (hit.verdict == kept && hit.otherDb > 3.0f)
+                hit.verdict = louderElsewhere;
+    }
+}
+
+std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate)
+{
+    constexpr int order = 12;
+    constexpr int size = 1 << order;
+    auto& fft = threadFft (order);
+
+    const long long start = std::max (0LL, sample - (long long) (0.002 * sampleRate));
+    const long long length = std::min (4096L, std::lround (0.06 * sampleRate));
+
+    std::vector<float> frame ((size_t) size * 2, 0.0f);
+    for (long long j = 0; j < length && start + j < count; ++j)
+        frame[(size_t) j] = x[start + j] * (float) (0.5 - 0.5 * std::cos (2.0 * pi * (double) j / (double) length));
+
+    fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+    std::array<double, 8> bands {};
+    for (int j = 1; j < size / 2; ++j)
+    {
+        const double f = j * sampleRate / size;
+        if (f < 50.0 || f >= 12800.0)
+            continue;
+        size_t octave = 0;
+        while (octave < 7 && f >= 100.0 * (double) (1 << octave))
+            ++octave;
+        bands[octave] += (double) frame[(size_t) j] * (double) frame[(size_t) j];
+    }
+
+    double total = 1e-20;
+    for (double b : bands)
+        total += b;
+
+    std::array<float, 8> shape {};
+    for (size_t i = 0; i < 8; ++i)
+        shape[i] = (float) (bands[i] / total);
+    return shape;
+}
+
+void markForeignShapes (const TrackIn& track, TrackOut& out)
+{
+    std::vector<std::pair<size_t, std::array<float, 8>>> shapes;
+    for (size_t i = 0; i < out.hits.size(); ++i)
+        if (out.hits[i].verdict == kept)
+            shapes.emplace_back (i, shapeOf (track.samples, track.count, out.hits[i].sample, track.sampleRate));
+
+    // A mean of fewer hits says too little about the drum's usual sound.
+    if (shapes.size() < 6)
+        return;
+
+    std::array<double, 8> mean {};
+    for (const auto& s : shapes)
+        for (size_t b = 0; b < 8; ++b)
+            mean[b] += s.second[b];
+    for (auto& m : mean)
+        m = m / (double) shapes.size() + 1e-4;
+
+    for (const auto& s : shapes)
+    {
+        double sum = 0.0;
+        for (size_t b = 0; b < 8; ++b)
+        {
+            const double db = 10.0 * std::log10 (((double) s.second[b] + 1e-4) / mean[b]);
+            sum += db * db;
+        }
+        auto& hit = out.hits[s.first];
+        hit.shapeDist = (float) std::sqrt (0.125 * sum);
+        if (hit.shapeDist > 12.0f)
+            hit.verdict = notThisDrum;
+    }
+}
+
+std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
+                                   std::vector<float>& frequencies)
+{
+    std::vector<size_t> changed;
+    const auto snare = std::find_if (tracks.begin(), tracks.end(),
+                                     [] (const TrackIn& t) { return t.settings.drum == Drum::snare; });
+    if (snare == tracks.end())
+        return changed;
+    const size_t s = (size_t) (snare - tracks.begin());
+
+    for (size_t h = 0; h < tracks.size(); ++h)
+    {
+        if (tracks[h].settings.drum != Drum::snareBottom)
+            continue;
+
+        // The bottom mic hears the wires more than the drum's tone, so its own
+        // onsets are less sure than the top's.
+        auto& bottom = outs[h];
+        bottom.hits.clear();
+        bottom.pitchHz = outs[s].pitchHz;
+        bottom.refDb = outs[s].refDb;
+        frequencies[h] = frequencies[s];
+
+        for (const auto& hit : outs[s].hits)
+        {
+            if (hit.verdict != kept)
+                continue;
+            const double seconds = (double) hit.sample / tracks[s].sampleRate + tracks[s].startSeconds
+                                 - tracks[h].startSeconds;
+            const long long v = std::max (0LL, std::llround (seconds * tracks[h].sampleRate));
+            if (v < tracks[h].count)
+            {
+                auto moved = hit;
+                moved.sample = v;
+                bottom.hits.push_back (moved);
+            }
+        }
+        changed.push_back (h);
+    }
+    return changed;
+}
+} // namespace quorble::detail

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "analysis/Records.h"
+
+#include <array>
+
+namespace quorble::detail
+{
+/** A track low-passed and decimated to about 6 kHz, enough for the drums'
+    bands and cheap to filter again for every pair of tracks. */
+Decimated decimate (const TrackIn& track);
+
+/** Marks as louder elsewhere (2) every kept hit of a track that another drum's
+    mic hears more than 3 dB louder in this track's focus band within 3 ms
+    before to 30 ms after it. Kick, snare (top and bottom alike) and each tom
+    are the classes that compare; tracks of one class and tracks whose sample
+    rates differ are never compared. `frequencies` are the tracks' working
+    frequencies; every hit's `otherDb` is raised to the loudest comparison. */
+void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
+                          const std::vector<float>& frequencies, Analysis& outs);
+
+/** The share of a hit's spectral energy (the 60 ms from 2 ms before it) in
+    each octave band from 50 Hz to 12.8 kHz. */
+std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate);
+
+/** With six kept hits or more, refuses as not this drum's sound (3) every
+    kept hit whose octave-band shape lies more than 12 dB RMS from the mean
+    shape of the track's kept hits, and gives them all their distance. */
+void markForeignShapes (const TrackIn& track, TrackOut& out);
+
+/** Gives every snare-bottom track the kept hits of the first snare track,
+    moved to its own buffer, with the snare's pitch and reference level; its
+    working frequency becomes the snare's. Returns the indices of the tracks
+    changed (they need measuring again with their new frequency). */
+std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
+                                   std::vector<float>& frequencies);
+} // namespace quorble::detail

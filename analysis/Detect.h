@@ -1,0 +1,20 @@
+#pragma once
+
+#include "analysis/Records.h"
+
+namespace quorble::detail
+{
+/** The element at index min(n − 1, (size_t)(n × fraction)) of the sorted
+    values; `fallback` when there are none. */
+float percentile (std::vector<float> values, double fraction, float fallback);
+
+/** Finds the onsets of a track's own drum in its measurement, `f` being the
+    working frequency the envelopes were measured with. */
+std::vector<Candidate> detect (const Signals& signals, float f);
+
+/** Gives `out` one hit per candidate, in candidate order, with its level
+    relative to the track's reference (the 97th percentile of the candidates'
+    levels), and refuses as too quiet the hits more than `sensitivityDb` below
+    it. Sets `out.pitchHz` to `f` and `out.refDb` to the reference. */
+void levelHits (const std::vector<Candidate>& candidates, float f, float sensitivityDb, TrackOut& out);
+} // namespace quorble::detail

@@ -1,0 +1,87 @@
+#include "analysis/FinishTrack.h"
+
+#include "analysis/CleanPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorble
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+}
+
+void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signals, float f,
+                  const std::function<bool()>& cancel)
+{
+    const double r = signals.sampleRate / signals.step;
+    const long long n = (long long) signals.band.size();
+    const float floor = std::pow (10.0f, -in.settings.depthDb / 20.0f);
+    const double tail = in.settings.tailMs * 0.001;
+    // Fully open a quarter period of the drum plus 2 ms before the hit, so its
+    // first half-wave passes whole.
+    const double lead = 0.25 / std::max ((double) f, 30.0) + 0.002;
+
+    out.step = signals.step;
+    out.levelDb = signals.levelDb;
+    out.floorGain = floor;
+    out.gain.assign ((size_t) n, floor);
+    out.keptCount = (int32_t) std::count_if (out.hits.begin(), out.hits.end(),
+                                             [] (const Hit& h) { return h.verdict == kept; });
+
+    const long long peakSteps = (long long) (0.025 * r);
+    const long long rampStart = (long long) ((lead + 0.0015) * r);
+    const long long openBefore = (long long) (lead * r);
+    const long long holdSteps = (long long) ((tail + 0.05) * r);
+    auto& gain = out.gain;
+
+    for (const auto& hit : out.hits)
+    {
+        if (hit.verdict != kept)
+            continue;
+
+        const long long m = hit.sample / signals.step;
+        float peak = 1e-9f;
+        for (long long i = std::max (0LL, m); i < std::min (m + peakSteps, n); ++i)
+            peak = std::max (peak, signals.bandSlow[(size_t) i]);
+
+        const long long a = std::max (0LL, m - rampStart);
+        const long long o = std::max (0LL, m - openBefore);
+        for (long long i = a; i < std::min (o, n); ++i)
+        {
+            const double rise = 0.5 - 0.5 * std::cos (pi * (double) (i - a) / (double) (o - a));
+            gain[(size_t) i] = std::max (gain[(size_t) i], (float) (floor + rise * (1.0 - floor)));
+        }
+
+        // Open until the drum has decayed by 26 dB, closed at 50 dB, linear in
+        // dB between; past the tail time it closes within 80 ms whatever the
+        // drum does.
+        const long long e = std::min (m + holdSteps, n);
+        float env = peak;
+        for (long long j = o; j < e; ++j)
+        {
+            if (j > m + peakSteps)
+                env = std::min (env, signals.bandSlow[(size_t) j]);
+            const float drop = 20.0f * std::log10 (peak / std::max (env, 1e-9f));
+            float y = std::clamp ((drop - 26.0f) / 24.0f, 0.0f, 1.0f);
+            const double t = (double) (j - m) / r;
+            if (t > tail)
+                y = std::max (y, (float) std::min (1.0, (t - tail) / 0.08));
+            gain[(size_t) j] = std::max (gain[(size_t) j], std::pow (floor, y));
+        }
+    }
+
+    if (cancel && cancel())
+        return;
+
+    std::vector<long long> keptSamples;
+    for (const auto& hit : out.hits)
+        if (hit.verdict == kept)
+            keptSamples.push_back (hit.sample);
+
+    out.plan = makeCleanPlan (in.samples, in.count, in.sampleRate, keptSamples,
+                              (long long) (in.settings.tailMs * 0.001 * in.sampleRate),
+                              in.settings.cleanPercent, in.settings.drum, cancel);
+}
+} // namespace quorble

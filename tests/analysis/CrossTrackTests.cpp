@@ -1,0 +1,275 @@
+#include "analysis/Analyse.h"
+#include "analysis/CrossTrack.h"
+#include "analysis/Detect.h"
+#include "analysis/Measure.h"
+#include "MadeSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quorbletest;
+using quorble::Drum;
+
+namespace
+{
+float strokeHz (Drum drum)
+{
+    switch (drum)
+    {
+        case Drum::kick: return 55.0f;
+        case Drum::tom:  return 120.0f;
+        default:         return 200.0f;
+    }
+}
+
+quorble::TrackIn fixedPitch (quorble::TrackIn t, float hz)
+{
+    t.settings.focusHz = hz;
+    return t;
+}
+
+/** One hit of a track at `sample`, kept. */
+quorble::TrackOut oneHit (long long sample, float levelDb)
+{
+    quorble::TrackOut out;
+    quorble::Hit h;
+    h.sample = sample;
+    h.levelDb = levelDb;
+    out.hits.push_back (h);
+    return out;
+}
+} // namespace
+
+// Each mic hears the first track's drum; the second hears it 10 dB louder.
+TEST (LouderElsewhere, WhichDrumsCompare)
+{
+    struct Case { Drum mine, other; bool compared; };
+    const Case cases[] = {
+        { Drum::kick, Drum::snare, true },         { Drum::snare, Drum::kick, true },
+        { Drum::kick, Drum::tom, true },           { Drum::tom, Drum::snare, true },
+        { Drum::tom, Drum::tom, true },            { Drum::snareBottom, Drum::kick, true },
+        { Drum::snare, Drum::snareBottom, false }, { Drum::snareBottom, Drum::snare, false },
+        { Drum::kick, Drum::kick, false },         { Drum::snare, Drum::snare, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << quorble::drumWord (c.mine) << " against " << quorble::drumWord (c.other));
+        const float hz = strokeHz (c.mine);
+        const auto quiet = strokes (48000.0, 1.0, { { 0.4, hz, 0.1, 0.1 } });
+        const auto loud = strokes (48000.0, 1.0, { { 0.4, hz, 0.316, 0.1 } });
+        const std::vector<quorble::TrackIn> tracks { fixedPitch (trackOf (quiet, c.mine, 48000.0), hz),
+                                                     fixedPitch (trackOf (loud, c.other, 48000.0), hz) };
+        const auto result = quorble::analyse (tracks, {});
+        ASSERT_EQ (result[0].hits.size(), 1u);
+        const auto& hit = result[0].hits[0];
+        if (c.compared)
+        {
+            EXPECT_EQ (hit.verdict, quorble::louderElsewhere);
+            EXPECT_NEAR (hit.otherDb, 10.0f, 1.5f);
+        }
+        else
+        {
+            EXPECT_EQ (hit.verdict, quorble::kept);
+            EXPECT_EQ (hit.otherDb, -100.0f);
+        }
+    }
+}
+
+TEST (LouderElsewhere, DifferentRatesAreNotCompared)
+{
+    const auto quiet = strokes (48000.0, 1.0, { { 0.4, 55.0, 0.1, 0.1 } });
+    const auto loud = strokes (44100.0, 1.0, { { 0.4, 55.0, 0.316, 0.1 } });
+    const std::vector<quorble::TrackIn> tracks { fixedPitch (trackOf (quiet, Drum::kick, 48000.0), 55.0f),
+                                                 fixedPitch (trackOf (loud, Drum::snare, 44100.0), 55.0f) };
+    const auto result = quorble::analyse (tracks, {});
+    ASSERT_EQ (result[0].hits.size(), 1u);
+    EXPECT_EQ (result[0].hits[0].verdict, quorble::kept);
+    EXPECT_EQ (result[0].hits[0].otherDb, -100.0f);
+}
+
+// The other mic's level at the hit is found first; the hit's own level is
+// then set 3.0 dB and 3.1 dB below it.
+TEST (LouderElsewhere, MoreThan3DbLouderIsRefused)
+{
+    const auto kick = strokes (48000.0, 1.0, { { 0.4, 55.0, 0.3, 0.1 } });
+    const auto other = strokes (48000.0, 1.0, { { 0.4, 55.0, 0.3, 0.1 } });
+    const std::vector<quorble::TrackIn> tracks { trackOf (kick, Drum::kick, 48000.0, 10.0),
+                                                 trackOf (other, Drum::snare, 48000.0, 10.0) };
+    const std::vector<quorble::detail::Decimated> decimated { quorble::detail::decimate (tracks[0]),
+                                                              quorble::detail::decimate (tracks[1]) };
+    const std::vector<float> frequencies { 55.0f, 200.0f };
+
+    quorble::Analysis outs { oneHit (19200, 0.0f), oneHit (0, 0.0f) };
+    quorble::detail::markLouderElsewhere (tracks, decimated, frequencies, outs);
+    const float heard = outs[0].hits[0].otherDb;
+    EXPECT_NEAR (heard, 20.0f * std::log10 (0.3f), 2.0f);
+
+    for (float louder : { 3.0f, 3.1f })
+    {
+        float level = heard - louder;
+        while (heard - level > louder) // exactly `louder` in the test's arithmetic
+            level = std::nextafter (level, 1000.0f);
+        outs[0] = oneHit (19200, level);
+        quorble::detail::markLouderElsewhere (tracks, decimated, frequencies, outs);
+        EXPECT_NEAR (outs[0].hits[0].otherDb, louder, 1e-5f);
+        EXPECT_EQ (outs[0].hits[0].verdict, louder > 3.0f ? quorble::louderElsewhere : quorble::kept) << louder;
+    }
+
+    // The other track's buffer starts 0.2 s later: the hit is looked for at
+    // its own time on the time line there.
+    const auto early = strokes (48000.0, 1.0, { { 0.2, 55.0, 0.3, 0.1 } });
+    auto shifted = tracks;
+    shifted[1] = trackOf (early, Drum::snare, 48000.0, 10.2);
+    const std::vector<quorble::detail::Decimated> shiftedDecimated { decimated[0], quorble::detail::decimate (shifted[1]) };
+    outs[0] = oneHit (19200, 0.0f);
+    quorble::detail::markLouderElsewhere (shifted, shiftedDecimated, frequencies, outs);
+    EXPECT_NEAR (outs[0].hits[0].otherDb, heard, 0.1f);
+    outs[0] = oneHit (19200, 0.0f);
+    quorble::detail::markLouderElsewhere (tracks, shiftedDecimated, frequencies, outs); // misaligned
+    EXPECT_LT (outs[0].hits[0].otherDb, heard - 12.0f); // only the tail of the stroke 0.2 s earlier
+}
+
+TEST (DecimateTest, FactorAndRate)
+{
+    struct Case { double rate; int factor; };
+    for (auto c : { Case { 48000.0, 8 }, Case { 44100.0, 7 }, Case { 96000.0, 8 }, Case { 22050.0, 3 }, Case { 8000.0, 1 } })
+    {
+        std::vector<float> x (1001, 0.25f);
+        const auto d = quorble::detail::decimate (trackOf (x, Drum::kick, c.rate));
+        EXPECT_EQ (d.factor, c.factor) << c.rate;
+        EXPECT_DOUBLE_EQ (d.rate, c.rate / c.factor);
+        EXPECT_EQ (d.samples.size(), (size_t) (1000 / c.factor + 1));
+        EXPECT_NEAR (d.samples.back(), 0.25f, 0.01f); // the low-pass keeps a constant
+    }
+}
+
+// Five strokes of a 120 Hz tom and one at 2 kHz: the odd one is refused only
+// once the track has six kept hits.
+TEST (ShapeTest, FiveHitsAreNotTestedSixAre)
+{
+    for (int toms : { 4, 5 })
+    {
+        SCOPED_TRACE (toms);
+        std::vector<Stroke> list;
+        quorble::TrackOut out;
+        for (int i = 0; i <= toms; ++i)
+        {
+            const double at = 0.5 + 0.5 * i; // each stroke has died away before the next
+            list.push_back ({ at, i == 2 ? 2000.0 : 120.0, 0.5, 0.04 });
+            quorble::Hit h;
+            h.sample = std::llround (at * 48000.0);
+            out.hits.push_back (h);
+        }
+        quorble::Hit quiet; // not kept: never given a shape
+        quiet.sample = 24000;
+        quiet.verdict = quorble::tooQuiet;
+        out.hits.push_back (quiet);
+
+        const auto x = strokes (48000.0, 4.0, list);
+        quorble::detail::markForeignShapes (trackOf (x, Drum::tom, 48000.0), out);
+
+        for (int i = 0; i <= toms; ++i)
+        {
+            const auto& h = out.hits[(size_t) i];
+            if (toms == 4)
+            {
+                EXPECT_EQ (h.verdict, quorble::kept);
+                EXPECT_EQ (h.shapeDist, 0.0f);
+            }
+            else
+            {
+                EXPECT_EQ (h.verdict, i == 2 ? quorble::notThisDrum : quorble::kept) << i;
+                EXPECT_GT (h.shapeDist, i == 2 ? 12.0f : 0.0f) << i;
+            }
+        }
+        EXPECT_EQ (out.hits.back().shapeDist, 0.0f);
+        EXPECT_EQ (out.hits.back().verdict, quorble::tooQuiet);
+    }
+}
+
+TEST (ShapeTest, ShareOfEachOctave)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        const double tones[] = { 70.0, 140.0, 280.0, 560.0, 1120.0, 2240.0, 4480.0, 8960.0 };
+        for (size_t band = 0; band < 8; ++band)
+        {
+            const auto x = strokes (rate, 0.5, { { 0.1, tones[band], 0.5, 0.5 } });
+            const auto shape = quorble::detail::shapeOf (x.data(), (long long) x.size(), std::llround (0.1 * rate), rate);
+            float total = 0.0f;
+            for (float s : shape)
+                total += s;
+            EXPECT_NEAR (total, 1.0f, 1e-4f);
+            EXPECT_GT (shape[band], 0.9f) << rate << " Hz, band " << band;
+        }
+    }
+    std::vector<float> silence (4800, 0.0f);
+    for (float s : quorble::detail::shapeOf (silence.data(), 4800, 100, 48000.0))
+        EXPECT_EQ (s, 0.0f);
+}
+
+// The top buffer starts at 10.0 s, the bottom at 10.5 s (and at another rate).
+TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
+{
+    for (double bottomRate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (bottomRate);
+        std::vector<float> top (48000 * 4, 0.0f), bottom ((size_t) (bottomRate * 2), 0.0f), kick (48000, 0.0f);
+        const std::vector<quorble::TrackIn> tracks { trackOf (kick, Drum::kick, 48000.0, 10.0),
+                                                     trackOf (top, Drum::snare, 48000.0, 10.0),
+                                                     trackOf (bottom, Drum::snareBottom, bottomRate, 10.5) };
+        quorble::Analysis outs (3);
+        outs[1].pitchHz = 190.0f;
+        outs[1].refDb = -7.0f;
+        for (double s : { 0.2, 1.0, 2.0, 2.4, 3.0 })
+        {
+            quorble::Hit h;
+            h.sample = std::llround (s * 48000.0);
+            h.levelDb = (float) -s;
+            h.verdict = s == 2.0 ? quorble::tooQuiet : quorble::kept;
+            outs[1].hits.push_back (h);
+        }
+        outs[2] = oneHit (100, -3.0f);
+        std::vector<float> frequencies { 50.0f, 190.0f, 220.0f };
+
+        EXPECT_EQ (quorble::detail::takeSnareHits (tracks, outs, frequencies), std::vector<size_t> { 2 });
+        EXPECT_EQ (frequencies[2], 190.0f);
+        EXPECT_EQ (outs[2].pitchHz, 190.0f);
+        EXPECT_EQ (outs[2].refDb, -7.0f);
+        ASSERT_EQ (outs[2].hits.size(), 3u); // 0.2 s moved to the start, the quiet one and 3.0 s dropped
+        EXPECT_EQ (outs[2].hits[0].sample, 0);
+        EXPECT_EQ (outs[2].hits[1].sample, std::llround (0.5 * bottomRate));
+        EXPECT_EQ (outs[2].hits[2].sample, std::llround (1.9 * bottomRate));
+        EXPECT_EQ (outs[2].hits[2].levelDb, -2.4f);
+    }
+}
+
+TEST (SnareBottom, WithoutASnareKeepsItsOwnHits)
+{
+    std::vector<float> x (48000, 0.0f);
+    const std::vector<quorble::TrackIn> tracks { trackOf (x, Drum::tom, 48000.0), trackOf (x, Drum::snareBottom, 48000.0) };
+    quorble::Analysis outs { oneHit (10, -1.0f), oneHit (500, -2.0f) };
+    std::vector<float> frequencies { 100.0f, 220.0f };
+    EXPECT_TRUE (quorble::detail::takeSnareHits (tracks, outs, frequencies).empty());
+    ASSERT_EQ (outs[1].hits.size(), 1u);
+    EXPECT_EQ (outs[1].hits[0].sample, 500);
+    EXPECT_EQ (frequencies[1], 220.0f);
+}
+
+// Through the whole analysis: the bottom mic's own strokes are replaced by the
+// top's, and it is finished with the top's frequency.
+TEST (SnareBottom, AnalyseGivesTheBottomTheTopsHits)
+{
+    const auto top = strokes (48000.0, 3.0, { { 0.5, 190.0, 0.5, 0.08 }, { 1.5, 190.0, 0.5, 0.08 } });
+    const auto bottom = strokes (48000.0, 2.9, { { 0.3, 190.0, 0.5, 0.08 }, { 1.4, 190.0, 0.5, 0.08 } });
+    const auto result = quorble::analyse ({ fixedPitch (trackOf (top, Drum::snare, 48000.0, 1.0), 190.0f),
+                                            trackOf (bottom, Drum::snareBottom, 48000.0, 1.1) },
+                                          {});
+    ASSERT_EQ (result[0].hits.size(), 2u);
+    ASSERT_EQ (result[1].hits.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ (result[1].hits[i].sample, result[0].hits[i].sample - 4800);
+    EXPECT_EQ (result[1].pitchHz, 190.0f);
+    EXPECT_EQ (result[1].keptCount, 2);
+}

@@ -1,0 +1,139 @@
+#include "analysis/Analyse.h"
+#include "analysis/Detect.h"
+#include "MadeSignals.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorbletest;
+using quorble::detail::detect;
+
+namespace
+{
+std::vector<long long> detectSteps (const std::vector<quorble::detail::Candidate>& found)
+{
+    std::vector<long long> steps;
+    for (const auto& c : found)
+        steps.push_back (c.detectStep);
+    return steps;
+}
+} // namespace
+
+TEST (Detect, LoneKickGivesOneKeptHitAtItsOnset)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto x = strokes (rate, 1.5, { { 0.5, 55.0, 0.6, 0.12 } });
+        const std::vector<quorble::TrackIn> tracks { trackOf (x, quorble::Drum::kick, rate) };
+        const auto result = quorble::analyse (tracks, {});
+        ASSERT_EQ (result.size(), 1u);
+        ASSERT_EQ (result[0].hits.size(), 1u);
+        const auto& hit = result[0].hits[0];
+        EXPECT_EQ (hit.verdict, quorble::kept);
+        EXPECT_NEAR ((double) hit.sample, 0.5 * rate, 0.001 * rate);
+        EXPECT_EQ (result[0].keptCount, 1);
+        EXPECT_FLOAT_EQ (hit.relDb, 0.0f);
+    }
+}
+
+// Three periods of a 50 Hz drum is 60 ms (240 steps): a second onset inside
+// it is the same stroke ringing; one after it is a stroke of its own.
+TEST (Detect, OnsetsCloserThanTheRearmTimeGiveOne)
+{
+    struct Case { long long gapSteps; size_t expected; };
+    for (auto c : { Case { 100, 1 }, Case { 160, 1 }, Case { 300, 2 } })
+    {
+        SCOPED_TRACE (c.gapSteps);
+        const auto s = envelopes (8000, { { 1000, 0.5f, 0.0f, 0.5f, 60.0 }, { 1000 + c.gapSteps, 0.5f, 0.0f, 0.5f, 60.0 } });
+        const auto found = detect (s, 50.0f);
+        ASSERT_EQ (found.size(), c.expected);
+        EXPECT_EQ (found[0].detectStep, 1000);
+        if (c.expected == 2)
+        {
+            EXPECT_EQ (found[1].detectStep, 1000 + c.gapSteps);
+        }
+    }
+
+    // The same with strokes: a kick struck twice 40 ms apart is one hit.
+    auto x = strokes (48000.0, 1.5, { { 0.5, 55.0, 0.6, 0.12 }, { 0.54, 55.0, 0.6, 0.12 } });
+    const auto result = quorble::analyse ({ trackOf (x, quorble::Drum::kick, 48000.0) }, {});
+    ASSERT_EQ (result[0].hits.size(), 1u);
+    EXPECT_NEAR ((double) result[0].hits[0].sample, 24000.0, 48.0);
+}
+
+TEST (Detect, NothingInTheFirst41Steps)
+{
+    for (long long at : { 0LL, 10LL, 30LL, 40LL })
+        for (const auto& c : detect (envelopes (4000, { { at, 0.5f, 0.0f, 0.5f, 400.0 } }), 100.0f))
+            EXPECT_GE (c.detectStep, 41) << "burst at step " << at;
+
+    EXPECT_EQ (detectSteps (detect (envelopes (4000, { { 41, 0.5f, 0.0f, 0.5f, 400.0 } }), 100.0f)),
+               std::vector<long long> { 41 });
+}
+
+// A stroke louder in the band below belongs to a lower drum: it gives no
+// candidate, yet it holds the detector off as a candidate would.
+TEST (Detect, LouderBelowGivesNoCandidateButDisarms)
+{
+    const Burst lower { 1000, 0.3f, 0.5f, 0.6f, 200.0 };
+    const Burst own { 1040, 0.6f, 0.0f, 0.6f, 200.0 };
+
+    EXPECT_TRUE (detect (envelopes (6000, { lower }), 100.0f).empty());
+    EXPECT_EQ (detectSteps (detect (envelopes (6000, { own }), 100.0f)), std::vector<long long> { 1040 });
+    EXPECT_TRUE (detect (envelopes (6000, { lower, own }), 100.0f).empty());
+
+    // The band below must be more than 1.2 times louder.
+    EXPECT_EQ (detectSteps (detect (envelopes (6000, { { 1000, 0.5f, 0.58f, 0.6f, 200.0 } }), 100.0f)),
+               std::vector<long long> { 1000 });
+    EXPECT_TRUE (detect (envelopes (6000, { { 1000, 0.5f, 0.62f, 0.6f, 200.0 } }), 100.0f).empty());
+}
+
+TEST (Detect, OnsetIsWhereTheWholeSignalRises)
+{
+    // The whole signal rises 8 steps before the band does.
+    auto s = envelopes (4000, { { 1000, 0.5f, 0.0f, 0.0f, 300.0 }, { 992, 0.0f, 0.0f, 0.8f, 300.0 } });
+    const auto found = detect (s, 100.0f);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0].sample, 992 * 12);
+    EXPECT_FLOAT_EQ (found[0].peak, 0.5f);
+}
+
+TEST (HitLevels, QuietTestAgainstThe97thPercentile)
+{
+    auto candidate = [] (float db) {
+        quorble::detail::Candidate c;
+        c.peak = std::pow (10.0f, db / 20.0f);
+        return c;
+    };
+    const std::vector<quorble::detail::Candidate> candidates { candidate (-6.0f), candidate (-29.5f), candidate (-30.5f) };
+
+    quorble::TrackOut out;
+    quorble::detail::levelHits (candidates, 64.0f, 24.0f, out);
+    EXPECT_EQ (out.pitchHz, 64.0f);
+    EXPECT_NEAR (out.refDb, -6.0f, 1e-4f);
+    ASSERT_EQ (out.hits.size(), 3u);
+    EXPECT_NEAR (out.hits[1].relDb, -23.5f, 1e-4f);
+    EXPECT_EQ (out.hits[0].verdict, quorble::kept);
+    EXPECT_EQ (out.hits[1].verdict, quorble::kept);
+    EXPECT_EQ (out.hits[2].verdict, quorble::tooQuiet);
+    EXPECT_EQ (out.hits[2].otherDb, -100.0f);
+
+    quorble::detail::levelHits (candidates, 64.0f, 30.0f, out); // a higher sensitivity admits quieter hits
+    EXPECT_EQ (out.hits[2].verdict, quorble::kept);
+
+    // With many hits the reference is the 97th percentile, not the loudest.
+    std::vector<quorble::detail::Candidate> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back (candidate (-0.5f * (float) (99 - i)));
+    quorble::detail::levelHits (many, 64.0f, 24.0f, out);
+    EXPECT_NEAR (out.refDb, -1.0f, 1e-4f);
+}
+
+TEST (HitLevels, NoCandidateGivesMinus100AndNoHits)
+{
+    quorble::TrackOut out;
+    out.hits.resize (3);
+    quorble::detail::levelHits ({}, 50.0f, 24.0f, out);
+    EXPECT_EQ (out.refDb, -100.0f);
+    EXPECT_TRUE (out.hits.empty());
+}

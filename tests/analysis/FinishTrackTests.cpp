@@ -1,0 +1,169 @@
+#include "analysis/FinishTrack.h"
+#include "MadeSignals.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorbletest;
+
+namespace
+{
+constexpr double stepsPerSecond = 4000.0; // the made envelopes' 48 kHz
+
+struct Finished
+{
+    std::vector<float> x;
+    quorble::TrackIn in;
+    quorble::TrackOut out;
+};
+
+/** Finishes a track with kept hits at `hitSteps`, over hand-made envelopes. */
+Finished finish (const quorble::detail::Signals& signals, std::vector<long long> hitSteps, float f,
+                 float depthDb = 40.0f, float tailMs = 500.0f, float cleanPercent = 0.0f)
+{
+    Finished r;
+    r.x.assign (signals.band.size() * 12, 0.0f);
+    r.in = trackOf (r.x, quorble::Drum::tom, 48000.0);
+    r.in.settings.depthDb = depthDb;
+    r.in.settings.tailMs = tailMs;
+    r.in.settings.cleanPercent = cleanPercent;
+    for (long long s : hitSteps)
+    {
+        quorble::Hit h;
+        h.sample = s * 12;
+        r.out.hits.push_back (h);
+    }
+    quorble::finishTrack (r.in, r.out, signals, f, {});
+    return r;
+}
+
+/** A drum that rings on at one level for as long as the stretch lasts. */
+quorble::detail::Signals ringing (long long steps, long long hitStep)
+{
+    return envelopes (steps, { { hitStep, 0.5f, 0.0f, 0.5f, 1e12 } });
+}
+} // namespace
+
+// Fully open a quarter period plus 2 ms before the hit, after a 1.5 ms rise.
+TEST (Gate, OpensAQuarterPeriodPlus2MsBeforeTheHit)
+{
+    struct Case { float hz; int openSteps; int startSteps; };
+    for (auto c : { Case { 50.0f, 28, 34 }, Case { 200.0f, 13, 19 } }) // 7 / 8.5 ms and 3.25 / 4.75 ms
+    {
+        SCOPED_TRACE (c.hz);
+        const long long m = 4000;
+        const auto r = finish (ringing (8000, m), { m }, c.hz);
+        const auto& g = r.out.gain;
+        EXPECT_FLOAT_EQ (g[(size_t) (m - c.openSteps)], 1.0f);
+        EXPECT_LT (g[(size_t) (m - c.openSteps - 1)], 1.0f);
+        EXPECT_FLOAT_EQ (g[(size_t) (m - c.startSteps)], 0.01f);
+        EXPECT_GT (g[(size_t) (m - c.startSteps + 1)], 0.01f);
+        EXPECT_FLOAT_EQ (g[(size_t) (m - c.startSteps - 1)], 0.01f);
+        for (long long i = m - c.startSteps; i < m - c.openSteps; ++i)
+            EXPECT_LT (g[(size_t) i], g[(size_t) i + 1]);
+    }
+}
+
+// A drum that rings on is closed by the tail: linear in dB over 80 ms from
+// the tail time, and cut to the floor at tail + 50 ms.
+TEST (Gate, TailClosesARingingDrum)
+{
+    const long long m = 4000;
+    const auto r = finish (ringing (12000, m), { m }, 100.0f, 40.0f, 500.0f);
+    const auto at = [&] (double ms) { return r.out.gain[(size_t) (m + (long long) (ms * 0.001 * stepsPerSecond))]; };
+    EXPECT_FLOAT_EQ (at (0.0), 1.0f);
+    EXPECT_FLOAT_EQ (at (499.0), 1.0f);
+    EXPECT_NEAR (at (520.0), std::pow (0.01f, 0.25f), 1e-4f);
+    EXPECT_NEAR (at (540.0), 0.1f, 1e-4f);
+    EXPECT_LT (at (549.75), 0.1f);
+    EXPECT_GT (at (549.75), 0.01f);
+    EXPECT_FLOAT_EQ (at (550.0), 0.01f);
+    EXPECT_FLOAT_EQ (at (900.0), 0.01f);
+}
+
+// A drum whose slow envelope loses 50 dB within 100 ms closes long before
+// the tail time: open until it has dropped 26 dB, closed at 50 dB.
+TEST (Gate, FollowsTheDrumsDecay)
+{
+    const long long m = 4000;
+    auto signals = ringing (12000, m);
+    for (long long k = m; k < 12000; ++k)
+        signals.bandSlow[(size_t) k] = 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f); // 0.5 dB per ms
+    const auto r = finish (signals, { m }, 100.0f);
+    const auto at = [&] (double ms) { return r.out.gain[(size_t) (m + (long long) (ms * 0.001 * stepsPerSecond))]; };
+    EXPECT_FLOAT_EQ (at (30.0), 1.0f);
+    EXPECT_FLOAT_EQ (at (51.0), 1.0f);   // 25.5 dB down
+    EXPECT_NEAR (at (76.0), 0.1f, 1e-3f); // 38 dB: half way in dB
+    EXPECT_FLOAT_EQ (at (100.0), 0.01f);
+    EXPECT_FLOAT_EQ (at (300.0), 0.01f);
+}
+
+TEST (Gate, DepthSetsTheFloor)
+{
+    struct Case { float depthDb; float floor; };
+    for (auto c : { Case { 40.0f, 0.01f }, Case { 0.0f, 1.0f }, Case { 20.0f, 0.1f } })
+    {
+        const auto r = finish (ringing (12000, 4000), { 4000 }, 100.0f, c.depthDb, 200.0f);
+        EXPECT_FLOAT_EQ (r.out.floorGain, c.floor);
+        EXPECT_FLOAT_EQ (r.out.gain.front(), c.floor);
+        EXPECT_FLOAT_EQ (r.out.gain.back(), c.floor);
+        for (float g : r.out.gain)
+        {
+            EXPECT_GE (g, c.floor);
+            EXPECT_LE (g, 1.0f);
+        }
+    }
+}
+
+TEST (Gate, RefusedHitsLeaveItAtTheFloor)
+{
+    auto signals = ringing (8000, 4000);
+    Finished r;
+    r.x.assign (8000 * 12, 0.0f);
+    r.in = trackOf (r.x, quorble::Drum::kick, 48000.0);
+    quorble::Hit refused;
+    refused.sample = 4000 * 12;
+    refused.verdict = quorble::louderElsewhere;
+    r.out.hits = { refused };
+    signals.levelDb = { -10.0f, -20.0f };
+    quorble::finishTrack (r.in, r.out, signals, 50.0f, {});
+
+    EXPECT_EQ (r.out.keptCount, 0);
+    EXPECT_EQ (r.out.step, 12);
+    EXPECT_EQ (r.out.levelDb, signals.levelDb);
+    ASSERT_EQ (r.out.gain.size(), 8000u);
+    for (float g : r.out.gain)
+        EXPECT_FLOAT_EQ (g, 0.01f);
+    EXPECT_EQ (r.out.hits.size(), 1u); // finishing never changes the hits
+    for (float g : r.out.plan.gains)
+        EXPECT_EQ (g, 1.0f);
+}
+
+// Where two ring-outs overlap the larger gain wins; a hit in the first
+// 2 ms opens the gate from the first step.
+TEST (Gate, OverlappingHitsAndAHitAtTheStart)
+{
+    const auto one = finish (ringing (12000, 2000), { 2000 }, 100.0f, 40.0f, 300.0f);
+    const auto two = finish (ringing (12000, 2000), { 2000, 2800 }, 100.0f, 40.0f, 300.0f);
+    for (size_t i = 0; i < one.out.gain.size(); ++i)
+        EXPECT_GE (two.out.gain[i], one.out.gain[i]);
+    EXPECT_FLOAT_EQ (two.out.gain[(size_t) (2800 + 0.29 * stepsPerSecond)], 1.0f);
+
+    const auto early = finish (envelopes (4000, { { 4, 0.5f, 0.0f, 0.5f, 1e12 } }), { 4 }, 100.0f);
+    EXPECT_FLOAT_EQ (early.out.gain[0], 1.0f);
+}
+
+TEST (Gate, CancelKeepsThePreviousPlan)
+{
+    auto signals = ringing (8000, 4000);
+    std::vector<float> x (8000 * 12, 0.0f);
+    quorble::TrackIn in = trackOf (x, quorble::Drum::kick, 48000.0);
+    quorble::TrackOut out;
+    quorble::Hit h;
+    h.sample = 4000 * 12;
+    out.hits = { h };
+    out.plan.frameCount = 123;
+    quorble::finishTrack (in, out, signals, 50.0f, [] { return true; });
+    EXPECT_EQ (out.plan.frameCount, 123);
+    EXPECT_EQ (out.keptCount, 1);
+    EXPECT_FLOAT_EQ (out.gain[4000], 1.0f);
+}

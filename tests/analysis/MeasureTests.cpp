@@ -1,0 +1,113 @@
+#include "analysis/Measure.h"
+#include "MadeSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using quorble::detail::measure;
+
+namespace
+{
+float largest (const std::vector<float>& v)
+{
+    return v.empty() ? 0.0f : *std::max_element (v.begin(), v.end());
+}
+
+float db (float v)
+{
+    return 20.0f * std::log10 (v);
+}
+} // namespace
+
+TEST (Measure, SizesFollowTheRate)
+{
+    struct Case { double rate; int step; long long block; };
+    for (auto c : { Case { 48000.0, 12, 480 }, Case { 44100.0, 11, 441 }, Case { 96000.0, 24, 960 },
+                    Case { 22050.0, 6, 221 } })
+    {
+        for (long long n : { 0LL, 1LL, 479LL, 10007LL, 48000LL })
+        {
+            std::vector<float> x ((size_t) n, 0.1f);
+            const auto s = measure (x.data(), n, c.rate, 100.0f);
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << n << " samples");
+            EXPECT_EQ (s.step, c.step);
+            EXPECT_EQ (s.sampleRate, c.rate);
+            const size_t steps = (size_t) (n / c.step + 1);
+            EXPECT_EQ (s.band.size(), steps);
+            EXPECT_EQ (s.below.size(), steps);
+            EXPECT_EQ (s.whole.size(), steps);
+            EXPECT_EQ (s.bandSlow.size(), steps);
+            EXPECT_EQ (s.levelDb.size(), (size_t) (n / c.block));
+            if (n % c.step == 0) // the partial last step holds no sample
+                EXPECT_EQ (s.whole.back(), 0.0f);
+            else
+                EXPECT_GT (s.whole.back(), 0.0f);
+        }
+    }
+}
+
+TEST (Measure, NoSamplesGiveOneEmptyStep)
+{
+    for (long long n : { 0LL, -1LL, -100LL })
+    {
+        const auto s = measure (nullptr, n, 48000.0, 220.0f);
+        for (const auto* v : { &s.band, &s.below, &s.whole, &s.bandSlow })
+            EXPECT_EQ (*v, std::vector<float> { 0.0f });
+        EXPECT_TRUE (s.levelDb.empty());
+    }
+}
+
+TEST (Measure, SilenceIsMinus120Db)
+{
+    std::vector<float> x (48000, 0.0f);
+    const auto s = measure (x.data(), (long long) x.size(), 48000.0, 50.0f);
+    ASSERT_EQ (s.levelDb.size(), 100u);
+    for (float l : s.levelDb)
+        EXPECT_FLOAT_EQ (l, -120.0f);
+    for (const auto* v : { &s.band, &s.below, &s.whole, &s.bandSlow })
+        EXPECT_EQ (largest (*v), 0.0f);
+}
+
+TEST (Measure, LevelOfAFullScaleSine)
+{
+    std::vector<float> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) std::sin (2.0 * quorbletest::pi * 1000.0 * (double) i / 48000.0);
+    const auto s = measure (x.data(), (long long) x.size(), 48000.0, 1000.0f);
+    for (float l : s.levelDb)
+        EXPECT_NEAR (l, -3.01f, 0.02f);
+}
+
+// A tone at the focus frequency passes the focus band and not the band below;
+// a tone well under it the other way round. The high focus frequencies need
+// the low-pass caps at 0.45 × the rate to give a working filter at all.
+TEST (Measure, BandsSitAroundTheFocusFrequency)
+{
+    struct Case { double rate; float focus; double tone; bool inBand; };
+    const Case cases[] = {
+        { 48000.0, 50.0f, 50.0, true },     { 48000.0, 50.0f, 17.0, false },
+        { 44100.0, 220.0f, 220.0, true },   { 44100.0, 220.0f, 80.0, false },
+        { 96000.0, 100.0f, 100.0, true },   { 48000.0, 20000.0f, 16000.0, true },   // focus low-pass capped
+        { 48000.0, 40000.0f, 16000.0, false },                                    // band below's low-pass capped
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, focus " << c.focus << ", tone " << c.tone);
+        std::vector<float> x ((size_t) c.rate);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) (0.5 * std::sin (2.0 * quorbletest::pi * c.tone * (double) i / c.rate));
+        const auto s = measure (x.data(), (long long) x.size(), c.rate, c.focus);
+
+        // Judge the second half, after the filters have settled.
+        const std::vector<float> band (s.band.begin() + (long) s.band.size() / 2, s.band.end());
+        const std::vector<float> below (s.below.begin() + (long) s.below.size() / 2, s.below.end());
+        const float passes = db (largest (c.inBand ? band : below) / 0.5f);
+        const float blocked = db (largest (c.inBand ? below : band) / 0.5f);
+        // A 16 kHz tone has three samples per period: its sampled peaks fall short.
+        const float tolerance = c.tone > 10000.0 ? 2.0f : 0.5f;
+        EXPECT_NEAR (passes, 0.0f, tolerance);
+        EXPECT_LT (blocked, -15.0f);
+        EXPECT_NEAR (db (largest (s.whole) / 0.5f), 0.0f, tolerance);
+    }
+}
