@@ -11,7 +11,8 @@
 int main (int argc, char** argv)
 {
     std::string pattern = "/tmp/hushling-test-home-XXXXXX";
-    if (char* dir = ::mkdtemp (pattern.data()))
+    char* dir = ::mkdtemp (pattern.data());
+    if (dir != nullptr)
     {
         ::setenv ("HOME", dir, 1);
         ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
@@ -20,5 +21,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
+    if (dir != nullptr)
+        juce::File (juce::String (dir)).deleteRecursively();
     return result;
 }
