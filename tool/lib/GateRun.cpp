@@ -1,0 +1,594 @@
+#include "tool/lib/GateRun.h"
+
+#include "tool/lib/HitsCsv.h"
+#include "tool/lib/KeptHitsMidi.h"
+#include "tool/lib/SummaryText.h"
+
+#include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
+#include "arakit/host/ScriptedHost.h"
+#include "render/QuorblePlaybackRenderer.h"
+#include "shell/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace quorble
+{
+namespace
+{
+constexpr int maxChannels = 8;
+constexpr int blockSize = 512;
+
+/** A failure that ends the run with its exit code and one-line message. */
+struct RunError
+{
+    int exitCode;
+    juce::String message;
+};
+
+juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+
+/** Every format the tool reads and writes (wav, aiff, flac, ogg). */
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager manager;
+    if (manager.getNumKnownFormats() == 0)
+        manager.registerBasicFormats();
+    return manager;
+}
+
+juce::AudioFormat* formatForWriting (const TrackFile& track)
+{
+    if (auto* f = formats().findFormatForFileExtension (track.output.getFileExtension()))
+        return f;
+    for (int i = 0; i < formats().getNumKnownFormats(); ++i)
+        if (formats().getKnownFormat (i)->getFormatName() == track.formatName)
+            return formats().getKnownFormat (i);
+    return nullptr;
+}
+
+/** The file's own bit depth when the format can write it, else the next
+    deeper one, else the deepest there is. */
+int bitDepthFor (juce::AudioFormat& format, const TrackFile& track)
+{
+    auto depths = format.getPossibleBitDepths();
+    if (depths.isEmpty())
+        return 16;
+    depths.sort();
+    if (track.bitsPerSample > 0)
+        for (int d : depths)
+            if (d >= track.bitsPerSample)
+                return d;
+    return depths.getLast();
+}
+
+/** Writes under a hidden temporary name beside the target; the target only
+    appears, complete, on commit. Anything not committed is deleted. */
+class PendingFile
+{
+public:
+    explicit PendingFile (const juce::File& target)
+        : temp (target, juce::TemporaryFile::useHiddenFile) {}
+
+    const juce::File& file() const { return temp.getFile(); }
+    const juce::File& target() const { return temp.getTargetFile(); }
+    bool commit() { return temp.overwriteTargetFileWithTemporary(); }
+
+private:
+    juce::TemporaryFile temp;
+};
+
+/** A folder we can create and write into, or the reason why not. */
+juce::String checkWritableFolder (const juce::File& folder)
+{
+    if (folder.existsAsFile())
+        return "output folder " + quoted (folder) + " is a file";
+    if (! folder.isDirectory())
+    {
+        const auto r = folder.createDirectory();
+        if (r.failed())
+            return "cannot create output folder " + quoted (folder) + ": " + r.getErrorMessage();
+    }
+    // hasWriteAccess() trusts permission bits, which root ignores and some
+    // file systems fake: try it.
+    const auto probe = folder.getNonexistentChildFile (".hushling-probe", ".tmp", false);
+    if (! probe.create().wasOk() || ! probe.existsAsFile())
+        return "cannot write to output folder " + quoted (folder);
+    probe.deleteFile();
+    return {};
+}
+
+juce::String checkWritableFile (const juce::File& file, const char* what)
+{
+    if (file.isDirectory())
+        return juce::String (what) + " " + quoted (file) + " is a folder";
+    const auto parent = file.getParentDirectory();
+    if (! parent.isDirectory())
+        return "cannot write " + juce::String (what) + " " + quoted (file) + ": its folder does not exist";
+    const auto probe = parent.getNonexistentChildFile (".hushling-probe", ".tmp", false);
+    if (! probe.create().wasOk() || ! probe.existsAsFile())
+        return "cannot write " + juce::String (what) + " " + quoted (file) + ": its folder is not writable";
+    probe.deleteFile();
+    return {};
+}
+
+/** The host's play head while the tool renders: playing, at the sample the
+    next block starts on. */
+class OfflinePlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit OfflinePlayHead (double rate) : sampleRate (rate) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds ((double) position / sampleRate);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    juce::int64 position = 0;
+    double sampleRate;
+};
+
+/** The document as a host holds it: the scripted host, one track per file
+    and one bound instance per track. Instances are unbound and the document
+    closed before the instances go, as a host closing a project does. */
+struct Session
+{
+    struct HostTrack
+    {
+        arakit::ARARegionSequence* sequence = nullptr;
+        arakit::ARAPlaybackRegion* region = nullptr;
+        std::unique_ptr<QuorbleProcessor> processor;
+    };
+
+    std::vector<HostTrack> tracks;
+    std::unique_ptr<arakit::ScriptedHost> host = std::make_unique<arakit::ScriptedHost> (createARAFactory());
+    quorbleara::QuorbleDocumentController& controller = *host->specialisation<quorbleara::QuorbleDocumentController>();
+
+    ~Session()
+    {
+        host->destroyDocumentController();
+        host.reset();
+        tracks.clear();
+    }
+};
+
+std::vector<TrackFile> inspectInputs (const ToolOptions& options)
+{
+    std::vector<TrackFile> files;
+    std::map<juce::String, juce::File> byName;
+    for (const auto& argument : options.inputs)
+    {
+        TrackFile t;
+        juce::String reason;
+        const auto file = fileFromArgument (argument);
+        if (! inspectTrackFile (file, t, reason))
+            throw RunError { exitBadInput, quoted (file) + ": " + reason };
+
+        const auto key = t.name.toLowerCase();
+        if (const auto it = byName.find (key); it != byName.end())
+            throw RunError { exitBadInput, quoted (file) + ": a track named '" + t.name + "' is already given by "
+                                              + quoted (it->second) + " (each track needs its own name)" };
+        byName[key] = file;
+        t.id = quorbleara::trackKey (quorbleara::cleanTrackName (t.name.toStdString()), (int) files.size());
+        files.push_back (t);
+    }
+    return files;
+}
+
+/** The index of the track a --set names: its name or id, exactly, else
+    ignoring case. */
+size_t trackNamed (const std::vector<TrackFile>& tracks, const TrackSetting& setting)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto id = juce::String::fromUTF8 (tracks[i].id.c_str());
+            const bool same = pass == 0 ? (setting.track == tracks[i].name || setting.track == id)
+                                        : (setting.track.equalsIgnoreCase (tracks[i].name) || setting.track.equalsIgnoreCase (id));
+            if (same)
+                return i;
+        }
+
+    juce::StringArray names;
+    for (const auto& t : tracks)
+        names.add ("'" + t.name + "'");
+    throw RunError { exitBadInput, "--set \"" + setting.text + "\": no track named '" + setting.track + "' (tracks: "
+                                       + names.joinIntoString (", ") + ")" };
+}
+
+void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* project,
+                    const ToolOptions& options, Progress& progress)
+{
+    auto& host = *session.host;
+    auto& controller = session.controller;
+
+    if (project != nullptr && ! host.restoreArchive (*project))
+        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile))
+                                           + ": not a Hushling project (its settings could not be read)" };
+
+    {
+        arakit::ScriptedHost::EditScope edit (host);
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            auto& t = files[i];
+            progress.stage ("reading", t.input.getFileName());
+            progress.update ((double) i / (double) files.size(), t.input.getFileName());
+            juce::String error;
+            auto* source = host.addSourceFromFile (t.input, &error);
+            if (source == nullptr)
+                throw RunError { exitBadInput, quoted (t.input) + ": " + error };
+            auto* modification = host.addModification (source, t.name);
+            Session::HostTrack track;
+            track.sequence = host.addSequence (t.name, (int) i);
+            const double seconds = (double) t.length / t.sampleRate;
+            track.region = host.addRegion (modification, track.sequence, 0.0, seconds, 0.0, seconds, t.name);
+            session.tracks.push_back (std::move (track));
+        }
+        progress.update (1.0);
+    }
+
+    // Every track's settings go into the document, so the saved project holds
+    // all of them, not only those that differ from the defaults.
+    {
+        const juce::ScopedLock lock (controller.settingsLock);
+        for (auto& t : files)
+        {
+            const auto it = controller.settings.find (t.id);
+            t.settings = it != controller.settings.end()
+                           ? it->second
+                           : defaultSettings (quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
+        }
+        for (const auto& s : options.settings)
+        {
+            auto& t = files[trackNamed (files, s)];
+            t.settings = applyTrackSetting (t.settings, s);
+        }
+        for (const auto& t : files)
+            controller.settings[t.id] = t.settings;
+    }
+    controller.settingsRevision.fetch_add (1);
+    controller.listen = options.listen;
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& track = session.tracks[i];
+        track.processor = std::make_unique<QuorbleProcessor>();
+        if (! host.bind (*track.processor))
+            throw RunError { exitFailure, "could not bind the plug-in instance of '" + files[i].name + "'" };
+        host.assignRegion (*track.processor, track.region);
+    }
+}
+
+void analyse (Session& session, const std::vector<TrackFile>& files, Progress& progress)
+{
+    auto& controller = session.controller;
+    const auto n = (int32_t) files.size();
+
+    // A host edit is followed by a quiet time before measuring starts; nobody
+    // edits here, so there is nothing to wait for.
+    controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
+
+    double totalSeconds = 0.0;
+    for (const auto& t : files)
+        totalSeconds += (double) t.length / t.sampleRate;
+    const double timeoutSeconds = 120.0 + 4.0 * totalSeconds;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    progress.stage ("measuring", "0 of " + juce::String (n));
+    bool finding = false;
+    for (;;)
+    {
+        arakit::ScriptedHost::runMessageThread (50);
+
+        const auto results = controller.currentResults();
+        const bool analysing = controller.analysing.load();
+        const int32_t measured = controller.measuredTrackCount.load();
+        if (results != nullptr && ! analysing && measured == n && (int32_t) results->display.lanes.size() == n)
+            break;
+
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        if (elapsed > timeoutSeconds)
+            throw RunError { exitFailure, "the analysis did not finish within " + juce::String (juce::roundToInt (timeoutSeconds))
+                                              + " s (see the log: ~/Library/Logs/Quorble/quorble.log)" };
+
+        if (measured < n)
+            progress.update ((double) measured / n, juce::String (measured) + " of " + juce::String (n));
+        else if (! finding)
+        {
+            finding = true;
+            progress.update (1.0, juce::String (n) + " of " + juce::String (n));
+            progress.stage ("finding the hits");
+        }
+        else
+            // The analysis tells nobody how far it is: the bar creeps towards
+            // the end over about two seconds of work per minute of audio.
+            progress.update (1.0 - std::exp (-elapsed / std::max (2.0, totalSeconds / 30.0)),
+                             juce::String (elapsed, 1) + " s");
+    }
+    if (! finding)
+        progress.stage ("finding the hits");
+    progress.update (1.0, "done");
+}
+
+/** Renders one track through its instance into the writer. */
+void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& file, juce::AudioFormatWriter& writer,
+                  Progress& progress)
+{
+    auto& processor = *track.processor;
+    auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+    if (renderer == nullptr)
+        throw RunError { exitFailure, "'" + file.name + "' has no playback renderer" };
+
+    // The processor's buses are mono or stereo; a file of more channels is
+    // rendered by the instance's playback renderer directly, which plays up
+    // to 8 channels the same way.
+    const bool throughProcessor = file.channels <= 2;
+    OfflinePlayHead head (file.sampleRate);
+    processor.setNonRealtime (true);
+    if (throughProcessor)
+    {
+        const auto set = file.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        if (! processor.setBusesLayout (layout))
+            throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
+        processor.setPlayHead (&head);
+        processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
+        processor.prepareToPlay (file.sampleRate, blockSize);
+    }
+    else
+        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                                 arakit::ARARenderer::AlwaysNonRealtime::yes);
+
+    // Readers are made on the message thread, which is this one.
+    renderer->createMissingReaders();
+
+    juce::AudioBuffer<float> buffer (file.channels, blockSize);
+    juce::MidiBuffer midi;
+    const int readFailuresBefore = renderer->readFailures.load();
+    bool writeOk = true;
+
+    // Blocks are views of one buffer: nothing is allocated per block.
+    auto renderBlock = [&] (juce::int64 position, juce::AudioBuffer<float>& block)
+    {
+        head.position = position;
+        if (throughProcessor)
+            processor.processBlock (block, midi);
+        else
+        {
+            const auto info = head.getPosition();
+            renderer->processBlock (block, juce::AudioProcessor::Realtime::no, *info);
+        }
+    };
+
+    session.host->runOnAudioThread ([&]
+    {
+        // One block of pre-roll, thrown away, so the renderer has taken up
+        // the result before the first sample that counts: a new result is
+        // faded in over 40 ms, which must not happen at the file's start.
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels,
+                                            (int) std::min<long long> (blockSize, file.length));
+            renderBlock (0, block);
+        }
+
+        for (long long pos = 0; pos < file.length && writeOk; pos += blockSize)
+        {
+            const int count = (int) std::min<long long> (blockSize, file.length - pos);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels, count);
+            renderBlock (pos, block);
+            writeOk = writer.writeFromAudioSampleBuffer (block, 0, count);
+            if ((pos / blockSize) % 64 == 0)
+                progress.update ((double) pos / (double) file.length, file.output.getFileName());
+        }
+    });
+
+    if (throughProcessor)
+    {
+        processor.releaseResources();
+        processor.setPlayHead (nullptr);
+    }
+    else
+        renderer->releaseResources();
+
+    if (! writeOk)
+        throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
+    if (renderer->readFailures.load() != readFailuresBefore)
+        throw RunError { exitFailure, "'" + file.name + "': the plug-in could not read its audio ("
+                                          + renderer->describe() + ")" };
+}
+
+std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, PendingFile& pending)
+{
+    auto* format = formatForWriting (file);
+    if (format == nullptr)
+        throw RunError { exitBadInput, quoted (file.output) + ": no format writes files ending in '"
+                                           + file.output.getFileExtension() + "'" };
+
+    auto stream = pending.file().createOutputStream();
+    if (stream == nullptr)
+        throw RunError { exitFailure, "cannot write " + quoted (pending.file()) };
+
+    // Ogg Vorbis is lossy: its best quality keeps the most of what was kept.
+    const int quality = format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() - 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), file.sampleRate, (unsigned) file.channels,
+                                                                             bitDepthFor (*format, file), {}, quality));
+    if (writer == nullptr)
+        throw RunError { exitFailure, quoted (file.output) + ": " + format->getFormatName() + " cannot be written at "
+                                          + juce::String (file.sampleRate) + " Hz with " + juce::String (file.channels)
+                                          + " channels" };
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+void writeBytes (PendingFile& pending, const void* data, size_t size)
+{
+    juce::FileOutputStream stream (pending.file());
+    if (! stream.openedOk() || ! stream.write (data, size) || (stream.flush(), stream.getStatus().failed()))
+        throw RunError { exitFailure, "cannot write " + quoted (pending.target()) };
+}
+
+GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& out)
+{
+    GateOutcome outcome;
+    auto files = inspectInputs (options);
+
+    // Everything the user got wrong is found before anything is written.
+    const auto outDir = fileFromArgument (options.outDir.isNotEmpty() ? options.outDir : juce::String ("gated"));
+    for (auto& t : files)
+        t.output = outDir.getChildFile (t.input.getFileName());
+    {
+        std::vector<TrackFile> probe = files;
+        for (const auto& s : options.settings)
+            trackNamed (probe, s);
+    }
+    juce::MemoryBlock projectBytes;
+    const bool haveProject = options.projectFile.isNotEmpty() && fileFromArgument (options.projectFile).existsAsFile();
+    if (haveProject && ! fileFromArgument (options.projectFile).loadFileAsData (projectBytes))
+        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile)) + ": cannot read the project" };
+    if (haveProject && projectBytes.isEmpty())
+        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile)) + ": the project file is empty" };
+
+    for (const auto& t : files)
+        if (t.output == t.input)
+            throw RunError { exitBadInput, quoted (t.input) + ": the output would overwrite the input (choose another --out)" };
+    if (const auto e = checkWritableFolder (outDir); e.isNotEmpty())
+        throw RunError { exitBadInput, e };
+    const std::pair<juce::String, const char*> extras[] = { { options.hitsFile, "the hits file" },
+                                                            { options.midiFile, "the MIDI file" },
+                                                            { options.projectFile, "the project" } };
+    for (const auto& [path, what] : extras)
+        if (path.isNotEmpty())
+            if (const auto e = checkWritableFile (fileFromArgument (path), what); e.isNotEmpty())
+                throw RunError { exitBadInput, e };
+
+    Session session;
+    const auto analyseStart = juce::Time::getMillisecondCounterHiRes();
+    buildDocument (session, files, haveProject ? &projectBytes : nullptr, options, progress);
+    analyse (session, files, progress);
+    outcome.analyseSeconds = (juce::Time::getMillisecondCounterHiRes() - analyseStart) / 1000.0;
+    outcome.results = session.controller.currentResults();
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        const void* key = session.tracks[i].sequence;
+        const auto& lanes = outcome.results->display.lanes;
+        const auto lane = std::find_if (lanes.begin(), lanes.end(), [key] (const DisplayLane& l) { return l.key == key; });
+        files[i].summary = lane != lanes.end() ? summaryText (*lane) : files[i].name + ": not analysed.";
+    }
+
+    // Render every track, then write the other outputs; nothing shows under
+    // its own name until all of it is complete.
+    std::vector<std::unique_ptr<PendingFile>> pending;
+    const auto renderStart = juce::Time::getMillisecondCounterHiRes();
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        progress.stage ("rendering", files[i].output.getFileName());
+        pending.push_back (std::make_unique<PendingFile> (files[i].output));
+        auto writer = makeWriter (files[i], *pending.back());
+        renderTrack (session, session.tracks[i], files[i], *writer, progress);
+        writer.reset(); // finishes the file's header
+        progress.update (1.0, files[i].output.getFileName());
+    }
+    outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - renderStart) / 1000.0;
+
+    if (options.hitsFile.isNotEmpty())
+    {
+        pending.push_back (std::make_unique<PendingFile> (fileFromArgument (options.hitsFile)));
+        const auto csv = hitsCsv (*outcome.results).toStdString();
+        writeBytes (*pending.back(), csv.data(), csv.size());
+    }
+    if (options.midiFile.isNotEmpty())
+    {
+        pending.push_back (std::make_unique<PendingFile> (fileFromArgument (options.midiFile)));
+        juce::MemoryOutputStream midi;
+        if (! keptHitsMidi (*outcome.results).writeTo (midi))
+            throw RunError { exitFailure, "could not make the MIDI file" };
+        writeBytes (*pending.back(), midi.getData(), midi.getDataSize());
+    }
+    if (options.projectFile.isNotEmpty())
+    {
+        bool ok = false;
+        const auto archive = session.host->storeArchive (&ok);
+        if (! ok)
+            throw RunError { exitFailure, "could not store the project's settings" };
+        pending.push_back (std::make_unique<PendingFile> (fileFromArgument (options.projectFile)));
+        writeBytes (*pending.back(), archive.getData(), archive.getSize());
+    }
+
+    for (auto& p : pending)
+        if (! p->commit())
+            throw RunError { exitFailure, "could not rename the finished " + quoted (p->target()) + " into place" };
+
+    progress.finish();
+    for (const auto& t : files)
+        out << t.summary << std::endl;
+
+    outcome.tracks = std::move (files);
+    return outcome;
+}
+} // namespace
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& reason)
+{
+    if (file.isDirectory())
+        return (reason = "is a folder, not an audio file"), false;
+    if (! file.existsAsFile())
+        return (reason = "no such file"), false;
+    if (file.getSize() == 0)
+        return (reason = "the file is empty"), false;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    if (reader == nullptr)
+        return (reason = "not an audio file this tool reads (wav, flac, aiff, ogg), or unreadable"), false;
+    if (reader->lengthInSamples <= 0)
+        return (reason = "the file holds no audio (0 samples)"), false;
+    if (reader->numChannels == 0 || (int) reader->numChannels > maxChannels)
+        return (reason = "has " + juce::String (reader->numChannels) + " channels; at most "
+                         + juce::String (maxChannels) + " are supported"), false;
+    if (! (reader->sampleRate > 0.0))
+        return (reason = "has no sample rate"), false;
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return (reason = "is too long"), false;
+
+    into.input = file;
+    into.name = file.getFileNameWithoutExtension();
+    into.formatName = reader->getFormatName();
+    into.sampleRate = reader->sampleRate;
+    into.channels = (int) reader->numChannels;
+    into.length = reader->lengthInSamples;
+    into.bitsPerSample = (int) reader->bitsPerSample;
+    into.floatingPoint = reader->usesFloatingPointData;
+    return true;
+}
+
+GateOutcome runGate (const ToolOptions& options, Progress& progress, std::ostream& out)
+{
+    try
+    {
+        return run (options, progress, out);
+    }
+    catch (const RunError& e)
+    {
+        progress.finish();
+        GateOutcome failed;
+        failed.exitCode = e.exitCode;
+        failed.error = e.message;
+        return failed;
+    }
+}
+} // namespace quorble

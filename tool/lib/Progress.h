@@ -1,0 +1,37 @@
+#pragma once
+
+// What the tool is doing, on standard error: a bar redrawn in place when that
+// is a terminal, one plain line per stage (and per track rendered) otherwise.
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+namespace quorble
+{
+class Progress
+{
+public:
+    enum class Style { silent, lines, bar };
+
+    Progress (std::ostream& out, Style style) : out (out), style (style) {}
+    ~Progress() { finish(); }
+
+    /** Starts a stage ("reading", "measuring", ...), with an optional detail. */
+    void stage (const juce::String& name, const juce::String& detail = {});
+    /** How far the current stage is, 0 to 1 (drawn on a bar only). */
+    void update (double fraction, const juce::String& detail = {});
+    /** Ends the bar's line. */
+    void finish();
+
+private:
+    void draw();
+
+    std::ostream& out;
+    Style style;
+    juce::String current, currentDetail;
+    double fraction = 0.0;
+    int lastDrawnPercent = -1;
+    bool lineOpen = false;
+};
+} // namespace quorble

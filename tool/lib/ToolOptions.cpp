@@ -1,0 +1,376 @@
+#include "tool/lib/ToolOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace quorble
+{
+namespace
+{
+/** The knobs' ranges, the same the editor offers. */
+struct Range
+{
+    const char* key;
+    float low;
+    float high;
+    const char* unit;
+};
+
+constexpr Range sensitivityRange { "sensitivity", 6.0f, 48.0f, "dB" };
+constexpr Range tailRange { "tail", 20.0f, 3000.0f, "ms" };
+constexpr Range depthRange { "depth", 0.0f, 80.0f, "dB" };
+constexpr Range cleanRange { "clean", 0.0f, 100.0f, "%" };
+constexpr Range pitchRange { "pitch", 30.0f, 2000.0f, "Hz" };
+
+/** A plain number, optionally followed by its unit ("300ms", "40 dB"). */
+std::optional<float> parseNumber (juce::String text, const char* unit)
+{
+    text = text.trim();
+    if (text.endsWithIgnoreCase (unit))
+        text = text.dropLastCharacters ((int) std::strlen (unit)).trimEnd();
+    if (text.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != 0 || errno != 0 || ! std::isfinite (v))
+        return std::nullopt;
+    return (float) v;
+}
+
+juce::String rangeText (const Range& r)
+{
+    return "(" + juce::String (r.low, 0) + " to " + juce::String (r.high, 0) + " " + r.unit + ")";
+}
+
+std::optional<float> parseInRange (const juce::String& value, const Range& r, const juce::String& where,
+                                   juce::String& error)
+{
+    const auto v = parseNumber (value, r.unit);
+    if (! v.has_value())
+    {
+        error = where + ": " + r.key + " must be a number " + rangeText (r) + ", not '" + value + "'";
+        return std::nullopt;
+    }
+    if (*v < r.low || *v > r.high)
+    {
+        error = where + ": " + r.key + " " + value.trim() + " is out of range " + rangeText (r);
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<Drum> parseDrum (juce::String word)
+{
+    word = word.trim().toLowerCase().replaceCharacter (' ', '-').replaceCharacter ('_', '-');
+    if (word == "kick")
+        return Drum::kick;
+    if (word == "snare" || word == "snare-top")
+        return Drum::snare;
+    if (word == "tom")
+        return Drum::tom;
+    if (word == "snare-bottom")
+        return Drum::snareBottom;
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<TrackSetting> parseTrackSetting (const juce::String& text, juce::String& error)
+{
+    const juce::String where = "--set \"" + text + "\"";
+    // The last colon splits, so a track name may itself hold one.
+    const int colon = text.lastIndexOfChar (':');
+    if (colon < 0)
+    {
+        error = where + ": expected TRACK:key=value,...";
+        return std::nullopt;
+    }
+
+    TrackSetting s;
+    s.text = text;
+    s.track = text.substring (0, colon).trim();
+    if (s.track.isEmpty())
+    {
+        error = where + ": the track name is missing before ':'";
+        return std::nullopt;
+    }
+
+    const auto pairs = juce::StringArray::fromTokens (text.substring (colon + 1), ",", "");
+    bool any = false;
+    for (const auto& pair : pairs)
+    {
+        if (pair.trim().isEmpty())
+            continue;
+        const int eq = pair.indexOfChar ('=');
+        if (eq < 0)
+        {
+            error = where + ": '" + pair.trim() + "' is not key=value";
+            return std::nullopt;
+        }
+        const auto key = pair.substring (0, eq).trim().toLowerCase();
+        const auto value = pair.substring (eq + 1).trim();
+        any = true;
+
+        if (key == "drum")
+        {
+            s.drum = parseDrum (value);
+            if (! s.drum.has_value())
+            {
+                error = where + ": drum must be kick, snare, tom or snare-bottom, not '" + value + "'";
+                return std::nullopt;
+            }
+        }
+        else if (key == "pitch")
+        {
+            if (value.equalsIgnoreCase ("auto"))
+            {
+                s.focusHz = 0.0f;
+                continue;
+            }
+            const auto v = parseNumber (value, "Hz");
+            if (v.has_value() && *v == 0.0f)
+            {
+                s.focusHz = 0.0f;
+                continue;
+            }
+            juce::String e;
+            s.focusHz = parseInRange (value, pitchRange, where, e);
+            if (! s.focusHz.has_value())
+            {
+                error = e + " or auto";
+                return std::nullopt;
+            }
+        }
+        else if (key == "sensitivity" || key == "tail" || key == "depth" || key == "clean")
+        {
+            const Range& r = key == "sensitivity" ? sensitivityRange
+                           : key == "tail"        ? tailRange
+                           : key == "depth"       ? depthRange
+                                                  : cleanRange;
+            auto& slot = key == "sensitivity" ? s.sensitivityDb
+                       : key == "tail"        ? s.tailMs
+                       : key == "depth"       ? s.depthDb
+                                              : s.cleanPercent;
+            slot = parseInRange (value, r, where, error);
+            if (! slot.has_value())
+                return std::nullopt;
+        }
+        else
+        {
+            error = where + ": unknown key '" + key + "' (keys: drum, pitch, sensitivity, tail, depth, clean)";
+            return std::nullopt;
+        }
+    }
+
+    if (! any)
+    {
+        error = where + ": no key=value after the track name";
+        return std::nullopt;
+    }
+    return s;
+}
+
+Settings applyTrackSetting (Settings base, const TrackSetting& setting)
+{
+    if (setting.drum.has_value() && *setting.drum != base.drum)
+        base = defaultSettings (*setting.drum);
+    if (setting.focusHz.has_value())
+        base.focusHz = *setting.focusHz;
+    if (setting.sensitivityDb.has_value())
+        base.sensitivityDb = *setting.sensitivityDb;
+    if (setting.tailMs.has_value())
+        base.tailMs = *setting.tailMs;
+    if (setting.depthDb.has_value())
+        base.depthDb = *setting.depthDb;
+    if (setting.cleanPercent.has_value())
+        base.cleanPercent = *setting.cleanPercent;
+    return base;
+}
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& args)
+{
+    ParsedCommandLine parsed;
+    auto fail = [&parsed] (const juce::String& text)
+    {
+        parsed.options.reset();
+        parsed.error = text;
+        return parsed;
+    };
+
+    ToolOptions o;
+    if (args.isEmpty())
+        return fail ("no command given (try: hushling --help)");
+
+    const auto& command = args[0];
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        o.command = ToolOptions::Command::help;
+        parsed.options = o;
+        return parsed;
+    }
+    if (command == "gate")
+        o.command = ToolOptions::Command::gate;
+    else if (command == "demo")
+        o.command = ToolOptions::Command::demo;
+    else
+        return fail ("unknown command '" + command + "' (commands: gate, demo; try: hushling --help)");
+
+    bool optionsEnded = false;
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (optionsEnded || ! arg.startsWithChar ('-') || arg == "-")
+        {
+            o.inputs.add (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--name=value" and "--name value" are the same.
+        juce::String name = arg, inlineValue;
+        bool hasInline = false;
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            name = arg.upToFirstOccurrenceOf ("=", false, false);
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            hasInline = true;
+        }
+
+        auto value = [&] (juce::String& into) -> bool
+        {
+            if (hasInline)
+                into = inlineValue;
+            else if (i + 1 < args.size())
+                into = args[++i];
+            else
+                return false;
+            return into.isNotEmpty();
+        };
+        auto flag = [&] (bool& into) -> bool
+        {
+            into = true;
+            return ! hasInline;
+        };
+
+        if (name == "--help" || name == "-h")
+        {
+            o.command = ToolOptions::Command::help;
+            parsed.options = o;
+            return parsed;
+        }
+
+        bool ok = true;
+        if (name == "-o" || name == "--out")
+            ok = value (o.outDir);
+        else if (name == "--hits")
+            ok = value (o.hitsFile);
+        else if (name == "--midi")
+            ok = value (o.midiFile);
+        else if (name == "--project")
+            ok = value (o.projectFile);
+        else if (name == "--listen")
+            ok = flag (o.listen);
+        else if (name == "--quiet" || name == "-q")
+            ok = flag (o.quiet);
+        else if (name == "--set")
+        {
+            juce::String text;
+            if (! value (text))
+                return fail (name + " needs a value, e.g. --set \"Kick In:depth=30,tail=300\"");
+            juce::String error;
+            const auto setting = parseTrackSetting (text, error);
+            if (! setting.has_value())
+                return fail (error);
+            o.settings.push_back (*setting);
+            continue;
+        }
+        else
+            return fail ("unknown option '" + arg + "' (try: hushling --help)");
+
+        if (! ok)
+            return fail (hasInline && (name == "--listen" || name == "--quiet") ? name + " takes no value"
+                                                                                : name + " needs a value");
+    }
+
+    if (o.command == ToolOptions::Command::gate && o.inputs.isEmpty())
+        return fail ("gate needs at least one audio file (try: hushling --help)");
+    if (o.command == ToolOptions::Command::demo && o.inputs.size() > 1)
+        return fail ("demo takes one folder, not " + juce::String (o.inputs.size()) + " (try: hushling --help)");
+
+    parsed.options = o;
+    return parsed;
+}
+
+juce::String helpText()
+{
+    return R"(hushling: gates the close-mic tracks of a multitrack drum recording.
+
+Usage:
+  hushling gate [options] FILE...
+  hushling demo [options] [FOLDER]
+  hushling --help
+
+gate
+  Every FILE becomes one drum track named after the file (without its
+  extension), with its own Hushling instance. All tracks are analysed
+  together, as in a host, then each is rendered through its instance and
+  written to the output folder under its own name, in its own format (wav,
+  flac, aiff or ogg, by extension), sample rate, channel count, length and,
+  where the format allows, bit depth. The drum kind of each track is guessed
+  from its name (kick, snare, snare bottom, tom) unless --set gives it.
+
+demo
+  Writes a synthetic drum kit (44.1 kHz, 30 s, six close mics: Kick In,
+  Snare Top, Snare Bottom, Tom 1, Tom 2, Floor Tom; 24-bit WAV) into FOLDER
+  (default demo-kit/) and gates it into FOLDER/gated/ (or --out).
+
+Options
+  -o, --out DIR     output folder (default gated/; for demo FOLDER/gated/)
+  --set "TRACK:key=value,..."
+                    settings of one track, by its name; repeatable. Keys:
+                      drum         kick, snare, tom or snare-bottom (the
+                                   other settings start from that drum's
+                                   defaults)
+                      pitch        Hz, 30 to 2000, or auto (0 = auto)
+                      sensitivity  dB, 6 to 48
+                      tail         ms, 20 to 3000
+                      depth        dB, 0 to 80
+                      clean        %, 0 to 100
+                    e.g. --set "Kick In:depth=30,tail=250" --set "Tom 1:drum=tom"
+  --listen          write what the gate takes out instead of what it keeps
+  --hits FILE       every hit of every track as CSV:
+                    track,seconds,verdict,level_db,rel_db,other_db,shape_dist
+                    with the verdicts kept, quiet (too quiet), louder (louder
+                    in another drum's mic) and shape (not the sound of this
+                    drum); seconds from the start of the file
+  --midi FILE       the kept hits as a standard MIDI file for drum
+                    replacement: one MIDI track per audio track on channel 10,
+                    General MIDI notes kick 36, snare 38, snare bottom 38,
+                    toms by track order 48, 45, 43, 41; velocity from the
+                    hit's level against the track's loudest hits
+  --project FILE    load the settings from FILE when it exists and save the
+                    final settings to it (the plug-in's document archive)
+  -q, --quiet       no progress on standard error
+  -h, --help        this text
+
+For every track a summary line is printed on standard output, as the
+plug-in's window shows it. Outputs are written under a temporary name and
+renamed when complete; on an error nothing is left half-written.
+
+Exit codes
+  0  success
+  1  failure while running (analysis or writing failed)
+  2  bad command line or bad input (unknown option, bad setting, unknown
+     track name, unreadable, empty or non-audio file, more than 8 channels,
+     output folder not writable)
+)";
+}
+} // namespace quorble

@@ -1,0 +1,71 @@
+#pragma once
+
+// The hushling command line: what the user asked for, read from the
+// arguments, and the track settings given with --set.
+
+#include "analysis/Settings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace quorble
+{
+/** Exit codes of the tool. */
+enum ExitCode : int
+{
+    exitOk = 0,
+    exitFailure = 1,  // something went wrong while running
+    exitBadInput = 2  // bad command line, bad input file or bad setting
+};
+
+/** One --set: the track it names and the values it gives, each optional. */
+struct TrackSetting
+{
+    juce::String text;   // as the user wrote it, for error messages
+    juce::String track;
+    std::optional<Drum> drum;
+    std::optional<float> focusHz;   // 0 = Auto
+    std::optional<float> sensitivityDb;
+    std::optional<float> tailMs;
+    std::optional<float> depthDb;
+    std::optional<float> cleanPercent;
+};
+
+struct ToolOptions
+{
+    enum class Command { help, gate, demo };
+
+    Command command = Command::help;
+    juce::StringArray inputs;        // gate: the files; demo: at most the folder
+    juce::String outDir;             // empty: gated/ (gate) or <folder>/gated (demo)
+    std::vector<TrackSetting> settings;
+    bool listen = false;
+    juce::String hitsFile;
+    juce::String midiFile;
+    juce::String projectFile;
+    bool quiet = false;
+};
+
+/** Reads a --set value "TRACK:key=value,...". Fails with a one-line reason
+    for an unknown key, a value that is not a number or is out of the knob's
+    range, or a missing track name. */
+std::optional<TrackSetting> parseTrackSetting (const juce::String& text, juce::String& error);
+
+/** A track's settings with a --set applied. Naming a drum starts from that
+    drum's defaults, so a track made a tom gets a tom's tail and clean. */
+Settings applyTrackSetting (Settings base, const TrackSetting& setting);
+
+struct ParsedCommandLine
+{
+    std::optional<ToolOptions> options; // absent on error
+    juce::String error;
+};
+
+/** Reads the arguments after the program name. */
+ParsedCommandLine parseCommandLine (const juce::StringArray& args);
+
+/** The text of --help, with the exit codes. */
+juce::String helpText();
+} // namespace quorble
