@@ -1,0 +1,135 @@
+#pragma once
+
+// The time line of the editor's upper panel: one lane per drum mic with its
+// level outline, the level after the gate and the hits found, a time ruler,
+// the host's playhead and an overview strip of the whole length. It is also
+// where the user picks and solos tracks, seeks, scrolls and zooms.
+
+#include "shell/EditorHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QuorbleLanesView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    /** A clickable label drawn during the last paint. */
+    struct Pill
+    {
+        juce::Rectangle<float> bounds;
+        std::string id;
+        bool solo = false; // the "S" button; false for the name label
+    };
+
+    /** One lane's level outline for the current view, one value per pixel column. */
+    struct Columns
+    {
+        std::vector<float> heard; // the mic's level, 0..1
+        std::vector<float> kept;  // the level after the gate, 0..1
+    };
+
+    explicit QuorbleLanesView (quorble::EditorHost& host);
+    ~QuorbleLanesView() override;
+
+    std::function<void (const std::string&)> onSolo;
+    std::function<void (const std::string&)> onPick;
+
+    quorble::EditorHost& host;
+    quorble::Display display;
+    std::string trackKey;
+    std::string soloKey;
+    std::vector<float> levelScale;
+    std::shared_ptr<const quorble::DisplayData> levelScaleData;
+    int hoverPill = -1;
+    int captionKind = 0; // 0 none, 1 sensitivity, 2 tail, 3 depth or pitch, 4 clean
+    juce::String caption;
+    double shownPlayhead = 0.0;
+    double lastSeekFrom = 0.0;
+    double pendingSeek = -1.0;
+    std::vector<Pill> pills;
+    bool bound = false;
+    double viewStart = 0.0;
+    double viewSpan = 1.0;
+    double totalSeconds = 1.0;
+    double minSpan = 0.25;
+    double minSpanCap = 1.0; // never show less than a second, or the whole length when shorter
+    bool follow = true;
+    bool followSuspended = false;
+    bool wasPlaying = false;
+    int dragMode = 0; // 0 none, 1 seeking, 2 dragging the overview window
+    double dragOffset = 0.0;
+    std::vector<Columns> columns;
+    bool columnsValid = false;
+    int columnsWidth = 0;
+    double columnsStart = 0.0, columnsSpan = 0.0;
+
+    //==========================================================================
+    void setTrackKey (const std::string& key);
+    void setSoloKey (const std::string& key);
+    void setCaption (int kind, const juce::String& text);
+
+    void takeSnapshot (const quorble::Display& d, bool isBound);
+    void zoomOut();
+    void zoomIn();
+    void fitAll();
+    void toggleFollow();
+
+    /** The snapshot has data with at least one lane. */
+    bool hasLanes() const;
+
+    void timerCallback() override;
+    void updatePlayhead();
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseMagnify (const juce::MouseEvent&, float scale) override;
+
+    /** Seeks the host to the time under x (only while bound). */
+    void seekAt (float x);
+
+    /** Zooms by `factor` (above 1 zooms in) keeping the time under x in place. */
+    void zoomAbout (float x, double factor);
+
+    /** Limits the span to minSpan..totalSeconds, then the start to 0..totalSeconds - span. */
+    void clampView();
+
+    /** Recomputes the per-lane reference levels when the data changed. */
+    void updateLevelScale();
+    /** Rebuilds the level outline of every lane unless it matches the view. */
+    void updateColumns();
+
+    //==========================================================================
+    // Pure geometry and labels, shared by painting and the tests.
+
+    /** Height of each of n lanes in a view of height h (at least 20). */
+    static float laneHeight (float viewHeight, int laneCount);
+    /** Top of lane i for lanes of height h. */
+    static float laneTop (int index, float height) { return (float) index * (height + 6.0f); }
+    /** The ruler's tick step: ticks at least 70 px apart. */
+    static double rulerStep (double secondsPerPixel);
+    /** The ruler's label for time t at the given tick step: 1:15, 1:02:05, 0:12.5, 0:01.25. */
+    static juce::String rulerLabel (double t, double step);
+    /** The 99th percentile of a level array, or 0 when empty. */
+    static float percentile99 (const std::vector<float>& levels);
+
+    /** The message drawn instead of lanes, or empty when lanes are drawn. */
+    juce::String messageText() const;
+
+private:
+    bool overviewHit (float y) const;
+    double overviewTime (float x) const;
+    int pillAt (juce::Point<float> pos) const;
+    void drawMessage (juce::Graphics&, const juce::String& text);
+    void paintLanes (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleLanesView)
+};

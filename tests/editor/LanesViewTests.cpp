@@ -1,0 +1,282 @@
+// The lanes view: view state, mouse, following, ruler and level outline,
+// driven through a fake host with hand-made analysis data.
+#include "editor/QuorbleLanesView.h"
+#include "FakeEditorHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using editortest::FakeEditorHost;
+using editortest::mouseAt;
+
+namespace
+{
+struct LanesFixture : ::testing::Test
+{
+    FakeEditorHost host;
+    QuorbleLanesView view { host };
+    std::vector<std::string> picks, solos;
+
+    LanesFixture()
+    {
+        view.setSize (600, 380);
+        view.onPick = [this] (const std::string& id) { picks.push_back (id); };
+        view.onSolo = [this] (const std::string& id) { solos.push_back (id); };
+    }
+
+    void show (double length, int lanes = 2, quorble::Playhead ph = {})
+    {
+        std::vector<quorble::DisplayLane> l;
+        for (int i = 0; i < lanes; ++i)
+            l.push_back (editortest::lane ("t" + std::to_string (i), "Tom " + std::to_string (i), length));
+        host.display.data = editortest::data (std::move (l), length);
+        host.display.tracks = lanes;
+        host.display.tracksRead = lanes;
+        host.display.playhead = ph;
+        view.takeSnapshot (host.display, true);
+    }
+
+    void playAt (double seconds)
+    {
+        host.display.playhead = { true, true, true, seconds };
+        view.takeSnapshot (host.display, true);
+    }
+
+    void paint()
+    {
+        juce::Image img (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (img);
+        view.paint (g);
+    }
+
+    void setView (double start, double span)
+    {
+        view.viewStart = start;
+        view.viewSpan = span;
+    }
+};
+} // namespace
+
+TEST (LanesGeometry, LanesShareTheHeightAboveTheRulerAndNeverGoBelowTwentyPixels)
+{
+    const float h = QuorbleLanesView::laneHeight (380.0f, 4);
+    EXPECT_FLOAT_EQ (h, 78.5f);
+    const float tops[] = { 0.0f, 84.5f, 169.0f, 253.5f };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (QuorbleLanesView::laneTop (i, h), tops[i]);
+    EXPECT_FLOAT_EQ (QuorbleLanesView::laneHeight (380.0f, 20), 20.0f);
+}
+
+TEST_F (LanesFixture, PaintedPillsSitOnTheLanesTops)
+{
+    show (30.0, 4);
+    paint();
+    ASSERT_EQ (view.pills.size(), 8u);
+    const float tops[] = { 0.0f, 84.5f, 169.0f, 253.5f };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (view.pills[(size_t) (2 * i)].solo);
+        EXPECT_FLOAT_EQ (view.pills[(size_t) (2 * i)].bounds.getY(), tops[i] + 9.0f);
+        EXPECT_FALSE (view.pills[(size_t) (2 * i + 1)].solo);
+        EXPECT_EQ (view.pills[(size_t) (2 * i + 1)].id, "t" + std::to_string (i));
+    }
+}
+
+TEST_F (LanesFixture, FirstResultShowsAllAndLaterOnesKeepAZoomedViewButWidenAFullOne)
+{
+    show (180.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.0);
+    EXPECT_DOUBLE_EQ (view.viewSpan, 180.0);
+
+    show (200.0); // a full view widens
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.0);
+    EXPECT_DOUBLE_EQ (view.viewSpan, 200.0);
+
+    setView (10.0, 30.0);
+    show (220.0); // a zoomed one stays
+    EXPECT_DOUBLE_EQ (view.viewStart, 10.0);
+    EXPECT_DOUBLE_EQ (view.viewSpan, 30.0);
+
+    show (20.0); // and is only clamped into a shorter time line
+    EXPECT_DOUBLE_EQ (view.viewSpan, 20.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.0);
+}
+
+TEST_F (LanesFixture, ZoomButtonsStopAtOneSecondAndAtTheWholeLengthKeepingTheCentre)
+{
+    show (100.0);
+    setView (40.0, 20.0);
+    view.zoomIn();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 12.5);
+    EXPECT_DOUBLE_EQ (view.viewStart + view.viewSpan / 2.0, 50.0);
+    for (int i = 0; i < 20; ++i)
+        view.zoomIn();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 1.0);
+    EXPECT_NEAR (view.viewStart + 0.5, 50.0, 1e-9);
+
+    setView (90.0, 10.0);
+    view.zoomOut(); // would pass the end: held at the end
+    EXPECT_DOUBLE_EQ (view.viewSpan, 16.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 84.0);
+    for (int i = 0; i < 20; ++i)
+        view.zoomOut();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 100.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.0);
+
+    show (0.4); // shorter than a second: the whole length is the limit
+    view.zoomIn();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 0.4);
+}
+
+TEST_F (LanesFixture, CommandScrollZoomsAboutTheMouseAndPlainScrollPans)
+{
+    show (100.0);
+    setView (20.0, 40.0);
+    const auto x = 150.0f; // a quarter of the width: 30 s
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    view.mouseWheelMove (mouseAt (view, x, 100.0f, juce::ModifierKeys::commandModifier), wheel);
+    EXPECT_NEAR (view.viewSpan, 40.0 / std::exp (1.0), 1e-9);
+    EXPECT_NEAR (view.viewStart + 0.25 * view.viewSpan, 30.0, 1e-9);
+    EXPECT_FALSE (view.followSuspended);
+
+    view.mouseMagnify (mouseAt (view, x, 100.0f), 0.0f); // ignored
+    EXPECT_NEAR (view.viewSpan, 40.0 / std::exp (1.0), 1e-9);
+
+    setView (20.0, 40.0);
+    juce::MouseWheelDetails sideways {};
+    sideways.deltaX = -1.0f;
+    sideways.deltaY = 0.2f;
+    view.mouseWheelMove (mouseAt (view, x, 100.0f), sideways);
+    EXPECT_DOUBLE_EQ (view.viewStart, 40.0); // half a view to the right per unit
+    EXPECT_TRUE (view.followSuspended);
+}
+
+TEST_F (LanesFixture, OverviewClickOutsideCentresAndInsideDragsWithItsOffset)
+{
+    show (100.0);
+    setView (10.0, 20.0); // window drawn from 60 to 180 px
+    const float y = 375.0f;
+    view.mouseDown (mouseAt (view, 300.0f, y)); // 50 s, outside
+    EXPECT_DOUBLE_EQ (view.viewStart, 40.0);
+    EXPECT_EQ (view.dragMode, 2);
+    EXPECT_TRUE (view.followSuspended);
+    view.mouseUp (mouseAt (view, 300.0f, y));
+
+    setView (10.0, 20.0);
+    view.mouseDown (mouseAt (view, 90.0f, y)); // 15 s, inside: 5 s left of the centre
+    EXPECT_DOUBLE_EQ (view.viewStart, 10.0);
+    view.mouseDrag (mouseAt (view, 150.0f, y)); // 25 s
+    EXPECT_DOUBLE_EQ (view.viewStart, 20.0);
+    view.mouseDrag (mouseAt (view, 600.0f, y));
+    EXPECT_DOUBLE_EQ (view.viewStart, 80.0); // never past the end
+    EXPECT_TRUE (host.seeks.empty());
+}
+
+TEST_F (LanesFixture, FollowingJumpsAtTheLeftEdgeAndScrollsPastSixtyPercent)
+{
+    show (100.0);
+    setView (20.0, 10.0);
+    playAt (25.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 20.0);
+    playAt (5.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 2.5); // a quarter of the width
+    playAt (9.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 3.0); // held at 60 %
+
+    // A scroll suspends following until playback starts again.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -1.0f;
+    view.mouseWheelMove (mouseAt (view, 10.0f, 10.0f), wheel);
+    EXPECT_DOUBLE_EQ (view.viewStart, 8.0);
+    playAt (30.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 8.0);
+    host.display.playhead = { true, true, false, 30.0 };
+    view.takeSnapshot (host.display, true);
+    playAt (30.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 24.0);
+
+    view.toggleFollow();
+    playAt (60.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 24.0);
+}
+
+TEST_F (LanesFixture, NamesPickSolosSoloAndOnlyTheRestSeeks)
+{
+    show (60.0);
+    view.setTrackKey ("t0");
+    paint();
+    const auto soloBox = view.pills[2].bounds;
+    const auto nameBox = view.pills[3].bounds;
+
+    view.mouseDown (mouseAt (view, nameBox.getCentreX(), nameBox.getCentreY()));
+    view.mouseDown (mouseAt (view, soloBox.getX() - 1.0f, soloBox.getCentreY())); // grown by 2
+    EXPECT_EQ (picks, std::vector<std::string> { "t1" });
+    EXPECT_EQ (solos, std::vector<std::string> { "t1" });
+    EXPECT_TRUE (host.seeks.empty());
+
+    view.mouseDown (mouseAt (view, 300.0f, 150.0f));
+    ASSERT_EQ (host.seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ (host.seeks[0], 30.0);
+    EXPECT_EQ (view.dragMode, 1);
+    EXPECT_DOUBLE_EQ (view.pendingSeek, 30.0);
+    EXPECT_TRUE (view.display.playhead.known);
+
+    // Until the host reports a move, the seek target is what is shown.
+    host.display.playhead = { true, true, false, 3.0 };
+    view.takeSnapshot (host.display, true);
+    EXPECT_DOUBLE_EQ (view.display.playhead.seconds, 30.0);
+    playAt (30.2);
+    EXPECT_DOUBLE_EQ (view.pendingSeek, -1.0);
+    EXPECT_DOUBLE_EQ (view.display.playhead.seconds, 30.2);
+
+    view.takeSnapshot (host.display, false); // unbound: no seeking
+    view.mouseDown (mouseAt (view, 100.0f, 150.0f));
+    EXPECT_EQ (host.seeks.size(), 1u);
+}
+
+TEST (LanesRuler, StepsKeepTicksSeventyPixelsApartAndLabelsReadAsClockTimes)
+{
+    EXPECT_DOUBLE_EQ (QuorbleLanesView::rulerStep (0.01), 1.0);
+    EXPECT_DOUBLE_EQ (QuorbleLanesView::rulerStep (0.0001), 0.01);
+    EXPECT_DOUBLE_EQ (QuorbleLanesView::rulerStep (0.2), 15.0);
+    EXPECT_DOUBLE_EQ (QuorbleLanesView::rulerStep (60.0), 7200.0);
+
+    struct Case { double t, step; const char* text; };
+    const Case cases[] = { { 75.0, 1.0, "1:15" },     { 3725.0, 5.0, "1:02:05" }, { 12.5, 0.5, "0:12.5" },
+                           { 1.25, 0.05, "0:01.25" }, { 2.0, 1.0, "0:02" },       { 0.3, 0.1, "0:00.3" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (QuorbleLanesView::rulerLabel (c.t, c.step), juce::String (c.text)) << c.t;
+}
+
+TEST_F (LanesFixture, OutlineScalesToTheLanesLoudLevelsAndLeavesSilenceEmpty)
+{
+    auto l = editortest::lane ("k", "Kick", 6.0);
+    for (size_t i = 0; i < 300; ++i)
+        l.levels[i] = -150.0f; // the first three seconds are silent, whatever the gate says
+    for (size_t i = 300; i < l.levels.size(); ++i)
+    {
+        l.levels[i] = -30.0f;
+        l.gateDb[i] = -20.0f;
+    }
+    host.display.data = editortest::data ({ l }, 6.0);
+    view.setSize (600, 380); // 1 px per 10 ms step
+    view.takeSnapshot (host.display, true);
+    view.updateColumns();
+
+    ASSERT_EQ (view.columns.size(), 1u);
+    const auto& c = view.columns[0];
+    ASSERT_EQ (c.heard.size(), 600u);
+    EXPECT_EQ (c.heard[100], 0.0f);
+    EXPECT_EQ (c.kept[100], 0.0f);
+    EXPECT_FLOAT_EQ (view.levelScale[0], -30.0f);
+    EXPECT_FLOAT_EQ (c.heard[450], 1.0f);  // at the reference
+    EXPECT_FLOAT_EQ (c.kept[450], 0.5f);   // 20 dB down of a 40 dB range
+
+    // The reference is kept per published result, not per repaint.
+    const auto scale = view.levelScaleData;
+    view.zoomIn();
+    view.updateColumns();
+    EXPECT_EQ (view.levelScaleData, scale);
+}
