@@ -1,0 +1,198 @@
+#include "render/CleanApplier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quorble
+{
+namespace
+{
+// Floor division, also for the negative frame numbers before a stretch.
+long long floorDiv (long long a, long long b)
+{
+    const long long q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The slot counter wraps at a multiple of the cache size, so the slot order
+// continues unchanged and the count can never overflow.
+constexpr int32_t slotWrap = (std::numeric_limits<int32_t>::max() / CleanApplier::cacheSize) * CleanApplier::cacheSize;
+} // namespace
+
+CleanApplier::CleanApplier()
+{
+    prepare();
+}
+
+void CleanApplier::prepare()
+{
+    window.resize ((size_t) frameSize);
+    // Periodic square-root Hann: applied before and after the transform, its
+    // squares sum to 2 at every sample for a hop of a quarter frame.
+    for (int i = 0; i < frameSize; ++i)
+        window[(size_t) i] = std::sqrt (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) frameSize));
+
+    binGains.assign ((size_t) CleanPlan::numBins, 1.0f);
+    timeBuffer.assign ((size_t) (maxChannels * frameSize), 0.0f);
+    spectrumIn.assign ((size_t) frameSize, {});
+    spectrumOut.assign ((size_t) frameSize, {});
+    resynthesis.assign ((size_t) frameSize, {});
+
+    for (auto& entry : cache)
+        entry.samples.assign ((size_t) (maxChannels * frameSize), 0.0f);
+
+    clearCache();
+}
+
+void CleanApplier::clearCache()
+{
+    for (auto& entry : cache)
+    {
+        entry.frame = emptyFrame;
+        entry.plan = nullptr;
+    }
+    nextSlot = 0;
+}
+
+bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
+                            long long stretchLength, long long start, int count, float* const* outputs)
+{
+    jassert (channels <= maxChannels);
+    channels = std::min (channels, maxChannels);
+    if (count <= 0 || channels <= 0)
+        return true;
+
+    for (int ch = 0; ch < channels; ++ch)
+        std::fill (outputs[ch], outputs[ch] + count, 0.0f);
+
+    const long long end = start + count; // one past the last sample
+    const long long c0 = floorDiv (start - frameSize, hop) + 1;
+    const long long c1 = floorDiv (end - 1, hop);
+
+    for (long long c = c0; c <= c1; ++c)
+    {
+        const Frame* f = frameFor (plan, planKey, source, channels, stretchLength, c);
+        if (f == nullptr)
+            return false;
+
+        const long long frameStart = c * hop;
+        const long long from = std::max (start, frameStart);
+        const long long to = std::min (end, frameStart + frameSize);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = f->samples.data() + ch * frameSize + (from - frameStart);
+            float* out = outputs[ch] + (from - start);
+            for (long long s = from; s < to; ++s)
+                *out++ += *in++;
+        }
+    }
+    return true;
+}
+
+const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const void* planKey, SampleSource& source,
+                                                   int channels, long long stretchLength, long long frame)
+{
+    for (auto& entry : cache)
+        if (entry.frame == frame && entry.plan == planKey)
+            return &entry;
+
+    channels = std::min (channels, maxChannels);
+
+    for (int ch = 0; ch < channels; ++ch)
+        std::fill_n (timeBuffer.data() + ch * frameSize, frameSize, 0.0f);
+
+    const long long frameStart = frame * hop;
+    const long long a = std::max (0LL, frameStart);
+    const long long b = std::min (frameStart + frameSize, stretchLength);
+    if (a < b)
+    {
+        // A pointer for every buffer channel, so a source with more channels
+        // than asked for still writes only into our own memory.
+        float* into[maxChannels];
+        for (int ch = 0; ch < maxChannels; ++ch)
+            into[ch] = timeBuffer.data() + ch * frameSize + (a - frameStart);
+
+        if (! source.read (a, (int) (b - a), into))
+            return nullptr;
+    }
+
+    Frame& entry = cache[(size_t) (nextSlot % cacheSize)];
+    nextSlot = (nextSlot + 1) % slotWrap;
+    entry.frame = frame;
+    entry.plan = planKey;
+
+    const bool clean = planApplies (plan, frame);
+    if (clean)
+        fillBinGains (plan, frame);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* x = timeBuffer.data() + ch * frameSize;
+        for (int i = 0; i < frameSize; ++i)
+            spectrumIn[(size_t) i] = { x[i] * window[(size_t) i], 0.0f };
+
+        // Out of place: JUCE's in-place transform allocates a scratch copy.
+        fft.perform (spectrumIn.data(), spectrumOut.data(), false);
+
+        if (clean)
+        {
+            // Both halves get the same gain, so the spectrum stays that of a
+            // real signal.
+            for (int i = 0; i < CleanPlan::numBins; ++i)
+                spectrumOut[(size_t) i] *= binGains[(size_t) i];
+            for (int i = 1; i < CleanPlan::numBins - 1; ++i)
+                spectrumOut[(size_t) (frameSize - i)] *= binGains[(size_t) i];
+        }
+
+        fft.perform (spectrumOut.data(), resynthesis.data(), true);
+
+        // The second window and the 0.5 make the overlap-add of four frames
+        // give back the input where every gain is 1.
+        float* y = entry.samples.data() + ch * frameSize;
+        for (int i = 0; i < frameSize; ++i)
+            y[i] = resynthesis[(size_t) i].real() * window[(size_t) i] * 0.5f;
+    }
+
+    return &entry;
+}
+
+bool CleanApplier::planApplies (const CleanPlan& plan, long long frame) const
+{
+    const long long bands = plan.bandCount;
+    if (bands <= 0 || frame < 0 || frame >= plan.frameCount)
+        return false;
+
+    // A record whose arrays are shorter than its counts cleans nothing rather
+    // than reading past them.
+    return (long long) plan.bandCentres.size() >= bands
+        && (long long) plan.gains.size() >= (frame + 1) * bands;
+}
+
+void CleanApplier::fillBinGains (const CleanPlan& plan, long long frame)
+{
+    const int bands = plan.bandCount;
+    const float* g = plan.gains.data() + frame * bands;
+    const float* m = plan.bandCentres.data();
+
+    // Linear between band centres, held flat below the first and above the
+    // last. The centres rise, so the band index only ever moves forward.
+    int k = 0;
+    for (int i = 0; i < CleanPlan::numBins; ++i)
+    {
+        const auto bin = (float) i;
+        if (bin <= m[0])
+            binGains[(size_t) i] = g[0];
+        else if (bin > m[bands - 1])
+            binGains[(size_t) i] = g[bands - 1];
+        else
+        {
+            while (k + 1 < bands - 1 && bin > m[k + 1])
+                ++k;
+            binGains[(size_t) i] = g[k] + (g[k + 1] - g[k]) * (bin - m[k]) / (m[k + 1] - m[k]);
+        }
+    }
+}
+} // namespace quorble

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "analysis/Records.h"
+#include "render/SampleSource.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <complex>
+#include <vector>
+
+namespace quorble
+{
+/** Applies a track's clean plan to its unprocessed samples at playback time.
+
+    Each 2048-sample frame (hop 512) is windowed with a square-root Hann
+    window, its spectrum multiplied by the plan's band gains interpolated to
+    bins, transformed back, windowed again and overlap-added. The last twelve
+    processed frames are kept, so consecutive audio blocks share the frames
+    they overlap and on average one new frame per 512 samples is computed.
+
+    `prepare` sizes every buffer and must be called off the audio thread
+    (the constructor calls it once); `process` and `frameFor` never allocate.
+    One applier serves one thread. */
+class CleanApplier
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int frameSize = 1 << fftOrder;   // 2048
+    static constexpr int hop = 512;
+    static constexpr int maxChannels = 8;
+    static constexpr int cacheSize = 12;
+    static constexpr long long emptyFrame = -1000000;
+
+    /** One processed frame: the windowed, cleaned samples of every channel
+        (channel ch at ch × frameSize), ready to be overlap-added. */
+    struct Frame
+    {
+        long long frame = emptyFrame;
+        const void* plan = nullptr;
+        std::vector<float> samples;
+    };
+
+    CleanApplier();
+
+    /** Sizes the buffers, computes the window and empties the cache. */
+    void prepare();
+
+    /** Forgets every processed frame; needed whenever a plan may be replaced
+        by another at the same address. */
+    void clearCache();
+
+    /** Writes the cleaned samples `start` … `start` + `count` − 1 of a stretch
+        into the first `count` values of `outputs[0 … channels − 1]`. `planKey`
+        identifies the plan for the cache, `source` reads the stretch's
+        unprocessed samples counted from its first sample, `stretchLength` is
+        its sample count. False when a read failed; the outputs then hold the
+        frames added until then. */
+    bool process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
+                  long long stretchLength, long long start, int count, float* const* outputs);
+
+    /** Processed frame number `frame` of the stretch (it covers samples
+        512 × frame … 512 × frame + 2047), from the cache or computed into the
+        next cache entry; null when the read failed. The pointer stays valid
+        until twelve more frames have been computed. */
+    const Frame* frameFor (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
+                           long long stretchLength, long long frame);
+
+private:
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> window;
+    std::vector<float> binGains;
+    std::vector<float> timeBuffer;
+    std::vector<std::complex<float>> spectrumIn;
+    std::vector<std::complex<float>> spectrumOut;
+    std::vector<std::complex<float>> resynthesis;
+    std::array<Frame, cacheSize> cache;
+    int32_t nextSlot = 0;
+
+    bool planApplies (const CleanPlan& plan, long long frame) const;
+    void fillBinGains (const CleanPlan& plan, long long frame);
+};
+} // namespace quorble

@@ -1,0 +1,38 @@
+#include "render/GateGain.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct GateCase
+{
+    const char* what;
+    std::vector<float> gain;
+    long long sample;
+    float expected;
+};
+
+TEST (GateGain, ReadsTheCurveBetweenAndBeyondItsSteps)
+{
+    const std::vector<float> curve { 0.2f, 0.6f, 1.0f, 0.4f };
+    const GateCase cases[] {
+        { "first value at sample 0", curve, 0, 0.2f },
+        { "halfway between the first two steps", curve, 2, 0.4f },
+        { "a quarter into the third step", curve, 9, 0.85f },
+        { "exactly on the last step", curve, 12, 0.4f },
+        { "just before the last step", curve, 11, 0.55f },
+        { "far beyond the end", curve, 1000000, 0.4f },
+        { "before the stretch is held at the first value", curve, -6, 0.2f },
+        { "one value is held everywhere", { 0.3f }, 5, 0.3f },
+        { "an empty curve is open", {}, 7, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        quorble::TrackOut out;
+        out.step = 4;
+        out.gain = c.gain;
+        EXPECT_NEAR (quorble::gateGainAt (out, c.sample), c.expected, 1e-6f) << c.what;
+    }
+}
+} // namespace
