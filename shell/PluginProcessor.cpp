@@ -1,0 +1,437 @@
+#include "shell/PluginProcessor.h"
+
+#include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
+#include "render/QuorblePlaybackRenderer.h"
+#include "shell/Log.h"
+#include "shell/StateChunk.h"
+
+#include <algorithm>
+
+namespace
+{
+// The renderer reads the flag on the same thread, in the block that follows.
+void setRendererBypass (arakit::ARAPlaybackRenderer* renderer, bool bypassed) noexcept
+{
+    if (auto* r = dynamic_cast<quorbleara::QuorblePlaybackRenderer*> (renderer))
+        r->bypassed = bypassed;
+}
+
+/** What the log tells about a playback renderer. */
+struct RendererReport
+{
+    bool blocksArriving = false;
+    bool playing = false;
+    juce::String description;
+};
+
+RendererReport reportOf (const arakit::ARAPlaybackRenderer* renderer)
+{
+    RendererReport report;
+    if (auto* r = dynamic_cast<const quorbleara::QuorblePlaybackRenderer*> (renderer))
+    {
+        report.blocksArriving = r->blockCount.load() > 0;
+        report.playing = r->lastPlaying.load();
+        report.description = r->describe();
+    }
+    return report;
+}
+
+const char* yesNo (bool b) { return b ? "yes" : "no"; }
+
+juce::String architectureText()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return "Intel (x86_64) code, i.e. Rosetta or an Intel Mac";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "Apple Silicon (arm64) code";
+#else
+    return "code for another processor architecture";
+#endif
+}
+
+/** Until the editor exists, the window only says where the plug-in works. */
+class NeedsAraEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit NeedsAraEditor (juce::AudioProcessor& p) : AudioProcessorEditor (p) { setSize (420, 140); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::black);
+        g.setFont (16.0f);
+        g.drawFittedText ("Hushling needs a host with ARA.", getLocalBounds().reduced (16),
+                          juce::Justification::centred, 2);
+    }
+};
+} // namespace
+
+//==============================================================================
+QuorbleProcessor::QuorbleProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    auto parameter = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    bypass = parameter.get();
+    addParameter (parameter.release());
+
+    quorblelog::write (juce::String ("plug-in created (build ") + __DATE__ + " " + __TIME__ + "), running as "
+                       + architectureText());
+    startTimer (1000);
+}
+
+QuorbleProcessor::~QuorbleProcessor()
+{
+    stopTimer();
+    if (auto* r = getPlaybackRenderer())
+        quorblelog::write ("closing: " + reportOf (r).description);
+}
+
+//==============================================================================
+bool QuorbleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void QuorbleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (isBoundToARA())
+        prepareToPlayForARA (sampleRate, maximumBlockSize, getMainBusNumOutputChannels(), getProcessingPrecision());
+}
+
+void QuorbleProcessor::releaseResources()
+{
+    if (isBoundToARA())
+        releaseResourcesForARA();
+}
+
+void QuorbleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Before every block, so the renderer always plays the parameter's
+    // current state, whoever moved it (host, automation or the editor).
+    setRendererBypass (getPlaybackRenderer(), isBypassed());
+
+    const auto realtime = isNonRealtime() ? Realtime::no : Realtime::yes;
+
+    juce::AudioPlayHead::PositionInfo position;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+            position = *info;
+
+    if (isBoundToARA())
+        processBlockForARA (buffer, realtime, position);
+    else
+        processBlockBypassed (buffer, midi);
+}
+
+double QuorbleProcessor::getTailLengthSeconds() const
+{
+    // The renderers play only what the regions hold: the controller reports
+    // no tail for any region.
+    return 0.0;
+}
+
+juce::AudioProcessorEditor* QuorbleProcessor::createEditor()
+{
+    return new NeedsAraEditor (*this);
+}
+
+//==============================================================================
+// Restoring happens on the message thread (VST3 requires it of hosts and
+// JUCE's wrapper asserts it), the thread of the timer and the editor, so the
+// state tree and the pending restore take no lock of their own. Saving only
+// reads them.
+void QuorbleProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::optional<StateChunk::Track> track;
+    const auto m = mine();
+    if (! m.id.empty())
+        if (auto* c = findController())
+            track = StateChunk::Track { m.id, c->getSettings (m.id, quorbleara::guessDrum (m.name)) };
+
+    StateChunk::write (state, track, destData);
+}
+
+void QuorbleProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto contents = StateChunk::read (data, sizeInBytes);
+    if (! contents.has_value())
+        return;
+
+    state.copyPropertiesFrom (contents->tree, nullptr);
+
+    if (contents->track.has_value())
+    {
+        // Handed to the controller by the next timer tick that finds one: the
+        // host may restore the state before it binds the instance.
+        pendingId = contents->track->id;
+        pendingSettings = contents->track->settings;
+        pendingRestore = ! pendingId.empty();
+    }
+}
+
+void QuorbleProcessor::didBindToARA() noexcept
+{
+    quorblelog::write (juce::String ("bound to the host's ARA document: playback renderer ")
+                       + yesNo (getPlaybackRenderer() != nullptr) + ", editor renderer "
+                       + yesNo (getEditorRenderer() != nullptr) + ", editor view " + yesNo (getEditorView() != nullptr));
+}
+
+void QuorbleProcessor::timerCallback()
+{
+    logStateIfChanged();
+
+    if (pendingRestore)
+    {
+        if (auto* c = findController())
+        {
+            c->adoptSettings (pendingId, pendingSettings);
+            pendingRestore = false;
+        }
+    }
+}
+
+//==============================================================================
+quorbleara::QuorbleDocumentController* QuorbleProcessor::findController() const
+{
+    if (! isBoundToARA())
+        return nullptr;
+
+    arakit::DocumentController* dc = nullptr;
+    if (auto* view = getEditorView())
+        dc = view->getDocumentController();
+    else if (auto* playback = getPlaybackRenderer())
+        dc = playback->getDocumentController();
+    else if (auto* editor = getEditorRenderer())
+        dc = editor->getDocumentController();
+
+    return arakit::ARADocumentControllerSpecialisation::getSpecialisedDocumentController<quorbleara::QuorbleDocumentController> (dc);
+}
+
+std::vector<arakit::ARAPlaybackRegion*> QuorbleProcessor::allRegions() const
+{
+    std::vector<arakit::ARAPlaybackRegion*> regions;
+    if (! isBoundToARA())
+        return regions;
+
+    if (auto* playback = getPlaybackRenderer())
+    {
+        const auto& r = playback->getPlaybackRegions();
+        regions.assign (r.begin(), r.end());
+        if (! regions.empty())
+            return regions;
+    }
+    if (auto* editor = getEditorRenderer())
+    {
+        const auto& r = editor->getPlaybackRegions();
+        regions.insert (regions.end(), r.begin(), r.end());
+    }
+    return regions;
+}
+
+QuorbleProcessor::Mine QuorbleProcessor::mine() const
+{
+    Mine m;
+    const auto regions = allRegions();
+    if (regions.empty())
+        return m;
+
+    const auto* region = regions.front();
+    m.sequence = region->getRegionSequence();
+
+    // The track's name wins over the region's even when it is all blanks: the
+    // choice is made before cleaning.
+    std::string candidate;
+    if (m.sequence != nullptr && m.sequence->getName() != nullptr)
+        candidate = m.sequence->getName();
+    if (candidate.empty() && region->getName() != nullptr)
+        candidate = region->getName();
+
+    m.name = quorbleara::cleanTrackName (candidate);
+    m.id = quorbleara::trackKey (m.name, m.sequence != nullptr ? m.sequence->getOrderIndex() : 0);
+    return m;
+}
+
+//==============================================================================
+quorble::Display QuorbleProcessor::getDisplay() const
+{
+    quorble::Display d;
+    auto* c = findController();
+    if (c == nullptr)
+        return d;
+
+    std::shared_ptr<const quorbleara::Results> results;
+    {
+        const juce::ScopedLock lock (c->resultsLock);
+        results = c->results;
+    }
+    if (results != nullptr)
+        d.data = std::shared_ptr<const quorble::DisplayData> (results, &results->display);
+
+    d.tracks = c->trackCount.load();
+    d.tracksRead = c->measuredTrackCount.load();
+    d.analysing = c->analysing.load();
+
+    const auto m = mine();
+    d.sequence = m.sequence;
+    d.id = m.id;
+
+    d.playhead = playheadFrom (c, [] { return juce::Time::getMillisecondCounter(); });
+    d.listen = c->listen.load();
+    d.soloKey = c->soloId;
+    return d;
+}
+
+quorble::Settings QuorbleProcessor::getSettings (const std::string& id) const
+{
+    auto* c = findController();
+    if (c != nullptr && ! id.empty())
+        return c->getSettings (id, quorbleara::guessDrum (id));
+    return localSettings;
+}
+
+void QuorbleProcessor::setSettings (const std::string& id, const quorble::Settings& s)
+{
+    localSettings = s;
+
+    auto* c = findController();
+    if (c == nullptr || id.empty())
+        return;
+
+    {
+        const juce::ScopedLock lock (c->settingsLock);
+        c->settings.insert_or_assign (id, s);
+    }
+    // After the lock: the scheduler reads the revision without taking it.
+    c->settingsRevision.fetch_add (1);
+}
+
+void QuorbleProcessor::setListen (bool on)
+{
+    if (auto* c = findController())
+        c->listen.store (on);
+}
+
+quorble::Playhead QuorbleProcessor::playheadNow() const
+{
+    return playheadFrom (findController(), [] { return juce::Time::getMillisecondCounter(); });
+}
+
+quorble::Playhead QuorbleProcessor::playheadFrom (const quorbleara::QuorbleDocumentController* c,
+                                                  const std::function<juce::uint32()>& millisecondCounter)
+{
+    quorble::Playhead p;
+    if (c == nullptr)
+        return p;
+
+    const double rate = c->playheadRate.load();
+    if (! (rate > 0.0))
+        return p;
+
+    const auto sample = c->playheadSample.load();
+    const bool playing = c->playheadPlaying.load();
+    const juce::uint32 reportMs = c->playheadReportMs.load();
+
+    p.known = true;
+    p.seconds = (double) sample / rate;
+
+    // Unsigned arithmetic keeps the age right across the counter's wrap.
+    const juce::uint32 age = millisecondCounter() - reportMs;
+    if (age >= 700)
+        return p;
+
+    p.fresh = true;
+    if (playing)
+    {
+        // Renderers report once per block; between reports the playhead moves
+        // on, but never by more than a tenth of a second of guessing.
+        p.playing = true;
+        const juce::uint32 ageNow = millisecondCounter() - reportMs;
+        p.seconds += std::min ((double) ageNow / 1000.0, 0.1);
+    }
+    return p;
+}
+
+void QuorbleProcessor::setSolo (const std::string& id)
+{
+    if (auto* c = findController())
+        c->setSolo (id);
+}
+
+void QuorbleProcessor::seekTo (double seconds)
+{
+    if (auto* c = findController())
+        if (auto* playback = c->getDocumentController()->getHostPlaybackController())
+            playback->requestSetPlaybackPosition (seconds);
+}
+
+bool QuorbleProcessor::isBypassed() const
+{
+    return bypass != nullptr && static_cast<const juce::AudioProcessorParameter*> (bypass)->getValue() >= 0.5f;
+}
+
+void QuorbleProcessor::setBypassed (bool bypassed)
+{
+    if (bypass == nullptr)
+        return;
+
+    // The gesture brackets the change even when there is none, so the host
+    // sees the user's click either way.
+    bypass->beginChangeGesture();
+    if (bypass->get() != bypassed)
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    bypass->endChangeGesture();
+}
+
+//==============================================================================
+juce::String QuorbleProcessor::stateLine() const
+{
+    auto* playback = getPlaybackRenderer();
+
+    juce::String line;
+    line << "bound=" << yesNo (isBoundToARA())
+         << " roles=" << (playback != nullptr ? "audio " : "") << (getEditorView() != nullptr ? "window" : "")
+         << " regions=" << (int) allRegions().size();
+
+    if (auto* c = findController())
+    {
+        line << " tracks=" << (int) c->trackCount.load() << " read=" << (int) c->measuredTrackCount.load();
+        if (c->analysing.load())
+            line << " (analysing)";
+    }
+
+    if (playback != nullptr)
+    {
+        const auto report = reportOf (playback);
+        line << " | audio blocks=" << (report.blocksArriving ? "arriving" : "none yet")
+             << " playing=" << yesNo (report.playing) << " | " << report.description;
+    }
+    return line;
+}
+
+void QuorbleProcessor::logStateIfChanged()
+{
+    auto line = stateLine();
+    if (line == lastStateLine)
+        return;
+    lastStateLine = line;
+    quorblelog::write (line);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorbleProcessor();
+}
+
+const arakit::ARAFactory* JUCE_CALLTYPE createARAFactory()
+{
+    return arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>();
+}

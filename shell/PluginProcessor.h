@@ -1,0 +1,121 @@
+#pragma once
+
+// The audio processor the host creates once per drum track. It does no signal
+// processing of its own: once bound to the ARA document it hands each block to
+// the renderers the host gave it, and it serves the editor a narrow view of the
+// one document controller that all instances share.
+
+#include "arakit/AudioProcessorARAExtension.h"
+#include "shell/EditorHost.h"
+#include "shell/UserOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorbleara
+{
+class QuorbleDocumentController;
+}
+
+class QuorbleProcessor : public juce::AudioProcessor,
+                         public arakit::AudioProcessorARAExtension,
+                         public quorble::EditorHost,
+                         public juce::Timer
+{
+public:
+    /** Which host track this instance sits on. */
+    struct Mine
+    {
+        arakit::ARARegionSequence* sequence = nullptr; // of the first region rendered, may be null
+        std::string id;                                // the track key
+        std::string name;                              // the cleaned track name, may be empty
+    };
+
+    QuorbleProcessor();
+    ~QuorbleProcessor() override;
+
+    //==========================================================================
+    // Host-facing.
+    const juce::String getName() const override { return "Hushling"; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Every second: the state line, and the hand-over of a restored state
+        once a controller can be found. Public so tests can step it. */
+    void timerCallback() override;
+
+    //==========================================================================
+    // Editor-facing.
+    quorble::Display getDisplay() const override;
+    bool isBoundToHost() const override { return isBoundToARA(); }
+    quorble::Settings getSettings (const std::string& id) const override;
+    void setSettings (const std::string& id, const quorble::Settings& s) override;
+    void setListen (bool on) override;
+    quorble::Playhead playheadNow() const override;
+    void setSolo (const std::string& id) override;
+    void seekTo (double seconds) override;
+    bool isDarkMode() const override { return theme.isDark(); }
+    void setDarkMode (bool dark) override { theme.setDark (dark); }
+    bool isBypassed() const override;
+    void setBypassed (bool bypassed) override;
+
+    //==========================================================================
+    /** The playback renderer's regions, or the editor renderer's when the
+        playback renderer has none; empty while unbound. */
+    std::vector<arakit::ARAPlaybackRegion*> allRegions() const;
+    Mine mine() const;
+
+    /** The shared controller, found through the first role that exists
+        (editor view, playback renderer, editor renderer); null when unbound
+        or when any link is missing. */
+    quorbleara::QuorbleDocumentController* findController() const;
+
+    /** playheadNow() for a given controller with a given millisecond counter,
+        which is read once for the age and again for the advance. */
+    static quorble::Playhead playheadFrom (const quorbleara::QuorbleDocumentController* controller,
+                                           const std::function<juce::uint32()>& millisecondCounter);
+
+    /** The state line of the log; written by the timer when it changes. */
+    juce::String stateLine() const;
+    void logStateIfChanged();
+
+    //==========================================================================
+    // Members, in the order the rest of the plug-in relies on. Public so the
+    // state chunk, the tests and the tool can reach them as the editor cannot.
+    juce::AudioParameterBool* bypass = nullptr;
+    juce::ValueTree state { "QUORBLESTATE" };
+    ThemeState theme { state };
+    quorble::Settings localSettings;
+    juce::String lastStateLine;
+    bool pendingRestore = false;
+    std::string pendingId;
+    quorble::Settings pendingSettings;
+
+protected:
+    void didBindToARA() noexcept override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleProcessor)
+};
+
+/** The ARA factory of the plug-in, for hosts and for the scripted host. */
+const arakit::ARAFactory* JUCE_CALLTYPE createARAFactory();

@@ -1,0 +1,102 @@
+#include "shell/StateChunk.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+// "VC2!" as a little-endian 32-bit number: JUCE's binary XML wrapper.
+constexpr juce::uint32 magicNumber = 0x21324356;
+
+const juce::Identifier rootType ("QUORBLESTATE");
+
+// A chunk's "drum" is read the way atoi reads it: leading blanks, a sign,
+// then digits up to the first other character ("2.9" is 2). strtol does the
+// same but stays defined for numbers beyond an int.
+int leadingInteger (const juce::String& text)
+{
+    const long v = std::strtol (text.toRawUTF8(), nullptr, 10);
+    return (int) std::clamp (v, (long) INT_MIN, (long) INT_MAX);
+}
+
+float numberAttribute (const juce::XmlElement& e, const char* name, float absent)
+{
+    // A present attribute that is not a number reads as 0.
+    return (float) e.getDoubleAttribute (name, (double) absent);
+}
+
+StateChunk::Track readTrack (const juce::XmlElement& e)
+{
+    StateChunk::Track t;
+    t.id = e.getStringAttribute ("id").toStdString();
+    t.settings.drum = quorble::clampDrum (leadingInteger (e.getStringAttribute ("drum")));
+    // Fixed values for absent attributes, independent of the drum kind: a
+    // chunk that lacks one was not written by this plug-in.
+    t.settings.focusHz = numberAttribute (e, "focusHz", 0.0f);
+    t.settings.sensitivityDb = numberAttribute (e, "sensitivityDb", 24.0f);
+    t.settings.tailMs = numberAttribute (e, "tailMs", 500.0f);
+    t.settings.depthDb = numberAttribute (e, "depthDb", 40.0f);
+    t.settings.cleanPercent = numberAttribute (e, "cleanPercent", 55.0f);
+    return t;
+}
+} // namespace
+
+void StateChunk::write (const juce::ValueTree& state, const std::optional<Track>& track, juce::MemoryBlock& dest)
+{
+    auto xml = state.createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> (rootType);
+
+    if (track.has_value())
+    {
+        const auto& s = track->settings;
+        auto* e = xml->createNewChildElement ("Track");
+        e->setAttribute ("id", juce::String::fromUTF8 (track->id.c_str()));
+        e->setAttribute ("drum", (int) s.drum);
+        e->setAttribute ("focusHz", (double) s.focusHz);
+        e->setAttribute ("sensitivityDb", (double) s.sensitivityDb);
+        e->setAttribute ("tailMs", (double) s.tailMs);
+        e->setAttribute ("depthDb", (double) s.depthDb);
+        e->setAttribute ("cleanPercent", (double) s.cleanPercent);
+    }
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, dest);
+}
+
+std::optional<StateChunk::Contents> StateChunk::read (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magicNumber)
+        return std::nullopt;
+
+    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return std::nullopt;
+
+    // A length beyond the data is cut to the data. The copy ends in a zero, so
+    // the UTF-8 decoder never reads past a multi-byte sequence cut short.
+    const int textBytes = std::min (length, sizeInBytes - 8);
+    const std::string text (bytes + 8, (size_t) textBytes);
+    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str(), textBytes));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
+        return std::nullopt;
+
+    Contents c;
+    c.tree = juce::ValueTree::fromXml (*xml);
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("Track"))
+        {
+            c.track = readTrack (*child);
+            break;
+        }
+    }
+    return c;
+}
