@@ -1,0 +1,239 @@
+// How much CPU the playback renderer takes per second of one mono drum track,
+// with a gate curve and a 49-band clean plan active over the whole track (the
+// most it ever cleans), in 256-sample blocks: offline (plain reader) and
+// realtime (buffering reader on the shared reading thread, 3 ms timeouts).
+//
+// Uses a track of the drum corpus when it is found (HUSHLING_CORPUS, or
+// ../shared/corpus beside the repository), else 60 s of made audio.
+//
+//   hushling_bench [corpus folder]
+#include "ara/QuorbleDocumentController.h"
+#include "arakit/host/ScriptedHost.h"
+#include "render/QuorblePlaybackRenderer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <time.h>
+
+namespace
+{
+constexpr int blockSize = 256;
+
+// Realtime blocks are played this many times faster than real time: fast
+// enough for a short run, slow enough that the reading thread (which may nap
+// 100 ms when its buffers are full) always stays ahead of the playhead.
+constexpr double realtimeSpeedUp = 20.0;
+
+struct BoundInstance : juce::AudioProcessor, arakit::AudioProcessorARAExtension
+{
+    const juce::String getName() const override { return "bench"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+struct Track
+{
+    juce::String what;
+    juce::AudioBuffer<float> samples;
+    double rate = 48000.0;
+};
+
+juce::File findCorpus (int argc, char** argv)
+{
+    juce::Array<juce::File> candidates;
+    if (argc > 1)
+        candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});
+    if (env.isNotEmpty())
+        candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (env));
+    candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile ("../shared/corpus"));
+    // build/bench/hushling_bench → the repository's parent folder.
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    candidates.add (exe.getParentDirectory().getParentDirectory().getParentDirectory().getSiblingFile ("shared/corpus"));
+
+    for (const auto& f : candidates)
+        if (f.getChildFile ("groove/mix/Snare Top.flac").existsAsFile())
+            return f;
+    return {};
+}
+
+Track loadTrack (int argc, char** argv)
+{
+    Track t;
+    const auto corpus = findCorpus (argc, argv);
+    if (corpus != juce::File())
+    {
+        const auto file = corpus.getChildFile ("groove/mix/Snare Top.flac");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+        {
+            t.samples.setSize (1, (int) reader->lengthInSamples);
+            reader->read (&t.samples, 0, t.samples.getNumSamples(), 0, true, false);
+            t.rate = reader->sampleRate;
+            t.what = "corpus track " + file.getFullPathName();
+            return t;
+        }
+    }
+
+    // Decaying noise bursts, eight per second, over a quiet noise floor.
+    t.rate = 48000.0;
+    t.samples.setSize (1, (int) (60 * t.rate));
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    for (int i = 0; i < t.samples.getNumSamples(); ++i)
+    {
+        const double sinceHit = std::fmod (i / t.rate, 0.125);
+        t.samples.setSample (0, i, value (random) * (0.01f + 0.5f * (float) std::exp (-sinceHit * 40.0)));
+    }
+    t.what = "60 s of made audio (no corpus found)";
+    return t;
+}
+
+/** One stretch over the whole track: a gate curve of one gain per 0.25 ms
+    and a 49-band clean plan with varied gains in every frame. */
+std::shared_ptr<quorbleara::Results> resultFor (const arakit::ScriptedHost::Track& track, long long count, double rate)
+{
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> value (0.05f, 1.0f);
+
+    quorbleara::Results::Stretch s;
+    s.start = 0;
+    s.count = count;
+    s.out.sampleRate = rate;
+    s.out.step = std::max (1, (int) std::lround (0.00025 * rate));
+    for (long long k = 0; k <= count / s.out.step; ++k)
+        s.out.gain.push_back (k % 400 < 150 ? 1.0f : 0.01f);
+
+    auto& plan = s.out.plan;
+    plan.bandCount = 49;
+    for (int k = 0; k <= plan.bandCount; ++k)
+        plan.bandEdges.push_back (k * quorble::CleanPlan::numBins / plan.bandCount);
+    for (int k = 0; k < plan.bandCount; ++k)
+        plan.bandCentres.push_back (0.5f * (float) (plan.bandEdges[(size_t) k] + plan.bandEdges[(size_t) k + 1] - 1));
+    plan.frameCount = count / 512 + 4;
+    plan.gains.resize ((size_t) (plan.frameCount * plan.bandCount));
+    for (auto& g : plan.gains)
+        g = value (random);
+
+    auto r = std::make_shared<quorbleara::Results>();
+    quorbleara::Results::Lane lane;
+    lane.key = track.sequence;
+    lane.source = track.source;
+    lane.stretches.push_back (std::move (s));
+    r->lanes.push_back (std::move (lane));
+    return r;
+}
+
+struct Outcome
+{
+    double cpuSeconds = 0.0;
+    double wallSeconds = 0.0;
+    int readFailures = 0;
+    int cleanFailures = 0;
+    int gated = 0;
+};
+
+Outcome run (const Track& t, bool realtime)
+{
+    using quorbleara::QuorbleDocumentController;
+    arakit::ScriptedHost host (arakit::ARADocumentControllerSpecialisation::createARAFactory<QuorbleDocumentController>());
+    auto& controller = *host.specialisation<QuorbleDocumentController>();
+    controller.stopTimer(); // no analysis in the background: only the renderer runs
+
+    const auto track = host.addTrack ("Snare Top", t.samples, t.rate, 0);
+    BoundInstance instance;
+    host.bind (instance, arakit::AudioProcessorARAExtension::playbackRendererRole);
+    host.assignRegion (instance, track.region);
+    auto& renderer = *instance.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+    renderer.prepareToPlay (t.rate, blockSize, 2, juce::AudioProcessor::singlePrecision,
+                            realtime ? arakit::ARARenderer::AlwaysNonRealtime::no : arakit::ARARenderer::AlwaysNonRealtime::yes);
+    controller.setResults (resultFor (track, t.samples.getNumSamples(), t.rate));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioPlayHead::PositionInfo info;
+    const auto mode = realtime ? juce::AudioProcessor::Realtime::yes : juce::AudioProcessor::Realtime::no;
+
+    if (realtime)
+    {
+        // A stopped transport at the start fills the read-ahead, as a host
+        // does before playback starts.
+        info.setTimeInSamples (0);
+        info.setIsPlaying (false);
+        host.runOnAudioThread ([&] { renderer.processBlock (buffer, mode, info); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    Outcome o;
+    host.runOnAudioThread ([&]
+    {
+        const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+        info.setIsPlaying (true);
+        for (long long pos = 0; pos < t.samples.getNumSamples(); pos += blockSize)
+        {
+            info.setTimeInSamples (pos);
+            const double before = threadCpuSeconds();
+            renderer.processBlock (buffer, mode, info);
+            o.cpuSeconds += threadCpuSeconds() - before;
+
+            if (realtime)
+            {
+                const double dueMs = 1000.0 * (double) (pos + blockSize) / t.rate / realtimeSpeedUp;
+                const double aheadMs = dueMs - (juce::Time::getMillisecondCounterHiRes() - wallStart);
+                if (aheadMs > 0.0)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((long long) (aheadMs * 1000.0)));
+            }
+        }
+        o.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    });
+
+    o.readFailures = renderer.readFailures.load();
+    o.cleanFailures = renderer.cleanFailures.load();
+    o.gated = renderer.gatedCount.load();
+    host.unbind (instance);
+    return o;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto track = loadTrack (argc, argv);
+    const double seconds = track.samples.getNumSamples() / track.rate;
+    std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout\n",
+                 track.what.toRawUTF8(), seconds, track.rate, blockSize);
+
+    for (bool realtime : { false, true })
+    {
+        const auto o = run (track, realtime);
+        std::printf ("  %-8s  %.3f s CPU on the audio thread = %.2f ms per second of audio (%.2f %% of one core)"
+                     "; read failures %d, cleaning failures %d, gated parts %d\n",
+                     realtime ? "realtime" : "offline", o.cpuSeconds, 1000.0 * o.cpuSeconds / seconds,
+                     100.0 * o.cpuSeconds / seconds, o.readFailures, o.cleanFailures, o.gated);
+    }
+    return 0;
+}

@@ -1,0 +1,440 @@
+#include "render/QuorblePlaybackRenderer.h"
+#include "render/GateGain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorbleara
+{
+namespace
+{
+// Realtime reads may wait this long for the reading thread before the part is
+// played silent; offline rendering can afford to wait for the host's disk.
+constexpr int realtimeTimeoutMs = 3;
+constexpr int offlineTimeoutMs = 100;
+
+// A stopped transport reads this much at a new playhead position, so that a
+// buffering reader starts filling there before playback starts.
+constexpr int primingSamples = 64;
+
+// A newly published result takes over over this time, from the last gain
+// played, so the change makes no click.
+constexpr double crossfadeSeconds = 0.04;
+
+// About four seconds of read-ahead per buffering reader.
+constexpr double readAheadSeconds = 4.0;
+
+long long nearestSample (double seconds, double rate)
+{
+    return (long long) std::floor (seconds * rate + 0.5);
+}
+
+/** Where a playback region lies, in renderer samples on the time line and in
+    samples of its audio source. */
+struct RegionSamples
+{
+    long long first = 0;        // Z: first sample on the time line
+    long long end = 0;          // E: one past its last
+    long long firstSource = 0;  // I: first source sample
+    long long contentEnd = 0;   // where its audio ends on the time line
+
+    RegionSamples (const arakit::ARAPlaybackRegion& region, double rendererRate, double sourceRate)
+    {
+        const double t0 = region.getStartInPlaybackTime();
+        const double d = region.getDurationInPlaybackTime();
+        const double m0 = region.getStartInAudioModificationTime();
+        const double dm = region.getDurationInAudioModificationTime();
+
+        first = nearestSample (t0, rendererRate);
+        end = std::max (first, nearestSample (std::max (t0 + d, t0), rendererRate));
+        firstSource = nearestSample (m0, sourceRate);
+        const long long sourceEnd = std::max (firstSource, nearestSample (m0 + dm, sourceRate));
+        contentEnd = first - firstSource + sourceEnd;
+    }
+};
+
+/** The first stretch of the lane holding source sample q, or null. */
+const Results::Stretch* stretchHolding (const Results::Lane& lane, long long q)
+{
+    for (const auto& s : lane.stretches)
+        if (s.start <= q && q < s.start + s.count)
+            return &s;
+    return nullptr;
+}
+
+/** The nearest stretch start after source sample q, or `otherwise`. */
+long long nextStretchStart (const Results::Lane& lane, long long q, long long otherwise)
+{
+    long long next = otherwise;
+    for (const auto& s : lane.stretches)
+        if (s.start > q)
+            next = std::min (next, s.start);
+    return next;
+}
+
+bool planCleans (const quorble::CleanPlan& plan)
+{
+    return plan.frameCount != 0 && ! plan.gains.empty();
+}
+} // namespace
+
+//==============================================================================
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<juce::BufferingAudioReader> buffered)
+{
+    auto* raw = buffered.get();
+    setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
+    reader = std::move (buffered);
+}
+
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<arakit::ARAAudioSourceReader> plain)
+    : reader (std::move (plain))
+{
+}
+
+bool QuorblePlaybackRenderer::ReaderSource::read (long long start, int count, float* const* outputs)
+{
+    return reader->reader->read (outputs, channelCount, offset + start, count);
+}
+
+//==============================================================================
+QuorblePlaybackRenderer::QuorblePlaybackRenderer (arakit::DocumentController* documentController,
+                                                  ProcessingLockInterface* lockInterface,
+                                                  std::shared_ptr<SharedTimeSliceThread> thread)
+    : arakit::ARAPlaybackRenderer (documentController),
+      controller (lockInterface),
+      readingThread (std::move (thread))
+{
+}
+
+QuorblePlaybackRenderer::~QuorblePlaybackRenderer()
+{
+    cancelPendingUpdate();
+    {
+        // The buffering readers leave the reading thread before it may stop.
+        const juce::ScopedWriteLock lock (readersLock);
+        readers.clear();
+    }
+    readingThread.reset();
+}
+
+void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSamplesPerBlock, int numChannels,
+                                             juce::AudioProcessor::ProcessingPrecision, AlwaysNonRealtime alwaysNonRealtime)
+{
+    channels = numChannels;
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (1, maximumSamplesPerBlock);
+    mayBeRealtime = (alwaysNonRealtime == AlwaysNonRealtime::no);
+
+    if (scratch.getNumChannels() != maxSourceChannels || scratch.getNumSamples() != maxBlockSize)
+        scratch.setSize (maxSourceChannels, maxBlockSize);
+    if (cleaned.getNumChannels() != maxSourceChannels || cleaned.getNumSamples() != maxBlockSize)
+        cleaned.setSize (maxSourceChannels, maxBlockSize);
+
+    applier.prepare();
+    createMissingReaders();
+}
+
+void QuorblePlaybackRenderer::releaseResources()
+{
+    const juce::ScopedWriteLock lock (readersLock);
+    readers.clear();
+}
+
+void QuorblePlaybackRenderer::handleAsyncUpdate()
+{
+    if (needReaders.exchange (false))
+        createMissingReaders();
+}
+
+void QuorblePlaybackRenderer::createMissingReaders()
+{
+    std::vector<arakit::ARAAudioSource*> sources;
+    for (auto* region : getPlaybackRegions())
+        if (auto* modification = region->getAudioModification())
+            if (auto* source = modification->getAudioSource())
+                if (std::find (sources.begin(), sources.end(), source) == sources.end())
+                    sources.push_back (source);
+
+    for (auto* source : sources)
+    {
+        {
+            // A blocking read lock is fine here: the audio thread only ever
+            // holds it for reading.
+            const juce::ScopedReadLock lock (readersLock);
+            if (readers.count (source) > 0)
+                continue;
+        }
+
+        auto plain = std::make_unique<arakit::ARAAudioSourceReader> (source);
+        PossiblyBufferedReader made;
+        if (mayBeRealtime)
+        {
+            const int toBuffer = std::max (juce::roundToInt (readAheadSeconds * sampleRate), 4 * maxBlockSize);
+            made = PossiblyBufferedReader (std::make_unique<juce::BufferingAudioReader> (plain.release(), *readingThread, toBuffer));
+        }
+        else
+        {
+            made = PossiblyBufferedReader (std::move (plain));
+        }
+
+        const juce::ScopedWriteLock lock (readersLock);
+        readers.emplace (source, std::move (made)); // keeps one that came in meanwhile
+    }
+}
+
+//==============================================================================
+QuorblePlaybackRenderer::PossiblyBufferedReader* QuorblePlaybackRenderer::findReader (arakit::ARAAudioSource* source)
+{
+    const auto it = readers.find (source);
+    return it != readers.end() ? &it->second : nullptr;
+}
+
+bool QuorblePlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
+                                            const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept
+{
+    const auto lock = controller->getProcessingLock();
+    const bool readersLocked = readersLock.tryEnterRead();
+
+    buffer.clear(); // does nothing when the buffer is marked clear already
+
+    if (! lock.isLocked() || ! readersLocked)
+    {
+        lockMisses.fetch_add (1);
+        if (readersLocked)
+            readersLock.exitRead();
+        return true;
+    }
+
+    const long long pos = positionInfo.getTimeInSamples().orFallback (0);
+    const bool playing = positionInfo.getIsPlaying();
+    controller->reportPlayhead (pos, sampleRate, playing);
+    blockCount.fetch_add (1);
+    lastPlaying = playing;
+
+    if (! playing)
+    {
+        if (pos != lastPrimedPosition)
+        {
+            lastPrimedPosition = pos;
+            primeReaders (pos);
+        }
+        readersLock.exitRead();
+        return true;
+    }
+
+    BlockContext block;
+    block.results = bypassed ? nullptr : controller->tryGetResults();
+    block.listen = controller->listenWanted();
+    block.solo = controller->soloKey();
+    block.realtime = realtime;
+
+    if (block.results != nullptr && block.results != lastResults)
+    {
+        if (lastResults != nullptr)
+        {
+            fadeFrom = lastGain;
+            fadeRemaining = (int32_t) (sampleRate * crossfadeSeconds);
+            resultChanges.fetch_add (1);
+        }
+        lastResults = block.results;
+        // A new result may hold a plan at the address of an old one.
+        applier.clearCache();
+    }
+    else if (block.results == nullptr)
+    {
+        noResultBlocks.fetch_add (1);
+    }
+
+    const int fadeLength = (int) (sampleRate * crossfadeSeconds);
+    block.fadeLength = fadeLength < 2 ? 1 : fadeLength;
+    block.fadeAtStart = fadeRemaining;
+    block.b0 = pos;
+
+    bool ok = true;
+    for (auto* region : getPlaybackRegions())
+        ok = renderRegion (*region, buffer, block) && ok;
+
+    fadeRemaining = std::max (0, block.fadeAtStart - buffer.getNumSamples());
+    readersLock.exitRead();
+    return ok;
+}
+
+void QuorblePlaybackRenderer::primeReaders (long long position)
+{
+    const int count = std::min (maxBlockSize, primingSamples);
+    if (scratch.getNumSamples() < count)
+        return;
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* source = region->getAudioModification()->getAudioSource();
+        const RegionSamples where (*region, sampleRate, source->getSampleRate());
+        const int n = source->getChannelCount();
+        if (position < where.first || position >= where.end || n < 1 || n > maxSourceChannels)
+            continue;
+
+        auto* reader = findReader (source);
+        if (reader == nullptr)
+            continue;
+
+        // A read that cannot wait: for a buffering reader it only moves the
+        // read-ahead to the new position. Its result does not matter.
+        if (reader->setTimeout)
+            reader->setTimeout (0);
+        reader->reader->read (scratch.getArrayOfWritePointers(), n, where.firstSource + (position - where.first), count);
+    }
+}
+
+bool QuorblePlaybackRenderer::renderRegion (arakit::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer,
+                                            const BlockContext& block)
+{
+    auto* source = region.getAudioModification()->getAudioSource();
+    const double sourceRate = source->getSampleRate();
+    const RegionSamples where (region, sampleRate, sourceRate);
+
+    const long long b1 = std::max (block.b0, block.b0 + buffer.getNumSamples());
+    const long long a = std::max (where.first, block.b0);
+    const long long e = std::min (where.end, b1);
+    if (a >= e || where.contentEnd <= a)
+        return true;
+    const long long f = std::max (a, std::min (std::max (where.first, where.contentEnd), e));
+
+    auto* reader = findReader (source);
+    if (reader == nullptr)
+    {
+        needReaders = true;
+        triggerAsyncUpdate();
+        return false;
+    }
+
+    const int n = source->getChannelCount();
+    if (std::abs (sourceRate - sampleRate) > 0.5 || n < 1 || n > maxSourceChannels)
+        return false;
+
+    if (reader->setTimeout)
+        reader->setTimeout (block.realtime == juce::AudioProcessor::Realtime::yes ? realtimeTimeoutMs : offlineTimeoutMs);
+
+    // The lane of this track, when there is a result.
+    const Results::Lane* lane = nullptr;
+    if (block.results != nullptr)
+        for (const auto& l : block.results->lanes)
+            if (l.key == region.getRegionSequence())
+            {
+                lane = &l;
+                break;
+            }
+
+    // The scratch buffers hold maxBlockSize samples; a longer block (which
+    // hosts promise not to send) is played in pieces of that size.
+    const long long piece = scratch.getNumSamples();
+    if (piece <= 0)
+        return false;
+
+    for (long long from = a; from < f; from += piece)
+    {
+        const int length = (int) std::min (piece, f - from);
+        const long long firstSourceSample = where.firstSource + (from - where.first);
+
+        if (! reader->reader->read (scratch.getArrayOfWritePointers(), n, firstSourceSample, length))
+        {
+            readFailures.fetch_add (1);
+            return false;
+        }
+
+        const int off = (int) (from - block.b0);
+
+        if (block.results != nullptr && lane != nullptr)
+            gatePart (*lane, *reader, n, firstSourceSample, length, off, block);
+
+        if (block.solo != nullptr && block.solo != region.getRegionSequence())
+            for (int c = 0; c < n; ++c)
+                juce::FloatVectorOperations::clear (scratch.getWritePointer (c), length);
+
+        // A mono source feeds every output; a source with fewer channels than
+        // the output repeats its last one, one with more plays its first ones.
+        const int outputs = std::min (channels, buffer.getNumChannels());
+        for (int o = 0; o < outputs; ++o)
+            buffer.addFrom (o, off, scratch, std::min (o, n - 1), 0, length);
+    }
+
+    if (block.results == nullptr)
+        unanalysedCount.fetch_add (1);
+    else if (lane == nullptr)
+        noLaneCount.fetch_add (1);
+    else
+        gatedCount.fetch_add (1);
+    return true;
+}
+
+void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int n,
+                                        long long firstSourceSample, int length, int off, const BlockContext& block)
+{
+    float* x[maxSourceChannels] {};
+    float* y[maxSourceChannels] {};
+    for (int c = 0; c < n; ++c)
+    {
+        x[c] = scratch.getWritePointer (c);
+        y[c] = cleaned.getWritePointer (c);
+    }
+
+    int p = 0;
+    while (p < length)
+    {
+        const long long q = firstSourceSample + p;
+        const auto* stretch = stretchHolding (lane, q);
+        const long long runLength = stretch != nullptr
+                                      ? std::min (stretch->start + stretch->count - q, (long long) (length - p))
+                                      : std::min (nextStretchStart (lane, q, q + (length - p)) - q, (long long) (length - p));
+        const int run = (int) runLength;
+
+        bool cleanedRun = false;
+        if (stretch != nullptr && planCleans (stretch->out.plan))
+        {
+            float* into[maxSourceChannels] {};
+            for (int c = 0; c < n; ++c)
+                into[c] = y[c] + p;
+
+            ReaderSource unprocessed (reader, n, stretch->start);
+            cleanedRun = applier.process (stretch->out.plan, &stretch->out.plan, unprocessed, n,
+                                          stretch->count, q - stretch->start, run, into);
+            if (! cleanedRun)
+                cleanFailures.fetch_add (1);
+        }
+
+        for (int l = 0; l < run; ++l)
+        {
+            const int i = p + l;
+            float g = stretch != nullptr ? quorble::gateGainAt (stretch->out, q + l - stretch->start) : 1.0f;
+
+            const int r = block.fadeAtStart - (off + i);
+            if (r > 0)
+                g = g + ((float) r / (float) block.fadeLength) * (fadeFrom - g);
+
+            for (int c = 0; c < n; ++c)
+            {
+                const float original = x[c][i];
+                const float kept = (cleanedRun ? y[c][i] : original) * g;
+                // Listening plays what the gate and the cleaning take away.
+                x[c][i] = block.listen ? original - kept : kept;
+            }
+            lastGain = g;
+        }
+
+        p += std::max (1, run);
+    }
+}
+
+//==============================================================================
+juce::String QuorblePlaybackRenderer::describe() const
+{
+    juce::String what = gatedCount.load() > 0        ? "gate applied"
+                      : noLaneCount.load() > 0       ? "NO GATE FOR THIS TRACK"
+                      : unanalysedCount.load() > 0   ? "no analysis yet"
+                                                     : "not played yet";
+    return what + "; problems: this track's audio not ready " + juce::String (readFailures.load())
+         + ", cleaning could not read " + juce::String (cleanFailures.load())
+         + ", host editing " + juce::String (lockMisses.load())
+         + ", no analysis " + juce::String (noResultBlocks.load())
+         + "; analyses replaced " + juce::String (resultChanges.load());
+}
+} // namespace quorbleara
