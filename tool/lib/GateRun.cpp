@@ -210,9 +210,15 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     auto& host = *session.host;
     auto& controller = session.controller;
 
-    if (project != nullptr && ! host.restoreArchive (*project))
-        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile))
-                                           + ": not a Hushling project (its settings could not be read)" };
+    if (project != nullptr)
+    {
+        // The controller accepts an archive of a newer version by ignoring
+        // it; the settings revision tells whether it took anything.
+        const auto revision = controller.settingsRevision.load();
+        if (! host.restoreArchive (*project) || controller.settingsRevision.load() == revision)
+            throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile))
+                                               + ": not a Hushling project (or one from a newer version)" };
+    }
 
     {
         arakit::ScriptedHost::EditScope edit (host);

@@ -1,5 +1,7 @@
 #include "tool/lib/HitsCsv.h"
 
+#include <cmath>
+
 namespace quorble
 {
 const char* const hitsCsvHeader = "track,seconds,verdict,level_db,rel_db,other_db,shape_dist";
@@ -24,6 +26,15 @@ juce::String csvField (const juce::String& s)
         return s;
     return "\"" + s.replace ("\"", "\"\"") + "\"";
 }
+/** A fixed-point number that never reads "-0.00". */
+juce::String fixed (double v, int places)
+{
+    const double scale = std::pow (10.0, places);
+    double rounded = std::round (v * scale) / scale;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    return juce::String (rounded, places);
+}
 } // namespace
 
 juce::String hitsCsv (const quorbleara::Results& results)
@@ -39,10 +50,9 @@ juce::String hitsCsv (const quorbleara::Results& results)
         {
             const double rate = stretch.out.sampleRate > 0.0 ? stretch.out.sampleRate : 48000.0;
             for (const auto& hit : stretch.out.hits)
-                csv << name << "," << juce::String ((double) (stretch.start + hit.sample) / rate, 4) << ","
-                    << verdictWord (hit.verdict) << "," << juce::String (hit.levelDb, 2) << ","
-                    << juce::String (hit.relDb, 2) << "," << juce::String (hit.otherDb, 2) << ","
-                    << juce::String (hit.shapeDist, 3) << "\n";
+                csv << name << "," << fixed ((double) (stretch.start + hit.sample) / rate, 4) << ","
+                    << verdictWord (hit.verdict) << "," << fixed (hit.levelDb, 2) << "," << fixed (hit.relDb, 2) << ","
+                    << fixed (hit.otherDb, 2) << "," << fixed (hit.shapeDist, 3) << "\n";
         }
     }
     return csv;

@@ -1,0 +1,308 @@
+// The whole tool in-process on a small synthetic kit: files of several
+// formats in, gated files out, and what the gate did to them measured
+// against the kit's true hits.
+#include "tool/lib/GateRun.h"
+#include "tool/lib/HitsCsv.h"
+#include "tool/lib/ToolMain.h"
+
+#include "demo/DemoKit.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace quorble;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double kitSeconds = 8.0;
+constexpr float kickDepthDb = 30.0f;
+
+struct Run
+{
+    int code = -1;
+    std::string out, err;
+};
+
+Run hushling (const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    Run r;
+    r.code = runHushling (args, out, err, false);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, int bits)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, juce::String* formatName = nullptr, int* bits = nullptr,
+                                    double* sampleRate = nullptr)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    if (formatName != nullptr)
+        *formatName = reader->getFormatName();
+    if (bits != nullptr)
+        *bits = (int) reader->bitsPerSample;
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+    return b;
+}
+
+double rmsDb (const juce::AudioBuffer<float>& b, long long start, int count)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (long long i = std::max (0LL, start); i < start + count && i < b.getNumSamples(); ++i, ++n)
+        sum += (double) b.getSample (0, (int) i) * b.getSample (0, (int) i);
+    return 10.0 * std::log10 (sum / std::max (1, n) + 1e-20);
+}
+
+bool noFilesIn (const juce::File& folder)
+{
+    // Hidden files count too: a temporary file left behind is output.
+    return ! folder.isDirectory() || folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty();
+}
+
+/** The kit written once in several formats, gated once, shared by the tests. */
+struct GatedKit
+{
+    struct Input
+    {
+        juce::String file;
+        juce::String format;
+        int bits;
+        int channels;
+    };
+
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("hushling-tool-test", "");
+    demo::DemoTake take = demo::DemoKit::render (rate, 11, kitSeconds);
+    std::vector<Input> inputs { { "Kick In.wav", "WAV file", 24, 1 },       { "Snare Top.flac", "FLAC file", 16, 2 },
+                                { "Snare Bottom.aiff", "AIFF file", 16, 1 }, { "Tom 1.wav", "WAV file", 32, 1 },
+                                { "Tom 2.ogg", "Ogg-Vorbis file", 16, 1 },  { "Floor Tom.wav", "WAV file", 24, 1 } };
+    juce::StringArray files;
+    Run run;
+
+    GatedKit()
+    {
+        dir.createDirectory();
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto& t = take.tracks[i];
+            juce::AudioBuffer<float> audio (inputs[i].channels, (int) t.samples.size());
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int s = 0; s < audio.getNumSamples(); ++s)
+                    audio.setSample (c, s, t.samples[(size_t) s] * (c == 0 ? 1.0f : 0.8f));
+            const auto file = dir.getChildFile (inputs[i].file);
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            EXPECT_TRUE (format != nullptr && writeAudio (file, *format, audio, inputs[i].bits)) << inputs[i].file;
+            files.add (file.getFullPathName());
+        }
+
+        juce::StringArray args { "gate", "-o", dir.getChildFile ("out").getFullPathName(), "--quiet",
+                                 "--set", "Kick In:depth=" + juce::String (kickDepthDb),
+                                 "--hits", dir.getChildFile ("hits.csv").getFullPathName(),
+                                 "--midi", dir.getChildFile ("kept.mid").getFullPathName(),
+                                 "--project", dir.getChildFile ("drums.hushling").getFullPathName() };
+        args.addArray (files);
+        run = hushling (args);
+    }
+
+    ~GatedKit() { dir.deleteRecursively(); }
+
+    static GatedKit& get()
+    {
+        static GatedKit kit;
+        return kit;
+    }
+};
+} // namespace
+
+TEST (GateRun, WritesEveryTrackInItsOwnFormatWithSummaries)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    EXPECT_TRUE (kit.run.err.empty()) << "--quiet: " << kit.run.err;
+
+    const auto lines = juce::StringArray::fromLines (juce::String (kit.run.out).trimEnd());
+    ASSERT_EQ (lines.size(), 6) << kit.run.out;
+    EXPECT_TRUE (lines[0].startsWith ("KICK IN: ")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (" kick hits found (pitch ")) << lines[0];
+    EXPECT_TRUE (lines[3].startsWith ("TOM 1: ")) << lines[3];
+
+    const auto out = kit.dir.getChildFile ("out");
+    for (const auto& in : kit.inputs)
+    {
+        juce::String format;
+        int bits = 0;
+        double sampleRate = 0.0;
+        const auto written = readAudio (out.getChildFile (in.file), &format, &bits, &sampleRate);
+        EXPECT_EQ (format, in.format) << in.file;
+        EXPECT_EQ (written.getNumChannels(), in.channels) << in.file;
+        EXPECT_EQ (written.getNumSamples(), (int) std::lround (kitSeconds * rate)) << in.file;
+        EXPECT_EQ (sampleRate, rate) << in.file;
+        if (in.format != "Ogg-Vorbis file")
+        {
+            EXPECT_EQ (bits, in.bits) << in.file;
+        }
+    }
+    EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary files left";
+}
+
+TEST (GateRun, KeptHitsAtFullLevelAndBleedTurnedDownByTheDepth)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const auto in = readAudio (kit.dir.getChildFile ("Kick In.wav"));
+    const auto out = readAudio (kit.dir.getChildFile ("out/Kick In.wav"));
+    ASSERT_EQ (in.getNumSamples(), out.getNumSamples());
+
+    const int window = (int) (0.05 * rate);
+    std::vector<double> kicks, others;
+    for (const auto& hit : kit.take.hits)
+    {
+        const bool kick = hit.instrument == demo::Instrument::kick;
+        if (! kick)
+        {
+            // Bleed between kicks: nothing of the kick within the gate's reach.
+            bool nearKick = false;
+            for (const auto& k : kit.take.hits)
+                if (k.instrument == demo::Instrument::kick && k.seconds > hit.seconds - 0.8 && k.seconds < hit.seconds + 0.1)
+                    nearKick = true;
+            if (nearKick || hit.seconds + 0.1 > kitSeconds)
+                continue;
+        }
+        const double change = rmsDb (out, hit.sample, window) - rmsDb (in, hit.sample, window);
+        (kick ? kicks : others).push_back (change);
+    }
+
+    ASSERT_GE (kicks.size(), 5u);
+    ASSERT_GE (others.size(), 3u);
+    for (double c : kicks)
+        EXPECT_NEAR (c, 0.0, 0.5) << "a kept kick keeps its level";
+    for (double c : others)
+        EXPECT_NEAR (c, -kickDepthDb, 2.0) << "bleed between the kicks is turned down by the depth";
+}
+
+TEST (GateRun, HitsMidiAndProjectFiles)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+
+    const auto csv = juce::StringArray::fromLines (kit.dir.getChildFile ("hits.csv").loadFileAsString().trimEnd());
+    ASSERT_GT (csv.size(), 1);
+    EXPECT_EQ (csv[0], hitsCsvHeader);
+    int keptKicks = 0;
+    for (int i = 1; i < csv.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (csv[i], ",", "\"");
+        ASSERT_EQ (fields.size(), 7) << csv[i];
+        EXPECT_TRUE (juce::StringArray ({ "kept", "quiet", "louder", "shape" }).contains (fields[2])) << csv[i];
+        keptKicks += fields[0] == "Kick In" && fields[2] == "kept";
+    }
+    EXPECT_GT (keptKicks, 0);
+
+    juce::MidiFile midi;
+    juce::FileInputStream stream (kit.dir.getChildFile ("kept.mid"));
+    ASSERT_TRUE (midi.readFrom (stream));
+    int kickNotes = 0;
+    for (const auto* e : *midi.getTrack (1))
+        if (e->message.isNoteOn())
+            kickNotes += e->message.getNoteNumber() == 36;
+    EXPECT_EQ (kickNotes, keptKicks);
+
+    // The saved project brings the setting back on the next run.
+    const auto again = kit.dir.getChildFile ("again");
+    juce::StringArray args { "gate", "--quiet", "-o", again.getFullPathName(), "--project",
+                             kit.dir.getChildFile ("drums.hushling").getFullPathName(), kit.files[0] };
+    ToolOptions o = *parseCommandLine (args).options;
+    std::ostringstream out, err;
+    Progress progress (err, Progress::Style::silent);
+    const auto outcome = runGate (o, progress, out);
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.error;
+    ASSERT_EQ (outcome.tracks.size(), 1u);
+    EXPECT_EQ (outcome.tracks[0].settings.depthDb, kickDepthDb);
+    EXPECT_EQ (outcome.tracks[0].settings.drum, Drum::kick);
+}
+
+TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("hushling-bad", "");
+    dir.createDirectory();
+    const auto good = dir.getChildFile ("Kick.wav");
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> tone (1, 4410);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+    ASSERT_TRUE (writeAudio (good, wav, tone, 16));
+
+    const auto text = dir.getChildFile ("notes.wav");
+    text.replaceWithText ("these are not samples");
+    const auto empty = dir.getChildFile ("empty.wav");
+    empty.create();
+    const auto nine = dir.getChildFile ("nine.wav");
+    juce::AudioBuffer<float> wide (9, 100);
+    wide.clear();
+    ASSERT_TRUE (writeAudio (nine, wav, wide, 16));
+    const auto aFile = dir.getChildFile ("plain");
+    aFile.replaceWithText ("x");
+
+    const auto out = dir.getChildFile ("out").getFullPathName();
+    const struct
+    {
+        juce::StringArray args;
+        int code;
+        juce::String error;
+    } cases[] = {
+        { { "gate", "-o", out, text.getFullPathName() }, 2, "notes.wav': not an audio file" },
+        { { "gate", "-o", out, good.getFullPathName(), empty.getFullPathName() }, 2, "empty.wav': the file is empty" },
+        { { "gate", "-o", out, nine.getFullPathName() }, 2, "nine.wav': has 9 channels; at most 8" },
+        { { "gate", "-o", out, dir.getChildFile ("missing.wav").getFullPathName() }, 2, "missing.wav': no such file" },
+        { { "gate", "-o", aFile.getChildFile ("out").getFullPathName(), good.getFullPathName() }, 2, "cannot create output folder" },
+        { { "gate", "-o", out, "--set", "Snare:depth=10", good.getFullPathName() }, 2, "no track named 'Snare' (tracks: 'Kick')" },
+        { { "gate", "-o", out, "--set", "Kick:depth=81", good.getFullPathName() }, 2, "depth 81 is out of range" },
+        { { "gate", "-o", out, "--loud", good.getFullPathName() }, 2, "unknown option '--loud'" },
+        { { "gate", "-o", out, good.getFullPathName(), good.getFullPathName() }, 2, "a track named 'Kick' is already given" },
+        { { "gate", "-o", dir.getFullPathName(), good.getFullPathName() }, 2, "would overwrite the input" },
+        { { "gate", "-o", out, "--hits", dir.getChildFile ("no/such/hits.csv").getFullPathName(), good.getFullPathName() }, 2,
+          "its folder does not exist" },
+        { { "gate", "-o", out, "--project", text.getFullPathName(), good.getFullPathName() }, 2, "not a Hushling project" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = hushling (c.args);
+        const auto err = juce::String (r.err).trimEnd();
+        EXPECT_EQ (r.code, c.code) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (err.startsWith ("hushling: error: ") && err.contains (c.error)) << err;
+        EXPECT_EQ (juce::StringArray::fromLines (err).size(), 1) << err;
+        EXPECT_TRUE (r.out.empty()) << r.out;
+        EXPECT_TRUE (noFilesIn (juce::File (out))) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (good.existsAsFile());
+    }
+    EXPECT_TRUE (aFile.existsAsFile());
+    dir.deleteRecursively();
+}

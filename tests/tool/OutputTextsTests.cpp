@@ -1,0 +1,117 @@
+#include "tool/lib/HitsCsv.h"
+#include "tool/lib/KeptHitsMidi.h"
+#include "tool/lib/SummaryText.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorble;
+
+TEST (SummaryText, KickExampleWordForWord)
+{
+    DisplayLane lane;
+    lane.name = "Kick In";
+    lane.settings = defaultSettings (Drum::kick);
+    lane.hitCount = 212;
+    lane.pitchHz = 58.3f;
+    lane.louderCount = 14;
+    lane.quietCount = 3;
+    lane.hasLevels = true;
+    EXPECT_EQ (summaryText (lane),
+               "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused: louder in another drum's mic. 3 too quiet.");
+
+    // A set pitch is not found by itself; every refusal shows, in order.
+    lane.settings.drum = Drum::snareBottom;
+    lane.settings.focusHz = 200.0f;
+    lane.pitchHz = 199.6f;
+    lane.shapeCount = 2;
+    EXPECT_EQ (summaryText (lane), "KICK IN: 212 snare bottom hits found (pitch 200 Hz). 14 refused: louder in another "
+                                   "drum's mic. 2 refused: not the sound of this drum. 3 too quiet.");
+
+    lane.louderCount = lane.shapeCount = lane.quietCount = 0;
+    EXPECT_EQ (summaryText (lane), "KICK IN: 212 snare bottom hits found (pitch 200 Hz).");
+
+    lane.hasLevels = false;
+    lane.message = "Not measured yet.";
+    EXPECT_EQ (summaryText (lane), "Not measured yet.");
+}
+
+namespace
+{
+quorbleara::Results twoTracks()
+{
+    quorbleara::Results r;
+    const char* names[] = { "Kick, In", "Tom 1" };
+    const Drum drums[] = { Drum::kick, Drum::tom };
+    for (int i = 0; i < 2; ++i)
+    {
+        DisplayLane lane;
+        lane.name = names[i];
+        lane.settings = defaultSettings (drums[i]);
+        r.display.lanes.push_back (lane);
+
+        quorbleara::Results::Lane l;
+        quorbleara::Results::Stretch s;
+        s.start = 48000; // the stretch starts at 1 s
+        s.out.sampleRate = 48000.0;
+        for (int v = 0; v < 4; ++v)
+        {
+            Hit h;
+            h.sample = 2400 * (v + 1);
+            h.verdict = v;
+            h.levelDb = -6.5f;
+            h.relDb = -1.25f * (float) v;
+            h.otherDb = -30.0f;
+            h.shapeDist = 0.125f;
+            s.out.hits.push_back (h);
+        }
+        l.stretches.push_back (s);
+        r.lanes.push_back (l);
+    }
+    return r;
+}
+} // namespace
+
+TEST (HitsCsv, HeaderVerdictWordsAndFileTime)
+{
+    const auto lines = juce::StringArray::fromLines (hitsCsv (twoTracks()).trimEnd());
+    ASSERT_EQ (lines.size(), 9);
+    EXPECT_EQ (lines[0], "track,seconds,verdict,level_db,rel_db,other_db,shape_dist");
+    EXPECT_EQ (lines[1], "\"Kick, In\",1.0500,kept,-6.50,0.00,-30.00,0.125");
+    EXPECT_TRUE (lines[2].startsWith ("\"Kick, In\",1.1000,quiet,"));
+    EXPECT_TRUE (lines[3].startsWith ("\"Kick, In\",1.1500,louder,"));
+    EXPECT_TRUE (lines[4].startsWith ("\"Kick, In\",1.2000,shape,"));
+    EXPECT_TRUE (lines[5].startsWith ("Tom 1,1.0500,kept,"));
+}
+
+TEST (KeptHitsMidi, KeptHitsOnlyWithGeneralMidiNotes)
+{
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (keptHitsMidi (twoTracks()).writeTo (bytes));
+
+    juce::MidiFile back;
+    juce::MemoryInputStream in (bytes.getData(), bytes.getDataSize(), false);
+    ASSERT_TRUE (back.readFrom (in));
+    ASSERT_EQ (back.getNumTracks(), 3); // tempo, then one per audio track
+    back.convertTimestampTicksToSeconds();
+
+    const int notes[] = { 36, 48 };
+    for (int t = 0; t < 2; ++t)
+    {
+        std::vector<juce::MidiMessage> ons;
+        for (const auto* e : *back.getTrack (t + 1))
+            if (e->message.isNoteOn())
+                ons.push_back (e->message);
+        ASSERT_EQ (ons.size(), 1u) << "only the kept hit";
+        EXPECT_EQ (ons[0].getNoteNumber(), notes[t]);
+        EXPECT_EQ (ons[0].getChannel(), 10);
+        EXPECT_EQ (ons[0].getVelocity(), 127);
+        EXPECT_NEAR (ons[0].getTimeStamp(), 1.05, 0.001);
+    }
+
+    EXPECT_EQ (midiNoteFor (Drum::tom, 1), 45);
+    EXPECT_EQ (midiNoteFor (Drum::tom, 2), 43);
+    EXPECT_EQ (midiNoteFor (Drum::tom, 9), 41);
+    EXPECT_EQ (midiNoteFor (Drum::snareBottom, 0), 38);
+    EXPECT_EQ (midiVelocity (-12.0f), 64); // half of 127, rounded
+    EXPECT_EQ (midiVelocity (-200.0f), 1);
+}

@@ -1,0 +1,158 @@
+#include "tool/lib/ToolOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorble;
+
+namespace
+{
+juce::StringArray words (const char* commandLine)
+{
+    juce::StringArray a;
+    a.addTokens (commandLine, " ", "\"");
+    a.trim();
+    a.removeEmptyStrings();
+    for (auto& s : a)
+        s = s.unquoted();
+    return a;
+}
+} // namespace
+
+TEST (ToolOptions, GoodCommandLines)
+{
+    {
+        const auto p = parseCommandLine (words ("gate -o out --listen --quiet --hits h.csv --midi k.mid --project p.qp a.wav b.flac"));
+        ASSERT_TRUE (p.options.has_value()) << p.error;
+        const auto& o = *p.options;
+        EXPECT_EQ (o.command, ToolOptions::Command::gate);
+        EXPECT_EQ (o.outDir, "out");
+        EXPECT_TRUE (o.listen);
+        EXPECT_TRUE (o.quiet);
+        EXPECT_EQ (o.hitsFile, "h.csv");
+        EXPECT_EQ (o.midiFile, "k.mid");
+        EXPECT_EQ (o.projectFile, "p.qp");
+        EXPECT_EQ (o.inputs, juce::StringArray ({ "a.wav", "b.flac" }));
+    }
+    {
+        const auto p = parseCommandLine (words ("gate --out=o2 --set \"Kick In:depth=30,tail=250ms\" --set=Tom:drum=tom -- -odd.wav"));
+        ASSERT_TRUE (p.options.has_value()) << p.error;
+        const auto& o = *p.options;
+        EXPECT_EQ (o.outDir, "o2");
+        EXPECT_FALSE (o.listen);
+        EXPECT_EQ (o.inputs, juce::StringArray ({ "-odd.wav" }));
+        ASSERT_EQ (o.settings.size(), 2u);
+        EXPECT_EQ (o.settings[0].track, "Kick In");
+        EXPECT_EQ (o.settings[0].depthDb, 30.0f);
+        EXPECT_EQ (o.settings[0].tailMs, 250.0f);
+        EXPECT_FALSE (o.settings[0].drum.has_value());
+        EXPECT_EQ (o.settings[1].drum, Drum::tom);
+    }
+    {
+        const auto p = parseCommandLine (words ("demo"));
+        ASSERT_TRUE (p.options.has_value());
+        EXPECT_EQ (p.options->command, ToolOptions::Command::demo);
+        EXPECT_TRUE (p.options->inputs.isEmpty());
+    }
+    for (const char* help : { "--help", "-h", "help", "gate --help", "demo -h", "gate a.wav --set K:depth=3 --help" })
+    {
+        const auto p = parseCommandLine (words (help));
+        ASSERT_TRUE (p.options.has_value()) << help;
+        EXPECT_EQ (p.options->command, ToolOptions::Command::help) << help;
+    }
+}
+
+TEST (ToolOptions, BadCommandLinesNameTheProblem)
+{
+    const struct
+    {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        { "", "no command" },
+        { "squash a.wav", "unknown command 'squash'" },
+        { "gate", "at least one audio file" },
+        { "gate --bogus a.wav", "unknown option '--bogus'" },
+        { "gate -x a.wav", "unknown option '-x'" },
+        { "gate a.wav -o", "-o needs a value" },
+        { "gate a.wav --hits", "--hits needs a value" },
+        { "gate a.wav --listen=yes", "--listen takes no value" },
+        { "gate a.wav --set", "--set needs a value" },
+        { "gate a.wav --set Kick:depth=90", "depth 90 is out of range (0 to 80 dB)" },
+        { "demo one two", "demo takes one folder" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = parseCommandLine (words (c.line));
+        EXPECT_FALSE (p.options.has_value()) << c.line;
+        EXPECT_TRUE (p.error.contains (c.error)) << c.line << " -> " << p.error;
+        EXPECT_FALSE (p.error.containsChar ('\n')) << c.line;
+    }
+}
+
+TEST (ToolOptions, TrackSettingsAreCheckedAgainstTheKnobRanges)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        { "Kick In:sensitivity=6,tail=20,depth=0,clean=0,pitch=30", true, "" },
+        { "Kick In:sensitivity=48,tail=3000,depth=80,clean=100,pitch=2000", true, "" },
+        { "Kick In:pitch=auto", true, "" },
+        { "Kick In:pitch=0", true, "" },
+        { "Kick In:depth=35.5dB,clean=40%,pitch=58 Hz", true, "" },
+        { "Snare Bottom:drum=snare-bottom", true, "" },
+        { "a:b:drum=kick", true, "" },
+        { "Kick In:sensitivity=5.9", false, "sensitivity 5.9 is out of range (6 to 48 dB)" },
+        { "Kick In:sensitivity=49", false, "out of range" },
+        { "Kick In:tail=19", false, "tail 19 is out of range (20 to 3000 ms)" },
+        { "Kick In:depth=-1", false, "out of range" },
+        { "Kick In:clean=101", false, "clean 101 is out of range (0 to 100 %)" },
+        { "Kick In:pitch=29", false, "out of range (30 to 2000 Hz) or auto" },
+        { "Kick In:pitch=2001", false, "out of range" },
+        { "Kick In:depth=loud", false, "depth must be a number" },
+        { "Kick In:depth=", false, "depth must be a number" },
+        { "Kick In:tail=5s", false, "tail must be a number" },
+        { "Kick In:drum=cowbell", false, "drum must be kick, snare, tom or snare-bottom" },
+        { "Kick In:volume=3", false, "unknown key 'volume'" },
+        { "Kick In:depth", false, "'depth' is not key=value" },
+        { "Kick In:", false, "no key=value" },
+        { ":depth=3", false, "track name is missing" },
+        { "depth=3", false, "expected TRACK:key=value" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto s = parseTrackSetting (c.text, error);
+        EXPECT_EQ (s.has_value(), c.ok) << c.text << " -> " << error;
+        if (! c.ok)
+        {
+            EXPECT_TRUE (error.contains (c.error)) << c.text << " -> " << error;
+            EXPECT_TRUE (error.contains (c.text)) << "the error names the setting: " << error;
+        }
+    }
+
+    juce::String error;
+    const auto s = parseTrackSetting ("a:b:drum=kick", error);
+    ASSERT_TRUE (s.has_value());
+    EXPECT_EQ (s->track, "a:b");
+}
+
+TEST (ToolOptions, NamingADrumStartsFromItsDefaults)
+{
+    juce::String error;
+    auto base = defaultSettings (Drum::snare);
+    base.depthDb = 12.0f;
+
+    const auto tom = applyTrackSetting (base, *parseTrackSetting ("T:drum=tom,clean=10", error));
+    auto expected = defaultSettings (Drum::tom);
+    expected.cleanPercent = 10.0f;
+    EXPECT_EQ (tom, expected);
+
+    // The same drum keeps what the track had; an absent key changes nothing.
+    const auto same = applyTrackSetting (base, *parseTrackSetting ("T:drum=snare,pitch=auto,tail=250", error));
+    auto kept = base;
+    kept.tailMs = 250.0f;
+    EXPECT_EQ (same, kept);
+}
