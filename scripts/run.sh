@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the plug-in (VST3, LV2,
-# Standalone), the library and the command-line tool.
+# Standalone), the library and the command-line tool, then runs the tool on
+# the built-in synthetic drum kit: demo-kit/ gets the kit's six close mics,
+# demo-kit/gated/ the same tracks gated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +13,5 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 echo
 echo "Built:"
 ls -d "$BUILD_DIR"/Hushling_artefacts/*/* "$BUILD_DIR"/hushling 2>/dev/null || true
+echo
+"$BUILD_DIR"/hushling demo demo-kit
