@@ -1,0 +1,30 @@
+#pragma once
+
+// The plug-in window the host shows: a resizable frame around the editor
+// content, sized from the user's options and remembering its size on close.
+
+#include "arakit/AudioProcessorARAExtension.h"
+#include "editor/QuorbleEditorContent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class QuorbleEditor : public juce::AudioProcessorEditor, public arakit::AudioProcessorEditorARAExtension
+{
+public:
+    /** The processor is both the JUCE processor and the editor's host. */
+    template <class Processor>
+    explicit QuorbleEditor (Processor& processor)
+        : QuorbleEditor (static_cast<juce::AudioProcessor&> (processor), static_cast<quorble::EditorHost&> (processor))
+    {
+    }
+
+    QuorbleEditor (juce::AudioProcessor& processor, quorble::EditorHost& host);
+    ~QuorbleEditor() override;
+
+    void resized() override;
+
+    QuorbleEditorContent content;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleEditor)
+};

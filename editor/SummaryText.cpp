@@ -1,0 +1,35 @@
+#include "editor/SummaryText.h"
+
+namespace quorble
+{
+juce::String laneSummaryText (const DisplayLane& lane)
+{
+    if (! lane.hasLevels)
+        return lane.message;
+
+    juce::String text = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase() + ": " + juce::String (lane.hitCount)
+                      + " " + drumWord (lane.settings.drum) + " hits found (pitch "
+                      + juce::String (juce::roundToInt (lane.pitchHz)) + " Hz";
+    if (! (lane.settings.focusHz > 0.0f))
+        text << ", found by itself";
+    text << ").";
+
+    if (lane.louderCount > 0)
+        text << " " << lane.louderCount << " refused: louder in another drum's mic.";
+    if (lane.shapeCount > 0)
+        text << " " << lane.shapeCount << " refused: not the sound of this drum.";
+    if (lane.quietCount > 0)
+        text << " " << lane.quietCount << " too quiet.";
+    return text;
+}
+
+juce::String summaryText (const DisplayData* data, const std::string& trackKey)
+{
+    if (data == nullptr || data->lanes.empty())
+        return {};
+    for (const auto& lane : data->lanes)
+        if (lane.id == trackKey)
+            return laneSummaryText (lane);
+    return trackKey.empty() ? juce::String() : juce::String ("This track is not among the analysed ones yet.");
+}
+} // namespace quorble

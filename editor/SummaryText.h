@@ -1,0 +1,22 @@
+#pragma once
+
+// The text under the drum switch that tells what the analysis found on the
+// track whose settings the editor shows.
+
+#include "analysis/Records.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace quorble
+{
+/** "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused:
+    louder in another drum's mic. 3 too quiet." for a lane with levels; the
+    lane's own message otherwise. */
+juce::String laneSummaryText (const DisplayLane& lane);
+
+/** The summary for the track with the given key: its lane's text, a note
+    that it is not analysed yet, or nothing without data. */
+juce::String summaryText (const DisplayData* data, const std::string& trackKey);
+} // namespace quorble

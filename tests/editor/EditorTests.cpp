@@ -1,0 +1,323 @@
+// The editor window and its content: knob texts and ranges, the drum
+// switch, syncing with the plug-in, the texts it paints, solo and size.
+#include "editor/QuorbleEditor.h"
+#include "editor/SummaryText.h"
+#include "shell/UserOptions.h"
+#include "FakeEditorHost.h"
+
+#include <gtest/gtest.h>
+
+using editortest::FakeEditorHost;
+
+namespace
+{
+/** Just enough of a plug-in to carry an editor. */
+struct FakeProcessor : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "fake"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+quorble::DisplayLane kickIn()
+{
+    auto l = editortest::lane ("Kick In", "Kick In", 10.0);
+    l.settings = quorble::defaultSettings (quorble::Drum::kick);
+    l.settings.focusHz = 0.0f;
+    l.hitCount = 212;
+    l.pitchHz = 58.3f;
+    l.louderCount = 14;
+    l.quietCount = 3;
+    return l;
+}
+
+struct ContentFixture : ::testing::Test
+{
+    FakeEditorHost host;
+    std::unique_ptr<QuorbleEditorContent> content;
+
+    ContentFixture()
+    {
+        host.display.id = "Snare";
+        host.display.tracks = 2;
+        host.display.tracksRead = 2;
+        content = std::make_unique<QuorbleEditorContent> (host);
+        content->setSize (800, 696);
+    }
+};
+} // namespace
+
+TEST (EditorTexts, KnobValuesReadAsTheUserSeesThem)
+{
+    struct Case { int knob; double v; const char* text; };
+    const Case cases[] = { { 0, 24.0, "24 dB" }, { 1, 500.0, "500 ms" },  { 2, 0.0, "off" },     { 2, 0.5, "0.5 dB" },
+                           { 2, 40.0, "40 dB" }, { 2, 12.5, "12.5 dB" }, { 3, 0.0, "off" },     { 3, 1.0, "1 %" },
+                           { 3, 55.0, "55 %" },  { 4, 0.0, "Auto" },     { 4, 29.0, "Auto" },   { 4, 180.0, "180 Hz" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (QuorbleEditorContent::knobText (c.knob, c.v), juce::String (c.text)) << c.knob << " " << c.v;
+}
+
+TEST (EditorTexts, MicsHeadingAndStatusLine)
+{
+    quorble::Display d;
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (true, d), "NO MICS YET");
+    d.tracks = 2;
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (false, d), "NO MICS YET");
+    EXPECT_EQ (QuorbleEditorContent::statusLine (false, d), "");
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (true, d), "2 MICS");
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "reading 0 of 2...");
+    d.analysing = true;
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "finding the hits...");
+    d = {};
+    d.tracks = d.tracksRead = 1;
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (true, d), "1 MIC");
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "put Hushling on every drum mic's track");
+    d.tracks = d.tracksRead = 3;
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "");
+}
+
+TEST (EditorTexts, SummaryTellsWhatWasFoundOnTheShownTrack)
+{
+    auto quiet = editortest::lane ("Tom", "Tom", 10.0);
+    quiet.hasLevels = false;
+    quiet.message = "No audio on this track yet.";
+    const auto data = editortest::data ({ kickIn(), quiet }, 10.0);
+
+    EXPECT_EQ (quorble::summaryText (data.get(), "Kick In"),
+               "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused: louder in another drum's mic. "
+               "3 too quiet.");
+    EXPECT_EQ (quorble::summaryText (data.get(), "Tom"), "No audio on this track yet.");
+    EXPECT_EQ (quorble::summaryText (data.get(), "Snare"), "This track is not among the analysed ones yet.");
+    EXPECT_EQ (quorble::summaryText (data.get(), ""), "");
+    EXPECT_EQ (quorble::summaryText (nullptr, "Kick In"), "");
+
+    auto set = kickIn();
+    set.settings.focusHz = 60.0f;
+    set.louderCount = set.quietCount = 0;
+    set.shapeCount = 2;
+    EXPECT_EQ (quorble::laneSummaryText (set), "KICK IN: 212 kick hits found (pitch 58 Hz). 2 refused: not the sound of this drum.");
+}
+
+TEST (EditorDrums, SwitchSegmentsMapOntoDrumKindsBothWays)
+{
+    const int segmentOf[] = { 0, 1, 3, 2 }; // kick, snare, tom, snare bottom
+    for (int drum = 0; drum < 4; ++drum)
+    {
+        EXPECT_EQ (QuorbleEditorContent::segmentForDrum (drum), segmentOf[drum]);
+        EXPECT_EQ ((int) QuorbleEditorContent::drumForSegment (segmentOf[drum]), drum);
+    }
+    EXPECT_EQ (QuorbleEditorContent::segmentForDrum (7), 3);
+    EXPECT_EQ (QuorbleEditorContent::segmentForDrum (-1), 3);
+    EXPECT_EQ (QuorbleEditorContent::drumForSegment (9), quorble::Drum::tom);
+}
+
+TEST_F (ContentFixture, KnobsHaveTheirRangesDefaultsAndCurves)
+{
+    struct Case { juce::Slider* knob; double start, end, interval, value; double atQuarter; };
+    const Case cases[] = { { &content->sensitivity, 6, 48, 1, 24, 16.5 },
+                           { &content->tail, 20, 3000, 1, 500, 206.25 },
+                           { &content->depth, 0, 80, 0.5, 40, 20 },
+                           { &content->clean, 0, 100, 1, 55, 25 },
+                           { &content->pitch, 0, 2000, 1, 0, 62.5 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.knob->getMinimum(), c.start) << c.knob->getName();
+        EXPECT_EQ (c.knob->getMaximum(), c.end) << c.knob->getName();
+        EXPECT_EQ (c.knob->getInterval(), c.interval) << c.knob->getName();
+        EXPECT_EQ (c.knob->getValue(), c.value) << c.knob->getName();
+        EXPECT_EQ (c.knob->getDoubleClickReturnValue(), c.value) << c.knob->getName();
+        EXPECT_NEAR (c.knob->proportionOfLengthToValue (0.25), c.atQuarter, 0.6) << c.knob->getName(); // the skew
+        EXPECT_EQ (c.knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (c.knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_TRUE (c.knob->isTextBoxEditable());
+    }
+    EXPECT_EQ (content->depth.getTextFromValue (12.5), "12.5 dB");
+}
+
+TEST_F (ContentFixture, TurningAKnobOrPickingADrumWritesTheShownTracksSettings)
+{
+    content->pitch.setValue (29.0, juce::sendNotificationSync);
+    ASSERT_EQ (host.settings.count ("Snare"), 1u);
+    EXPECT_EQ (host.settings["Snare"].focusHz, 0.0f);
+    content->pitch.setValue (30.0, juce::sendNotificationSync);
+    EXPECT_EQ (host.settings["Snare"].focusHz, 30.0f);
+
+    content->tail.setValue (800.0, juce::sendNotificationSync);
+    content->drumSwitch.userPicked (2); // Snare bottom
+    const auto s = host.settings["Snare"];
+    EXPECT_EQ (s.drum, quorble::Drum::snareBottom);
+    EXPECT_EQ (s.tailMs, 800.0f);
+    EXPECT_EQ (s.focusHz, 30.0f);
+    EXPECT_EQ (s.sensitivityDb, 24.0f);
+    EXPECT_EQ (s.depthDb, 40.0f);
+    EXPECT_EQ (s.cleanPercent, 55.0f);
+}
+
+TEST_F (ContentFixture, HostSettingsMoveTheControlsWithoutBeingWrittenBack)
+{
+    auto s = quorble::defaultSettings (quorble::Drum::tom);
+    s.tailMs = 900.0f;
+    s.depthDb = 12.5f;
+    host.settings["Snare"] = s;
+    host.setSettingsCalls = 0;
+    content->syncFromHost();
+    EXPECT_EQ (content->tail.getValue(), 900.0);
+    EXPECT_EQ (content->depth.getValue(), 12.5);
+    EXPECT_EQ (content->drumSwitch.selected, 3); // Tom
+    EXPECT_EQ (host.setSettingsCalls, 0);
+
+    // Within a millionth nothing moves (an unstepped knob shows it).
+    content->sensitivity.setRange (6.0, 48.0, 0.0);
+    content->sensitivity.setValue (24.0, juce::dontSendNotification);
+    host.settings["Snare"].sensitivityDb = 24.0000005f;
+    content->syncFromHost();
+    EXPECT_EQ (content->sensitivity.getValue(), 24.0);
+    host.settings["Snare"].sensitivityDb = 24.25f;
+    content->syncFromHost();
+    EXPECT_EQ (content->sensitivity.getValue(), 24.25);
+
+    // A held knob stays where the user has it.
+    content->holdTracker.held = &content->tail;
+    host.settings["Snare"].tailMs = 100.0f;
+    content->syncFromHost();
+    EXPECT_EQ (content->tail.getValue(), 900.0);
+    content->holdTracker.held = nullptr;
+    content->syncFromHost();
+    EXPECT_EQ (content->tail.getValue(), 100.0);
+    EXPECT_EQ (host.setSettingsCalls, 0);
+}
+
+TEST_F (ContentFixture, PickingATrackShowsItsSettingsAndCurrentIdFallsBack)
+{
+    EXPECT_EQ (content->currentId(), "Snare");
+    host.display.id.clear();
+    host.display.data = editortest::data ({ kickIn() }, 10.0);
+    content->timerCallback();
+    EXPECT_EQ (content->currentId(), "Kick In");
+    EXPECT_EQ (content->lanes.trackKey, "Kick In");
+
+    host.settings["Tom"] = quorble::defaultSettings (quorble::Drum::tom);
+    host.settings["Tom"].tailMs = 1234.0f;
+    content->pickTrack ("Tom");
+    EXPECT_EQ (content->currentId(), "Tom");
+    EXPECT_EQ (content->tail.getValue(), 1234.0);
+}
+
+TEST_F (ContentFixture, PollingFollowsThePluginAndGivesTheLanesTheHeldKnobsCaption)
+{
+    host.bypassed = true;
+    host.dark = true;
+    host.display.listen = true;
+    host.display.soloKey = "Kick In";
+    host.display.data = editortest::data ({ kickIn() }, 10.0);
+    content->holdTracker.held = &content->tail;
+    content->timerCallback();
+
+    EXPECT_TRUE (content->bypassStrip.toggle.getToggleState());
+    EXPECT_TRUE (content->lookAndFeel.isDark());
+    EXPECT_TRUE (content->listenButton.getToggleState());
+    EXPECT_EQ (content->lanes.soloKey, "Kick In");
+    EXPECT_EQ (content->lanes.captionKind, 2);
+    EXPECT_EQ (content->lanes.caption, "TAIL  500 ms");
+    EXPECT_TRUE (host.listens.empty()); // nothing written back
+    EXPECT_FALSE (content->zoom.zoomOutEnabled); // the whole length is shown
+    EXPECT_TRUE (content->zoom.zoomInEnabled);
+
+    content->holdTracker.held = &content->pitch;
+    content->timerCallback();
+    EXPECT_EQ (content->lanes.captionKind, 3);
+    EXPECT_EQ (content->lanes.caption, "PITCH  Auto");
+
+    content->holdTracker.held = nullptr;
+    content->lanes.zoomIn();
+    content->timerCallback();
+    EXPECT_EQ (content->lanes.captionKind, 0);
+    EXPECT_TRUE (content->zoom.zoomOutEnabled);
+    EXPECT_TRUE (content->zoom.fitEnabled);
+
+    host.display.data = nullptr;
+    content->timerCallback();
+    EXPECT_FALSE (content->zoom.followEnabled);
+    EXPECT_TRUE (content->zoom.following);
+}
+
+TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
+{
+    EXPECT_EQ (content->lanes.getBounds(), juce::Rectangle<int> (40, 94, 720, 316));
+    EXPECT_EQ (content->micsPanel, juce::Rectangle<int> (24, 58, 752, 364));
+    EXPECT_EQ (content->zoom.getBounds(), juce::Rectangle<int> (330, 66, 148, 22));
+    EXPECT_EQ (content->trackPanel, juce::Rectangle<int> (24, 436, 752, 190));
+    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 452, 330, 30));
+    EXPECT_EQ (content->listenButton.getBounds(), juce::Rectangle<int> (642, 452, 110, 30));
+    EXPECT_EQ (content->summaryArea, juce::Rectangle<int> (398, 450, 224, 40));
+    EXPECT_EQ (content->sensitivity.getBounds(), juce::Rectangle<int> (48, 520, 130, 92));
+    EXPECT_EQ (content->pitch.getBounds(), juce::Rectangle<int> (48 + 4 * 143, 520, 130, 92));
+    EXPECT_EQ (content->bypassStrip.getBounds(), juce::Rectangle<int> (0, 650, 800, 46));
+    EXPECT_EQ (content->themeButton.getBounds(), juce::Rectangle<int> (748, 20, 28, 28));
+
+    content->setSize (700, 400); // below the floor: only the strip moves
+    EXPECT_EQ (content->trackPanel.getY(), 436 - 164);
+    EXPECT_EQ (content->lanes.getHeight(), 532 - 380);
+    EXPECT_EQ (content->bypassStrip.getY(), 354);
+}
+
+TEST (EditorSolo, ASoloIsClearedOnCloseOnlyByTheEditorThatSetIt)
+{
+    FakeEditorHost host;
+    auto a = std::make_unique<QuorbleEditorContent> (host);
+    auto b = std::make_unique<QuorbleEditorContent> (host);
+    a->toggleSolo ("Kick In");
+    EXPECT_EQ (host.solos, std::vector<std::string> { "Kick In" });
+    b.reset();
+    EXPECT_EQ (host.solos.size(), 1u);
+
+    // Soloing the soloed track again clears it.
+    a->display = host.getDisplay();
+    a->toggleSolo ("Kick In");
+    EXPECT_EQ (host.solos.back(), "");
+    EXPECT_FALSE (a->soloSetHere);
+    a->toggleSolo ("Tom");
+    a.reset();
+    EXPECT_EQ (host.solos, (std::vector<std::string> { "Kick In", "", "Tom", "" }));
+}
+
+TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndStoresItOnClose)
+{
+    struct Case { int w, h, wantW, wantH; };
+    const Case cases[] = { { 300, 700, 640, 700 }, { 5000, 5000, 2400, 1600 }, { 1000, 100, 1000, 560 } };
+    for (const auto& c : cases)
+    {
+        {
+            juce::PropertiesFile file (quorbledefaults::options());
+            file.setValue ("windowWidth", c.w);
+            file.setValue ("windowHeight", c.h);
+            ASSERT_TRUE (file.save());
+        }
+        FakeProcessor processor;
+        FakeEditorHost host;
+        {
+            QuorbleEditor editor (processor, host);
+            EXPECT_EQ (editor.getWidth(), c.wantW);
+            EXPECT_EQ (editor.getHeight(), c.wantH);
+            EXPECT_EQ (editor.content.getBounds(), editor.getLocalBounds());
+            EXPECT_TRUE (editor.isResizable());
+            editor.setBoundsConstrained ({ 0, 0, 900, 10 }); // refused below the minimum height
+            EXPECT_EQ (editor.getHeight(), 560);
+            editor.setSize (1111, 777);
+        }
+        EXPECT_EQ (quorbledefaults::windowSize(), juce::Point<int> (1111, 777));
+    }
+}
