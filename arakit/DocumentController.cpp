@@ -120,8 +120,28 @@ bool ARAAudioSourceReader::readSamples (int* const* destChannels, int numDestCha
         if (destChannels[c] != nullptr)
             targets[c] = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
 
-    if (! state->access->readAudioSamples (state->hostRef, startSampleInFile, numSamples, targets, channels))
-        return false;
+    // Like any reader, answer for samples outside the source with silence:
+    // buffering readers ask for whole blocks, also across the end.
+    const auto first = juce::jlimit ((juce::int64) 0, lengthInSamples, startSampleInFile);
+    const auto last = juce::jlimit ((juce::int64) 0, lengthInSamples, startSampleInFile + numSamples);
+    const int before = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, first - startSampleInFile);
+    const int inside = (int) juce::jlimit ((juce::int64) 0, (juce::int64) (numSamples - before), last - first);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (targets[c] == nullptr)
+            continue;
+        juce::FloatVectorOperations::clear (targets[c], before);
+        juce::FloatVectorOperations::clear (targets[c] + before + inside, numSamples - before - inside);
+    }
+
+    if (inside > 0)
+    {
+        float* insideTargets[maxChannels] {};
+        for (int c = 0; c < channels; ++c)
+            insideTargets[c] = targets[c] != nullptr ? targets[c] + before : nullptr;
+        if (! state->access->readAudioSamples (state->hostRef, first, inside, insideTargets, channels))
+            return false;
+    }
 
     for (int c = channels; c < numDestChannels; ++c)
         if (destChannels[c] != nullptr)
