@@ -207,6 +207,23 @@ TEST (GateRun, KeptHitsAtFullLevelAndBleedTurnedDownByTheDepth)
         EXPECT_NEAR (c, -kickDepthDb, 2.0) << "bleed between the kicks is turned down by the depth";
 }
 
+TEST (GateRun, ListenWritesWhatTheGateTakesOut)
+{
+    auto& kit = GatedKit::get();
+    const auto out = kit.dir.getChildFile ("listen");
+    const auto r = hushling ({ "gate", "--quiet", "--listen", "-o", out.getFullPathName(), kit.files[0] });
+    ASSERT_EQ (r.code, 0) << r.err;
+
+    const auto in = readAudio (kit.dir.getChildFile ("Kick In.wav"));
+    const auto taken = readAudio (out.getChildFile ("Kick In.wav"));
+    ASSERT_EQ (in.getNumSamples(), taken.getNumSamples());
+    const int window = (int) (0.02 * rate);
+    for (const auto& hit : kit.take.hits)
+        if (hit.instrument == demo::Instrument::kick)
+            EXPECT_LT (rmsDb (taken, hit.sample, window) - rmsDb (in, hit.sample, window), -20.0)
+                << "a kept kick is not taken out (at " << hit.seconds << " s)";
+}
+
 TEST (GateRun, HitsMidiAndProjectFiles)
 {
     auto& kit = GatedKit::get();

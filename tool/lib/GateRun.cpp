@@ -288,7 +288,7 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     const double timeoutSeconds = 120.0 + 4.0 * totalSeconds;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    progress.stage ("measuring", "0 of " + juce::String (n));
+    progress.stage ("measuring", juce::String (n) + (n == 1 ? " track" : " tracks"));
     bool finding = false;
     for (;;)
     {
