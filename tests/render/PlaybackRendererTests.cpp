@@ -641,8 +641,8 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
     rig.play (r, out, 512);
     EXPECT_TRUE (r.describe().startsWith ("NO GATE FOR THIS TRACK; "));
 
-    // Gated, then problems: a stretch whose plan needs samples past the
-    // source's end (cleaning cannot read them), a result replaced, a failing
+    // Gated near the source's end (a stretch reaching past it: the missing
+    // samples read as silence), then problems: a result replaced, a failing
     // read and the host editing. It stays "gate applied".
     auto s = flat (0, 60000, 1.0f);
     s.out.plan = uniformPlan (60000, 1.0f);
@@ -656,7 +656,7 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
     rig.play (r, out, 1024);
     host.endEditing();
 
-    EXPECT_EQ (r.describe(), "gate applied; problems: this track's audio not ready 1, cleaning could not read 1, "
+    EXPECT_EQ (r.describe(), "gate applied; problems: this track's audio not ready 1, cleaning could not read 0, "
                              "host editing 1, no analysis 1; analyses replaced 1");
 }
 
