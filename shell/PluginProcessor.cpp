@@ -2,6 +2,7 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
+#include "editor/QuorbleEditor.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/Log.h"
 #include "shell/StateChunk.h"
@@ -49,22 +50,6 @@ juce::String architectureText()
     return "code for another processor architecture";
 #endif
 }
-
-/** Until the editor exists, the window only says where the plug-in works. */
-class NeedsAraEditor : public juce::AudioProcessorEditor
-{
-public:
-    explicit NeedsAraEditor (juce::AudioProcessor& p) : AudioProcessorEditor (p) { setSize (420, 140); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::white);
-        g.setColour (juce::Colours::black);
-        g.setFont (16.0f);
-        g.drawFittedText ("Hushling needs a host with ARA.", getLocalBounds().reduced (16),
-                          juce::Justification::centred, 2);
-    }
-};
 } // namespace
 
 //==============================================================================
@@ -140,7 +125,7 @@ double QuorbleProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* QuorbleProcessor::createEditor()
 {
-    return new NeedsAraEditor (*this);
+    return new QuorbleEditor (*this);
 }
 
 //==============================================================================

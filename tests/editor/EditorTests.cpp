@@ -2,6 +2,7 @@
 // switch, syncing with the plug-in, the texts it paints, solo and size.
 #include "editor/QuorbleEditor.h"
 #include "editor/SummaryText.h"
+#include "shell/PluginProcessor.h"
 #include "shell/UserOptions.h"
 #include "FakeEditorHost.h"
 
@@ -320,4 +321,16 @@ TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndStoresItOnClose)
         }
         EXPECT_EQ (quorbledefaults::windowSize(), juce::Point<int> (1111, 777));
     }
+}
+
+TEST (EditorWindow, AnUnboundProcessorOpensTheEditorThatAsksForAnAraHost)
+{
+    QuorbleProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto* ours = dynamic_cast<QuorbleEditor*> (editor.get());
+    ASSERT_NE (ours, nullptr);
+    ours->content.timerCallback();
+    EXPECT_FALSE (ours->content.lanes.bound);
+    EXPECT_TRUE (ours->content.lanes.messageText().startsWith ("Not connected to the host's audio."));
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (processor.isBoundToHost(), ours->content.display), "NO MICS YET");
 }
