@@ -70,12 +70,12 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, juce::String* format
     return b;
 }
 
-double rmsDb (const juce::AudioBuffer<float>& b, long long start, int count)
+double rmsDb (const juce::AudioBuffer<float>& b, long long start, int count, int channel = 0)
 {
     double sum = 0.0;
     int n = 0;
     for (long long i = std::max (0LL, start); i < start + count && i < b.getNumSamples(); ++i, ++n)
-        sum += (double) b.getSample (0, (int) i) * b.getSample (0, (int) i);
+        sum += (double) b.getSample (channel, (int) i) * b.getSample (channel, (int) i);
     return 10.0 * std::log10 (sum / std::max (1, n) + 1e-20);
 }
 
@@ -219,9 +219,49 @@ TEST (GateRun, ListenWritesWhatTheGateTakesOut)
     ASSERT_EQ (in.getNumSamples(), taken.getNumSamples());
     const int window = (int) (0.02 * rate);
     for (const auto& hit : kit.take.hits)
+    {
         if (hit.instrument == demo::Instrument::kick)
+        {
             EXPECT_LT (rmsDb (taken, hit.sample, window) - rmsDb (in, hit.sample, window), -20.0)
                 << "a kept kick is not taken out (at " << hit.seconds << " s)";
+        }
+    }
+}
+
+TEST (GateRun, MoreThanTwoChannelsKeepEveryChannel)
+{
+    // The processor's buses are mono or stereo: such files take another road.
+    auto& kit = GatedKit::get();
+    const auto mono = readAudio (kit.dir.getChildFile ("Kick In.wav"));
+    juce::AudioBuffer<float> wide (3, mono.getNumSamples());
+    for (int c = 0; c < 3; ++c)
+    {
+        wide.copyFrom (c, 0, mono, 0, 0, mono.getNumSamples());
+        wide.applyGain (c, 0, mono.getNumSamples(), 1.0f / (float) (c + 1));
+    }
+    const auto file = kit.dir.getChildFile ("wide/Kick In.wav");
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (file, wav, wide, 24));
+
+    const auto out = kit.dir.getChildFile ("wide-out");
+    const auto r = hushling ({ "gate", "--quiet", "-o", out.getFullPathName(), file.getFullPathName() });
+    ASSERT_EQ (r.code, 0) << r.err;
+    const auto gated = readAudio (out.getChildFile ("Kick In.wav"));
+    ASSERT_EQ (gated.getNumChannels(), 3);
+    ASSERT_EQ (gated.getNumSamples(), wide.getNumSamples());
+
+    const int window = (int) (0.05 * rate);
+    for (const auto& hit : kit.take.hits)
+    {
+        if (hit.instrument != demo::Instrument::kick)
+            continue;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR (rmsDb (gated, hit.sample, window, c), rmsDb (wide, hit.sample, window, c), 0.5)
+                << "channel " << c << " at " << hit.seconds << " s";
+        }
+    }
 }
 
 TEST (GateRun, HitsMidiAndProjectFiles)
