@@ -146,6 +146,8 @@ struct Session
         arakit::ARARegionSequence* sequence = nullptr;
         arakit::ARAPlaybackRegion* region = nullptr;
         std::unique_ptr<QuorbleProcessor> processor;
+        std::unique_ptr<OfflinePlayHead> playHead;
+        bool throughProcessor = true;
     };
 
     std::vector<HostTrack> tracks;
@@ -154,11 +156,51 @@ struct Session
 
     ~Session()
     {
+        for (auto& t : tracks)
+        {
+            if (t.processor == nullptr)
+                continue;
+            t.processor->releaseResources();
+            t.processor->setPlayHead (nullptr);
+        }
         host->destroyDocumentController();
         host.reset();
         tracks.clear();
     }
 };
+
+/** Sets an instance up as a host does for an offline render of the file:
+    non-realtime, the file's channels and rate, our play head. */
+void prepareOffline (Session::HostTrack& track, const TrackFile& file)
+{
+    auto& processor = *track.processor;
+    auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+    if (renderer == nullptr)
+        throw RunError { exitFailure, "'" + file.name + "' has no playback renderer" };
+
+    track.playHead = std::make_unique<OfflinePlayHead> (file.sampleRate);
+    processor.setNonRealtime (true);
+
+    // The processor's buses are mono or stereo; a file of more channels is
+    // rendered by the instance's playback renderer directly, which plays up
+    // to 8 channels the same way.
+    track.throughProcessor = file.channels <= 2;
+    if (track.throughProcessor)
+    {
+        const auto set = file.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        if (! processor.setBusesLayout (layout))
+            throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
+        processor.setPlayHead (track.playHead.get());
+        processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
+        processor.prepareToPlay (file.sampleRate, blockSize);
+    }
+    else
+        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                                 arakit::ARARenderer::AlwaysNonRealtime::yes);
+}
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
 {
@@ -269,6 +311,10 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
         track.processor = std::make_unique<QuorbleProcessor>();
         if (! host.bind (*track.processor))
             throw RunError { exitFailure, "could not bind the plug-in instance of '" + files[i].name + "'" };
+        // Prepared for offline rendering before its region arrives, so the
+        // readers the renderer then makes are plain ones: nothing is read
+        // ahead on a thread that a non-realtime render never needs to wait for.
+        prepareOffline (track, files[i]);
         host.assignRegion (*track.processor, track.region);
     }
 }
@@ -330,32 +376,11 @@ void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& 
 {
     auto& processor = *track.processor;
     auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
-    if (renderer == nullptr)
-        throw RunError { exitFailure, "'" + file.name + "' has no playback renderer" };
+    auto& head = *track.playHead;
+    const bool throughProcessor = track.throughProcessor;
 
-    // The processor's buses are mono or stereo; a file of more channels is
-    // rendered by the instance's playback renderer directly, which plays up
-    // to 8 channels the same way.
-    const bool throughProcessor = file.channels <= 2;
-    OfflinePlayHead head (file.sampleRate);
-    processor.setNonRealtime (true);
-    if (throughProcessor)
-    {
-        const auto set = file.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        if (! processor.setBusesLayout (layout))
-            throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
-        processor.setPlayHead (&head);
-        processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
-        processor.prepareToPlay (file.sampleRate, blockSize);
-    }
-    else
-        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                                 arakit::ARARenderer::AlwaysNonRealtime::yes);
-
-    // Readers are made on the message thread, which is this one.
+    // Readers are made on the message thread, which is this one; any the
+    // renderer has not made yet are made now.
     renderer->createMissingReaders();
 
     juce::AudioBuffer<float> buffer (file.channels, blockSize);
@@ -397,14 +422,6 @@ void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& 
                 progress.update ((double) pos / (double) file.length, file.output.getFileName());
         }
     });
-
-    if (throughProcessor)
-    {
-        processor.releaseResources();
-        processor.setPlayHead (nullptr);
-    }
-    else
-        renderer->releaseResources();
 
     if (! writeOk)
         throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
