@@ -1,39 +1,9 @@
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/KeptHitsMidi.h"
-#include "tool/lib/SummaryText.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorble;
-
-TEST (SummaryText, KickExampleWordForWord)
-{
-    DisplayLane lane;
-    lane.name = "Kick In";
-    lane.settings = defaultSettings (Drum::kick);
-    lane.hitCount = 212;
-    lane.pitchHz = 58.3f;
-    lane.louderCount = 14;
-    lane.quietCount = 3;
-    lane.hasLevels = true;
-    EXPECT_EQ (summaryText (lane),
-               "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused: louder in another drum's mic. 3 too quiet.");
-
-    // A set pitch is not found by itself; every refusal shows, in order.
-    lane.settings.drum = Drum::snareBottom;
-    lane.settings.focusHz = 200.0f;
-    lane.pitchHz = 199.6f;
-    lane.shapeCount = 2;
-    EXPECT_EQ (summaryText (lane), "KICK IN: 212 snare bottom hits found (pitch 200 Hz). 14 refused: louder in another "
-                                   "drum's mic. 2 refused: not the sound of this drum. 3 too quiet.");
-
-    lane.louderCount = lane.shapeCount = lane.quietCount = 0;
-    EXPECT_EQ (summaryText (lane), "KICK IN: 212 snare bottom hits found (pitch 200 Hz).");
-
-    lane.hasLevels = false;
-    lane.message = "Not measured yet.";
-    EXPECT_EQ (summaryText (lane), "Not measured yet.");
-}
 
 namespace
 {

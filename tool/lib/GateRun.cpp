@@ -2,9 +2,9 @@
 
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/KeptHitsMidi.h"
-#include "tool/lib/SummaryText.h"
 
 #include "ara/QuorbleDocumentController.h"
+#include "editor/SummaryText.h"
 #include "ara/TrackName.h"
 #include "arakit/host/ScriptedHost.h"
 #include "render/QuorblePlaybackRenderer.h"
@@ -501,13 +501,9 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
     outcome.analyseSeconds = (juce::Time::getMillisecondCounterHiRes() - analyseStart) / 1000.0;
     outcome.results = session.controller.currentResults();
 
-    for (size_t i = 0; i < files.size(); ++i)
-    {
-        const void* key = session.tracks[i].sequence;
-        const auto& lanes = outcome.results->display.lanes;
-        const auto lane = std::find_if (lanes.begin(), lanes.end(), [key] (const DisplayLane& l) { return l.key == key; });
-        files[i].summary = lane != lanes.end() ? summaryText (*lane) : files[i].name + ": not analysed.";
-    }
+    // The line the plug-in's window shows for each track.
+    for (auto& t : files)
+        t.summary = summaryText (&outcome.results->display, t.id);
 
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
