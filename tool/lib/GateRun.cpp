@@ -4,9 +4,9 @@
 #include "tool/lib/KeptHitsMidi.h"
 
 #include "ara/QuorbleDocumentController.h"
-#include "editor/SummaryText.h"
 #include "ara/TrackName.h"
 #include "arakit/host/ScriptedHost.h"
+#include "editor/SummaryText.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 
@@ -32,22 +32,20 @@ struct RunError
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
-/** Every format the tool reads and writes (wav, aiff, flac, ogg). */
-juce::AudioFormatManager& formats()
+/** Every format the tool reads and writes: wav, aiff, flac, ogg. */
+struct Formats : juce::AudioFormatManager
 {
-    static juce::AudioFormatManager manager;
-    if (manager.getNumKnownFormats() == 0)
-        manager.registerBasicFormats();
-    return manager;
-}
+    Formats() { registerBasicFormats(); }
+};
 
-juce::AudioFormat* formatForWriting (const TrackFile& track)
+/** The format of the output's extension, else the one the input was read with. */
+juce::AudioFormat* formatForWriting (Formats& formats, const TrackFile& track)
 {
-    if (auto* f = formats().findFormatForFileExtension (track.output.getFileExtension()))
+    if (auto* f = formats.findFormatForFileExtension (track.output.getFileExtension()))
         return f;
-    for (int i = 0; i < formats().getNumKnownFormats(); ++i)
-        if (formats().getKnownFormat (i)->getFormatName() == track.formatName)
-            return formats().getKnownFormat (i);
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (formats.getKnownFormat (i)->getFormatName() == track.formatName)
+            return formats.getKnownFormat (i);
     return nullptr;
 }
 
@@ -432,7 +430,8 @@ void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& 
 
 std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, PendingFile& pending)
 {
-    auto* format = formatForWriting (file);
+    Formats formats;
+    auto* format = formatForWriting (formats, file);
     if (format == nullptr)
         throw RunError { exitBadInput, quoted (file.output) + ": no format writes files ending in '"
                                            + file.output.getFileExtension() + "'" };
@@ -571,7 +570,8 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     if (file.getSize() == 0)
         return (reason = "the file is empty"), false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    Formats formats;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return (reason = "not an audio file this tool reads (wav, flac, aiff, ogg), or unreadable"), false;
     if (reader->lengthInSamples <= 0)
