@@ -6,10 +6,11 @@
 // Uses a track of the drum corpus when it is found (HUSHLING_CORPUS, or
 // ../shared/corpus beside the repository), else 60 s of made audio.
 //
-//   hushling_bench [corpus folder]
+//   hushling_bench renderer [corpus folder]
 #include "ara/QuorbleDocumentController.h"
 #include "arakit/host/ScriptedHost.h"
 #include "render/QuorblePlaybackRenderer.h"
+#include "bench/BenchRegistry.h"
 
 #include <juce_events/juce_events.h>
 
@@ -219,9 +220,8 @@ Outcome run (const Track& t, bool realtime)
 }
 } // namespace
 
-int main (int argc, char** argv)
+HUSHLING_BENCHMARK (renderer, "playback renderer CPU per second of one track, offline and realtime")
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     const auto track = loadTrack (argc, argv);
     const double seconds = track.samples.getNumSamples() / track.rate;
     std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout\n",

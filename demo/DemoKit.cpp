@@ -82,24 +82,60 @@ struct Layers
     explicit Layers (size_t n) : body (n, 0.0f), ring (n, 0.0f), click (n, 0.0f) {}
 };
 
-float attackShape (double t, double rise)
+/** exp(−t / tau) sample by sample, without calling exp for each. */
+struct Decay
 {
-    return t < rise ? (float) (0.5 - 0.5 * std::cos (pi * t / rise)) : 1.0f;
-}
+    double value = 1.0, factor;
 
-float square (double phase)
+    Decay (double tau, double sampleRate) : factor (std::exp (-1.0 / (tau * sampleRate))) {}
+    double next() { const double v = value; value *= factor; return v; }
+};
+
+/** A sine of fixed frequency by rotating a phasor. */
+struct Sine
 {
-    return std::sin (phase) >= 0.0 ? 1.0f : -1.0f;
-}
+    double c, s, x = 1.0, y = 0.0;
+
+    Sine (double hz, double sampleRate) : c (std::cos (2.0 * pi * hz / sampleRate)), s (std::sin (2.0 * pi * hz / sampleRate)) {}
+    double next()
+    {
+        const double v = y;
+        const double nx = x * c - y * s;
+        y = x * s + y * c;
+        x = nx;
+        return v;
+    }
+};
 
 /** The partials of a cymbal: inharmonic square waves that a high-pass turns
     into a metallic wash. */
-float metal (double t, const std::array<double, 6>& freqs)
+struct Metal
 {
-    float s = 0.0f;
-    for (double f : freqs)
-        s += square (2.0 * pi * f * t);
-    return s / 6.0f;
+    std::array<double, 6> phase {}, increment {};
+
+    Metal (const std::array<double, 6>& freqs, double sampleRate)
+    {
+        for (size_t i = 0; i < 6; ++i)
+            increment[i] = freqs[i] / sampleRate;
+    }
+
+    float next()
+    {
+        float sum = 0.0f;
+        for (size_t i = 0; i < 6; ++i)
+        {
+            sum += phase[i] < 0.5 ? 1.0f : -1.0f;
+            phase[i] += increment[i];
+            if (phase[i] >= 1.0)
+                phase[i] -= 1.0;
+        }
+        return sum / 6.0f;
+    }
+};
+
+float attackShape (double t, double rise)
+{
+    return t < rise ? (float) (0.5 - 0.5 * std::cos (pi * t / rise)) : 1.0f;
 }
 
 Layers tunedDrum (double f0, double glide, double glideTime, double decay, const std::array<double, 2>& overtone,
@@ -108,19 +144,19 @@ Layers tunedDrum (double f0, double glide, double glideTime, double decay, const
 {
     Layers l ((size_t) (seconds * sampleRate));
     auto clickFilter = Filter::make (true, clickHighPass, sampleRate);
+    Decay bend (glideTime, sampleRate), ring (decay, sampleRate), overRing (0.4 * decay, sampleRate),
+          click (clickDecay, sampleRate);
     double phase = 0.0, overPhase = 0.0;
-    const float hardness = std::pow (velocity, 1.3f); // harder strokes sound brighter
+    const double hardness = std::pow (velocity, 1.3f); // harder strokes sound brighter
     for (size_t i = 0; i < l.body.size(); ++i)
     {
         const double t = (double) i / sampleRate;
-        const double f = f0 * (1.0 + glide * std::exp (-t / glideTime));
+        const double f = f0 * (1.0 + glide * bend.next());
         phase += 2.0 * pi * f / sampleRate;
         overPhase += 2.0 * pi * f * overtone[0] / sampleRate;
-        const float att = attackShape (t, 0.0004);
-        l.body[i] = (float) (velocity * bodyGain * att
-                             * (std::sin (phase) * std::exp (-t / decay)
-                                + overtone[1] * std::sin (overPhase) * std::exp (-t / (0.4 * decay))));
-        l.click[i] = (float) (hardness * clickGain * std::exp (-t / clickDecay)) * clickFilter.process (random.noise());
+        const double tone = std::sin (phase) * ring.next() + overtone[1] * std::sin (overPhase) * overRing.next();
+        l.body[i] = (float) (velocity * bodyGain * attackShape (t, 0.0004) * tone);
+        l.click[i] = (float) (hardness * clickGain * click.next()) * clickFilter.process (random.noise());
     }
     return l;
 }
@@ -149,13 +185,10 @@ Layers synthesise (Instrument instrument, float velocity, double sampleRate, Ran
             auto l = tunedDrum (DemoKit::pitchOf (instrument) * tune, 0.06, 0.008, 0.07, { 1.59, 0.5 },
                                 0.55, 0.5, 0.001, 500.0, velocity, sampleRate, random, 0.9);
             auto high = Filter::make (true, 1800.0, sampleRate), low = Filter::make (false, 9000.0, sampleRate);
-            const float wires = 0.4f * std::pow (velocity, 1.2f);
-            for (size_t i = 0; i < l.ring.size(); ++i)
-            {
-                const double t = (double) i / sampleRate;
-                const double env = (1.0 - std::exp (-t / 0.0015)) * std::exp (-t / 0.12);
-                l.ring[i] = (float) (wires * env) * low.process (high.process (random.noise()));
-            }
+            Decay rise (0.0015, sampleRate), fall (0.12, sampleRate);
+            const double wires = 0.4 * std::pow (velocity, 1.2f);
+            for (auto& v : l.ring)
+                v = (float) (wires * (1.0 - rise.next()) * fall.next()) * low.process (high.process (random.noise()));
             return l;
         }
 
@@ -165,12 +198,12 @@ Layers synthesise (Instrument instrument, float velocity, double sampleRate, Ran
             const bool open = instrument == Instrument::openHiHat;
             Layers l ((size_t) ((open ? 2.0 : 0.35) * sampleRate));
             auto high = Filter::make (true, 6500.0, sampleRate), high2 = Filter::make (true, 6500.0, sampleRate);
-            const std::array<double, 6> freqs { 317.0, 465.0, 541.0, 693.0, 815.0, 1031.0 };
+            Metal metal ({ 317.0, 465.0, 541.0, 693.0, 815.0, 1031.0 }, sampleRate);
+            Decay fall (open ? 0.4 : 0.03, sampleRate);
             for (size_t i = 0; i < l.ring.size(); ++i)
             {
-                const double t = (double) i / sampleRate;
-                const double env = attackShape (t, 0.0005) * std::exp (-t / (open ? 0.4 : 0.03));
-                const float raw = 0.5f * metal (t, freqs) + 0.5f * random.noise();
+                const double env = attackShape ((double) i / sampleRate, 0.0005) * fall.next();
+                const float raw = 0.5f * metal.next() + 0.5f * random.noise();
                 l.ring[i] = (float) (0.35 * velocity * env) * high2.process (high.process (raw));
             }
             return l;
@@ -180,12 +213,12 @@ Layers synthesise (Instrument instrument, float velocity, double sampleRate, Ran
         {
             Layers l ((size_t) (4.5 * sampleRate));
             auto high = Filter::make (true, 450.0, sampleRate), low = Filter::make (false, 12000.0, sampleRate);
-            const std::array<double, 6> freqs { 283.0, 419.0, 587.0, 743.0, 911.0, 1187.0 };
+            Metal metal ({ 283.0, 419.0, 587.0, 743.0, 911.0, 1187.0 }, sampleRate);
+            Decay burst (0.12, sampleRate), wash (1.3, sampleRate);
             for (size_t i = 0; i < l.ring.size(); ++i)
             {
-                const double t = (double) i / sampleRate;
-                const double env = attackShape (t, 0.0015) * (0.55 * std::exp (-t / 0.12) + 0.45 * std::exp (-t / 1.3));
-                const float raw = 0.4f * metal (t, freqs) + 0.6f * random.noise();
+                const double env = attackShape ((double) i / sampleRate, 0.0015) * (0.55 * burst.next() + 0.45 * wash.next());
+                const float raw = 0.4f * metal.next() + 0.6f * random.noise();
                 l.ring[i] = (float) (0.45 * velocity * env) * low.process (high.process (raw));
             }
             return l;
@@ -195,17 +228,17 @@ Layers synthesise (Instrument instrument, float velocity, double sampleRate, Ran
         {
             Layers l ((size_t) (3.5 * sampleRate));
             auto high = Filter::make (true, 700.0, sampleRate), clickHigh = Filter::make (true, 3000.0, sampleRate);
-            const std::array<double, 6> freqs { 331.0, 497.0, 613.0, 787.0, 1009.0, 1297.0 };
+            Metal metal ({ 331.0, 497.0, 613.0, 787.0, 1009.0, 1297.0 }, sampleRate);
+            Sine bell1 (610.0, sampleRate), bell2 (1290.0, sampleRate), bell3 (2150.0, sampleRate);
+            Decay wash (1.2, sampleRate), bell (0.9, sampleRate), click (0.002, sampleRate);
             for (size_t i = 0; i < l.ring.size(); ++i)
             {
-                const double t = (double) i / sampleRate;
-                const double att = attackShape (t, 0.001);
-                const float raw = 0.5f * metal (t, freqs) + 0.5f * random.noise();
-                l.ring[i] = (float) (0.18 * velocity * att * std::exp (-t / 1.2)) * high.process (raw);
-                l.body[i] = (float) (0.08 * velocity * att * std::exp (-t / 0.9)
-                                     * (std::sin (2 * pi * 610.0 * t) + 0.6 * std::sin (2 * pi * 1290.0 * t)
-                                        + 0.4 * std::sin (2 * pi * 2150.0 * t)));
-                l.click[i] = (float) (0.15 * velocity * std::exp (-t / 0.002)) * clickHigh.process (random.noise());
+                const double att = attackShape ((double) i / sampleRate, 0.001);
+                const float raw = 0.5f * metal.next() + 0.5f * random.noise();
+                l.ring[i] = (float) (0.18 * velocity * att * wash.next()) * high.process (raw);
+                l.body[i] = (float) (0.08 * velocity * att * bell.next()
+                                     * (bell1.next() + 0.6 * bell2.next() + 0.4 * bell3.next()));
+                l.click[i] = (float) (0.15 * velocity * click.next()) * clickHigh.process (random.noise());
             }
             return l;
         }
@@ -295,7 +328,7 @@ std::vector<DemoHit> perform (double seconds, Random& random)
         const int phrase = bar / 4, inPhrase = bar % 4;
         const bool ride = phrase % 2 == 1;
         const bool fill = inPhrase == 3;
-        const bool loneTom = inPhrase == 1;
+        const bool loneTom = inPhrase == 1 || inPhrase == 2;
 
         for (int slot = 0; slot < 16; ++slot)
         {
@@ -336,7 +369,7 @@ std::vector<DemoHit> perform (double seconds, Random& random)
             else if (loneTom && slot == 14)
             {
                 static constexpr Instrument lone[3] = { Instrument::floorTom, Instrument::tom1, Instrument::tom2 };
-                add (t, lone[phrase % 3], random.between (0.75, 0.95));
+                add (t, lone[bar % 3], random.between (0.75, 0.95));
             }
             else if ((slot == 2 || slot == 7 || slot == 9 || slot == 11 || slot == 15)
                      && ! (loneTom && slot >= 13) && random.chance (0.3))
@@ -442,15 +475,29 @@ DemoTake DemoKit::render (double sampleRate, int seed, double seconds, double bl
         const auto& place = placements()[(size_t) hit.instrument];
         const auto owners = ownersOf (hit.instrument);
 
+        // The mics share few layer mixes: each is summed once.
+        std::vector<std::pair<std::array<float, 3>, std::vector<float>>> mixes;
         for (int mic = 0; mic < micCount; ++mic)
         {
+            const auto mix = layerMix (hit.instrument, mic);
+            auto found = std::find_if (mixes.begin(), mixes.end(), [&] (const auto& m) { return m.first == mix; });
+            if (found == mixes.end())
+            {
+                std::vector<float> sum (layers.body.size());
+                for (size_t i = 0; i < sum.size(); ++i)
+                    sum[i] = mix[0] * layers.body[i] + mix[1] * layers.ring[i] + mix[2] * layers.click[i];
+                mixes.emplace_back (mix, std::move (sum));
+                found = mixes.end() - 1;
+            }
+
             const bool own = std::find (owners.begin(), owners.end(), mic) != owners.end();
             const float gain = (float) std::pow (10.0, (place.db[(size_t) mic] + (own ? 0.0 : bleedDb)) / 20.0);
-            const auto mix = layerMix (hit.instrument, mic);
             const long long start = hit.sample + std::lround (place.ms[(size_t) mic] * 0.001 * sampleRate);
+            const auto& sound = found->second;
             auto& out = take.tracks[(size_t) mic].samples;
-            for (size_t i = 0; i < layers.body.size() && start + (long long) i < (long long) length; ++i)
-                out[(size_t) start + i] += gain * (mix[0] * layers.body[i] + mix[1] * layers.ring[i] + mix[2] * layers.click[i]);
+            const long long n = std::min ((long long) sound.size(), (long long) length - start);
+            for (long long i = 0; i < n; ++i)
+                out[(size_t) (start + i)] += gain * sound[(size_t) i];
         }
     }
 

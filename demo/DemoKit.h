@@ -62,8 +62,8 @@ struct DemoTake
 
 /** A synthetic multi-mic drum kit playing a rock groove at 100 bpm: 8th-note
     hi-hats (a ride in every other 4-bar phrase), kick and snare with ghost
-    notes and flams, a tom fill at the end of every phrase, lone tom strokes,
-    and crashes on the phrase starts. Deterministic for a given seed at any
+    notes and flams, a tom fill at the end of every phrase, a lone tom stroke
+    in the second and third bar of each, and crashes on the phrase starts. Deterministic for a given seed at any
     sample rate. */
 class DemoKit
 {

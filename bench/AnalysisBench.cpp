@@ -1,0 +1,439 @@
+// How long the hit analysis takes, per second of audio per track: the whole of
+// `analyse` and its parts, on the synthetic kit (six mics, 60 s at 48 kHz) and,
+// when found, on the drum corpus (seven mics, 79.4 s at 44.1 kHz), where it
+// also scores the kept hits against the corpus's true hits (±25 ms).
+// A second benchmark times JUCE's FFT at the analysis sizes against FFTW
+// loaded at run time, as JUCE itself would use it when built with FFTW.
+//
+//   hushling_bench analysis [corpus folder]
+//   hushling_bench fft
+#include "bench/BenchRegistry.h"
+
+#include "analysis/Analyse.h"
+#include "analysis/CleanPlan.h"
+#include "analysis/CrossTrack.h"
+#include "analysis/Measure.h"
+#include "analysis/PitchFrom.h"
+#include "analysis/ThreadFft.h"
+#include "ara/QuorbleDocumentController.h"
+#include "demo/DemoKit.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <time.h>
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+/** The least CPU time of `runs` runs, in seconds. */
+double timed (const std::function<void()>& work, int runs = 3)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+    {
+        const double start = threadCpuSeconds();
+        work();
+        best = std::min (best, threadCpuSeconds() - start);
+    }
+    return best;
+}
+
+struct Take
+{
+    juce::String what;
+    std::vector<std::string> names;
+    std::vector<std::vector<float>> samples;
+    double rate = 48000.0;
+
+    std::vector<quorble::TrackIn> tracks() const
+    {
+        std::vector<quorble::TrackIn> t;
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            quorble::TrackIn in;
+            in.id = names[i];
+            in.settings = quorble::defaultSettings (quorbleara::guessDrum (names[i]));
+            in.samples = samples[i].data();
+            in.count = (long long) samples[i].size();
+            in.sampleRate = rate;
+            t.push_back (in);
+        }
+        return t;
+    }
+
+    double trackSeconds() const
+    {
+        double s = 0.0;
+        for (const auto& x : samples)
+            s += (double) x.size() / rate;
+        return s;
+    }
+};
+
+/** Times `analyse` and its parts; returns the analysis. */
+quorble::Analysis timeAnalysis (const Take& take)
+{
+    const auto tracks = take.tracks();
+    const double perTrackSecond = 1000.0 / take.trackSeconds();
+    std::printf ("  %s: %zu tracks, %.1f s at %.0f Hz\n", take.what.toRawUTF8(), tracks.size(),
+                 take.trackSeconds() / (double) tracks.size(), take.rate);
+
+    quorble::Analysis result;
+    const double whole = timed ([&] { result = quorble::analyse (tracks, {}); }, 2);
+    std::printf ("    analyse                   %7.2f ms per second of audio per track (%.2f s for the take)\n",
+                 whole * perTrackSecond, whole);
+
+    const double measure = timed ([&] {
+        for (const auto& t : tracks)
+            quorble::detail::measure (t.samples, t.count, t.sampleRate, 100.0f);
+    });
+    std::printf ("    one measurement           %7.2f ms (run once or twice per pass, plus once for a snare bottom)\n",
+                 measure * perTrackSecond);
+
+    const double plans = timed ([&] {
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            std::vector<long long> kept;
+            for (const auto& h : result[i].hits)
+                if (h.verdict == quorble::kept)
+                    kept.push_back (h.sample);
+            const auto& s = tracks[i].settings;
+            quorble::makeCleanPlan (tracks[i].samples, tracks[i].count, tracks[i].sampleRate, kept,
+                                    (long long) (s.tailMs * 0.001 * tracks[i].sampleRate), s.cleanPercent, s.drum, {});
+        }
+    });
+    std::printf ("    clean plans               %7.2f ms\n", plans * perTrackSecond);
+
+    const double pitch = timed ([&] {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            quorble::detail::pitchFrom (tracks[i].samples, tracks[i].count, tracks[i].sampleRate,
+                                        quorble::detail::pitchPositions (result[i].hits),
+                                        quorble::detail::pitchRange (tracks[i].settings.drum));
+    });
+    std::printf ("    pitch estimates           %7.2f ms\n", pitch * perTrackSecond);
+
+    std::vector<quorble::detail::Decimated> decimated;
+    const double decimation = timed ([&] {
+        decimated.clear();
+        for (const auto& t : tracks)
+            decimated.push_back (quorble::detail::decimate (t));
+    });
+    std::vector<float> frequencies;
+    for (const auto& out : result)
+        frequencies.push_back (out.pitchHz);
+    auto copy = result;
+    const double louder = timed ([&] { quorble::detail::markLouderElsewhere (tracks, decimated, frequencies, copy); });
+    std::printf ("    decimation + one louder-elsewhere test %5.2f + %.2f ms\n", decimation * perTrackSecond,
+                 louder * perTrackSecond);
+
+    const double shapes = timed ([&] {
+        auto c = result;
+        for (auto& out : c)
+            for (auto& h : out.hits)
+                h.verdict = quorble::kept;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            quorble::detail::markForeignShapes (tracks[i], c[i]);
+    });
+    std::printf ("    shape test of every hit   %7.2f ms\n", shapes * perTrackSecond);
+    return result;
+}
+
+juce::File findCorpus (int argc, char** argv)
+{
+    juce::Array<juce::File> candidates;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    if (argc > 1)
+        candidates.add (here.getChildFile (argv[1]));
+    const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});
+    if (env.isNotEmpty())
+        candidates.add (here.getChildFile (env));
+    candidates.add (here.getChildFile ("../shared/corpus"));
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile); // build/bench/hushling_bench
+    candidates.add (exe.getParentDirectory().getParentDirectory().getParentDirectory().getSiblingFile ("shared/corpus"));
+    for (const auto& f : candidates)
+        if (f.getChildFile ("groove/mix").isDirectory())
+            return f;
+    return {};
+}
+
+bool readCase (const juce::File& folder, Take& take)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::vector<std::string> order { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" };
+    for (const auto& name : order)
+    {
+        const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            continue;
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        std::vector<float> mono ((size_t) buffer.getNumSamples(), 0.0f);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                mono[(size_t) i] += buffer.getSample (c, i) / (float) buffer.getNumChannels();
+        take.rate = reader->sampleRate;
+        take.names.push_back (name);
+        take.samples.push_back (std::move (mono));
+    }
+    return ! take.samples.empty();
+}
+
+struct TrueHit
+{
+    double seconds = 0.0;
+    std::string instrument, owners;
+};
+
+std::vector<TrueHit> readTruth (const juce::File& file)
+{
+    std::vector<TrueHit> truth;
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    if (lines.isEmpty())
+        return truth;
+    juce::StringArray header;
+    header.addTokens (lines[0], ",", {});
+    const int time = header.indexOf ("time_s"), instrument = header.indexOf ("instrument"), tracks = header.indexOf ("tracks");
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        juce::StringArray f;
+        f.addTokens (lines[i], ",", {});
+        if (f.size() <= std::max ({ time, instrument, tracks }))
+            continue;
+        truth.push_back ({ f[time].getDoubleValue(), f[instrument].toStdString(), f[tracks].toStdString() });
+    }
+    return truth;
+}
+
+/** Scores the kept hits of each track against the hits it owns, ±25 ms. */
+void score (const Take& take, const quorble::Analysis& result, const std::vector<TrueHit>& truth)
+{
+    const char* verdictWords[] = { "no candidate", "too quiet", "louder elsewhere", "not this drum" };
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        const auto& name = take.names[i];
+        const auto& out = result[i];
+        auto ownedBy = [&] (const TrueHit& t) { return juce::StringArray::fromTokens (t.owners, ";", {}).contains (name); };
+
+        std::vector<double> kept;
+        std::map<int, int> verdicts;
+        int duplicates = 0;
+        for (size_t h = 0; h < out.hits.size(); ++h)
+        {
+            ++verdicts[out.hits[h].verdict];
+            if (out.hits[h].verdict != quorble::kept)
+                continue;
+            if (h > 0 && out.hits[h - 1].verdict == quorble::kept && out.hits[h - 1].sample == out.hits[h].sample)
+                ++duplicates;
+            kept.push_back ((double) out.hits[h].sample / take.rate);
+        }
+
+        // One-to-one matching in time order.
+        std::vector<char> used (kept.size(), 0);
+        int owned = 0, found = 0;
+        std::map<std::string, int> missedBecause;
+        std::vector<double> errorsMs;
+        for (const auto& t : truth)
+        {
+            if (! ownedBy (t))
+                continue;
+            ++owned;
+            bool matched = false;
+            for (size_t k = 0; k < kept.size() && ! matched; ++k)
+                if (! used[k] && std::abs (kept[k] - t.seconds) <= 0.025)
+                {
+                    used[k] = 1;
+                    matched = true;
+                    errorsMs.push_back (1000.0 * (kept[k] - t.seconds));
+                }
+            if (matched)
+            {
+                ++found;
+                continue;
+            }
+            int why = 0;
+            for (const auto& h : out.hits)
+                if (std::abs ((double) h.sample / take.rate - t.seconds) <= 0.025)
+                    why = std::max (why, (int) h.verdict);
+            ++missedBecause[verdictWords[why]];
+        }
+
+        // What the unmatched kept hits were: the nearest true hit of any instrument.
+        std::map<std::string, int> falseFrom;
+        for (size_t k = 0; k < kept.size(); ++k)
+        {
+            if (used[k])
+                continue;
+            const TrueHit* nearest = nullptr;
+            for (const auto& t : truth)
+                if (std::abs (t.seconds - kept[k]) <= 0.025 && (nearest == nullptr || std::abs (t.seconds - kept[k]) < std::abs (nearest->seconds - kept[k])))
+                    nearest = &t;
+            ++falseFrom[nearest == nullptr ? std::string ("nothing") : (ownedBy (*nearest) ? "own (duplicate)" : nearest->instrument)];
+        }
+
+        const int falsePositives = (int) kept.size() - found;
+        std::sort (errorsMs.begin(), errorsMs.end());
+        std::printf ("    %-12s pitch %6.1f Hz  ref %6.1f dB  hits %3zu: kept %3d, quiet %3d, louder %3d, shape %3d"
+                     "  | truth %3d: found %3d, false %3d (P %.2f R %.2f), median error %+.1f ms, duplicates %d\n",
+                     name.c_str(), out.pitchHz, out.refDb, out.hits.size(), verdicts[0], verdicts[1], verdicts[2], verdicts[3],
+                     owned, found, falsePositives, kept.empty() ? 0.0 : (double) found / (double) kept.size(),
+                     owned == 0 ? 0.0 : (double) found / owned, errorsMs.empty() ? 0.0 : errorsMs[errorsMs.size() / 2], duplicates);
+        juce::String missed, extra;
+        for (const auto& [why, n] : missedBecause)
+            missed << why << " " << n << ", ";
+        for (const auto& [what, n] : falseFrom)
+            extra << what << " " << n << ", ";
+        if (missed.isNotEmpty() || extra.isNotEmpty())
+            std::printf ("                 missed: %s  false from: %s\n", missed.dropLastCharacters (2).toRawUTF8(),
+                         extra.dropLastCharacters (2).toRawUTF8());
+    }
+}
+} // namespace
+
+HUSHLING_BENCHMARK (analysis, "analyse, per second of audio per track, on the synthetic kit and the drum corpus")
+{
+    {
+        const auto kit = quorble::demo::DemoKit::render (48000.0, 1, 60.0);
+        Take take;
+        take.what = "synthetic kit, seed 1";
+        take.rate = kit.sampleRate;
+        for (const auto& t : kit.tracks)
+        {
+            take.names.push_back (t.name);
+            take.samples.push_back (t.samples);
+        }
+        timeAnalysis (take);
+    }
+
+    const auto corpus = findCorpus (argc, argv);
+    if (corpus == juce::File())
+    {
+        std::printf ("  drum corpus not found (give its folder, set HUSHLING_CORPUS, or put it at ../shared/corpus): skipped\n");
+        return 0;
+    }
+    for (const char* name : { "groove", "groove-bleed12" })
+    {
+        const auto folder = corpus.getChildFile (name);
+        Take take;
+        take.what = "corpus " + juce::String (name);
+        if (! readCase (folder, take))
+        {
+            std::printf ("  %s: no readable tracks, skipped\n", take.what.toRawUTF8());
+            continue;
+        }
+        const auto result = timeAnalysis (take);
+        score (take, result, readTruth (folder.getChildFile ("truth.csv")));
+    }
+    return 0;
+}
+
+namespace
+{
+/** FFTW's single-precision entry points, loaded at run time as JUCE does. */
+struct Fftw
+{
+    juce::DynamicLibrary library;
+    void* (*planR2c) (int, float*, void*, unsigned) = nullptr;
+    void* (*planC2c) (int, void*, void*, int, unsigned) = nullptr;
+    void (*executeR2c) (void*, float*, void*) = nullptr;
+    void (*executeC2c) (void*, void*, void*) = nullptr;
+    void (*destroy) (void*) = nullptr;
+
+    bool load()
+    {
+        if (! library.open ("libfftw3f.so") && ! library.open ("libfftw3f.so.3"))
+            return false;
+        planR2c = (decltype (planR2c)) library.getFunction ("fftwf_plan_dft_r2c_1d");
+        planC2c = (decltype (planC2c)) library.getFunction ("fftwf_plan_dft_1d");
+        executeR2c = (decltype (executeR2c)) library.getFunction ("fftwf_execute_dft_r2c");
+        executeC2c = (decltype (executeC2c)) library.getFunction ("fftwf_execute_dft");
+        destroy = (decltype (destroy)) library.getFunction ("fftwf_destroy_plan");
+        return planR2c && planC2c && executeR2c && executeC2c && destroy;
+    }
+};
+
+constexpr unsigned fftwUnaligned = 1u << 1, fftwEstimate = 1u << 6; // JUCE's planning flags
+
+/** Microseconds per transform, the least of a few rounds. */
+double perTransform (const std::function<void()>& transform, int repeats)
+{
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round)
+    {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < repeats; ++i)
+            transform();
+        best = std::min (best, (threadCpuSeconds() - start) / repeats);
+    }
+    return best * 1e6;
+}
+} // namespace
+
+HUSHLING_BENCHMARK (fft, "JUCE's FFT against FFTW at the sizes the analysis uses (orders 11, 12, 15)")
+{
+    Fftw fftw;
+    const bool haveFftw = fftw.load();
+    std::printf ("  microseconds per transform (least of 5 rounds); FFTW %s\n",
+                 haveFftw ? "planned with JUCE's flags (estimate, unaligned)" : "not found: JUCE only");
+
+    struct Use { int order; bool complex; const char* where; };
+    for (auto use : { Use { 11, true, "clean plan: complex forward, one per 512 samples" },
+                      Use { 12, false, "shape test: magnitudes, one per kept hit" },
+                      Use { 15, false, "pitch: magnitudes, up to 40 per Auto track" } })
+    {
+        const int size = 1 << use.order;
+        const int repeats = std::max (20, (1 << 21) / size);
+        juce::Random random (1);
+        std::vector<float> input ((size_t) size);
+        for (auto& v : input)
+            v = random.nextFloat() - 0.5f;
+
+        auto& juceFft = quorble::detail::threadFft (use.order);
+        std::vector<std::complex<float>> in ((size_t) size), out ((size_t) size);
+        std::vector<float> work ((size_t) size * 2);
+        for (int i = 0; i < size; ++i)
+            in[(size_t) i] = { input[(size_t) i], 0.0f };
+
+        const double juceUs = use.complex
+            ? perTransform ([&] { juceFft.perform (in.data(), out.data(), false); }, repeats)
+            : perTransform ([&] {
+                  std::copy (input.begin(), input.end(), work.begin());
+                  juceFft.performFrequencyOnlyForwardTransform (work.data(), true);
+              }, repeats);
+        std::printf ("  order %2d  %-50s JUCE %8.1f", use.order, use.where, juceUs);
+
+        if (haveFftw)
+        {
+            void* c2c = fftw.planC2c (size, in.data(), out.data(), -1, fftwUnaligned | fftwEstimate);
+            void* r2c = fftw.planR2c (size, work.data(), out.data(), fftwUnaligned | fftwEstimate);
+            const double c2cUs = perTransform ([&] { fftw.executeC2c (c2c, in.data(), out.data()); }, repeats);
+            const bool magnitudes = ! use.complex;
+            const double r2cUs = perTransform ([&] {
+                std::copy (input.begin(), input.end(), work.begin());
+                fftw.executeR2c (r2c, work.data(), out.data());
+                if (magnitudes)
+                    for (int i = 0; i <= size / 2; ++i)
+                        work[(size_t) i] = std::abs (out[(size_t) i]);
+            }, repeats);
+            std::printf ("   FFTW complex %7.1f   FFTW real%s %7.1f", c2cUs, use.complex ? "" : "+magnitudes", r2cUs);
+            fftw.destroy (c2c);
+            fftw.destroy (r2c);
+        }
+        std::printf ("\n");
+    }
+    return 0;
+}
