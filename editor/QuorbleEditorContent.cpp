@@ -41,9 +41,12 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
     zoom.setTooltip ("Zoom out, zoom in, fit, follow the playhead.");
 
     listenButton.setTooltip ("Hear what is being taken out.");
+    // As JUCE names a button made with a name: component name and text.
     themeButton.setName ("theme");
+    themeButton.setButtonText ("theme");
     themeButton.setTooltip ("Switch light / dark");
     helpButton.setName ("help");
+    helpButton.setButtonText ("help");
     helpButton.setTooltip ("Pop-up help: on or off");
     themeButton.setWantsKeyboardFocus (false);
     helpButton.setWantsKeyboardFocus (false);
