@@ -40,11 +40,20 @@ std::vector<float> bandPeaksPerMillisecond (const Decimated& other, float f, lon
     std::vector<float> peaks (other.samples.size() / (size_t) blockLength + 1, 0.0f);
 
     double e = 0.0;
+    size_t block = 0;
+    long long inBlock = 0;
     for (size_t i = 0; i < other.samples.size(); ++i)
     {
         const double v = std::abs (filter.process ((double) other.samples[i]));
         e += (e < v ? rise : fall) * (v - e);
-        auto& p = peaks[i / (size_t) blockLength];
+        // The block index, counted along rather than divided out per sample.
+        if (inBlock == blockLength)
+        {
+            ++block;
+            inBlock = 0;
+        }
+        ++inBlock;
+        auto& p = peaks[block];
         p = std::max (p, (float) e);
     }
     return peaks;
@@ -59,11 +68,14 @@ Decimated decimate (const TrackIn& track)
 
     auto lowPass = BandFilter::lowPass (0.4 * d.rate, track.sampleRate);
     d.samples.reserve ((size_t) (std::max (0LL, track.count) / d.factor + 1));
+    int phase = 0;
     for (long long i = 0; i < track.count; ++i)
     {
         const double y = lowPass.process ((double) track.samples[i]);
-        if (i % d.factor == 0)
+        if (phase == 0)
             d.samples.push_back ((float) y);
+        if (++phase == d.factor)
+            phase = 0;
     }
     return d;
 }

@@ -58,6 +58,9 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
 
     double sum = 0.0;
     long long inBlock = 0;
+    // The step index, counted along rather than divided out per sample.
+    size_t k = 0;
+    int32_t inStep = 0;
 
     for (long long i = 0; i < count; ++i)
     {
@@ -65,7 +68,12 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
         const double bandOut = std::abs (focus.process (v));
         const double belowOut = std::abs (below.process (v));
 
-        const size_t k = (size_t) (i / s.step);
+        if (inStep == s.step)
+        {
+            ++k;
+            inStep = 0;
+        }
+        ++inStep;
         s.band[k] = std::max (s.band[k], (float) fastBand.follow (bandOut));
         s.below[k] = std::max (s.below[k], (float) fastBelow.follow (belowOut));
         s.whole[k] = std::max (s.whole[k], (float) fastWhole.follow (std::abs (v)));

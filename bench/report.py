@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""Runs every benchmark and quality measurement and prints one table.
+
+Usage: report.py BUILD_DIR [--corpus DIR] [--work DIR] [--skip-scaling]
+
+BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
+corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
+beside the repository; without it the figures come from the synthetic kit and
+the quality section is skipped. Scratch files go to --work (default
+BUILD_DIR/bench-work). The table is printed and written to WORK/report.md.
+"""
+import argparse, contextlib, csv, io, importlib.util, os, re, resource, shutil, subprocess, sys, time
+
+TRACKS = ['Kick In', 'Snare Top', 'Snare Bottom', 'Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
+CASES = ['groove', 'groove-bleed12']
+GATE_URI = 'http://lsp-plug.in/plugins/lv2/gate_mono'
+AUBIO_SILENCE = list(range(-60, -19, 5))   # the oracle's choices of -s, dB
+
+out_lines = []
+
+
+def say(line=''):
+    print(line, flush=True)
+    out_lines.append(line)
+
+
+def note(text):
+    print(f'  .. {text}', file=sys.stderr, flush=True)
+
+
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def timed_run(cmd, **kw):
+    """Runs a command; returns (wall s, CPU s of the command, completed process)."""
+    c0, w0 = child_cpu(), time.perf_counter()
+    p = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    return time.perf_counter() - w0, child_cpu() - c0, p
+
+
+def check(p, what):
+    if p.returncode != 0:
+        raise SystemExit(f'{what} failed ({p.returncode}):\n{p.stdout[-2000:]}\n{p.stderr[-2000:]}')
+
+
+def kv(line):
+    def value(v):
+        if v.startswith('"'):
+            return v.strip('"')
+        try:
+            return float(v)
+        except ValueError:
+            return v
+    return {k: value(v) for k, v in re.findall(r'(\w+)=("[^"]*"|\S+)', line)}
+
+
+def load_tool(corpus, name):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(corpus, 'tools', name + '.py'))
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+def run_tool(mod, argv):
+    """Runs a corpus scorer's main() in this process and returns what it printed."""
+    saved, buf = sys.argv, io.StringIO()
+    try:
+        sys.argv = [mod.__name__] + argv
+        with contextlib.redirect_stdout(buf):
+            mod.main()
+    finally:
+        sys.argv = saved
+    return buf.getvalue().strip()
+
+
+def onset_score(mod, case_dir, track, times, tol_ms, work):
+    path = os.path.join(work, 'det.txt')
+    with open(path, 'w') as f:
+        f.writelines(f'{t:.6f}\n' for t in times)
+    return kv(run_tool(mod, [case_dir, track, path, str(tol_ms)]))
+
+
+def gate_score(corpus, case_dir, track, gated, delay=0):
+    # Its own process: the lag search is heavy and the figures are its own.
+    cmd = [sys.executable, os.path.join(corpus, 'tools', 'score_gate.py'), case_dir, track, gated]
+    if delay:
+        cmd += ['--delay', str(delay)]
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    check(p, f'score_gate {track}')
+    line = p.stdout.strip().split(': ', 1)[1]
+    m = re.search(r'SDR=(\S+)dB \(mix (\S+)dB\) bleed_left=(\S+)dB attack_kept=(\S+)dB', line)
+    num = lambda v: float('nan') if v == 'n/a' else float(v)
+    return {'sdr': num(m[1]), 'mix': num(m[2]), 'bleed': num(m[3]), 'attack': num(m[4])}
+
+
+def aubio_times(path, extra=()):
+    p = subprocess.run(['aubioonset', '-i', path, '-O', 'hfc', *extra], capture_output=True, text=True)
+    check(p, 'aubioonset')
+    return [float(x.split()[0]) for x in p.stdout.split() if x.strip()]
+
+
+def loudest_bleed(case_dir, track):
+    rows = list(csv.DictReader(open(os.path.join(case_dir, 'truth.csv'))))
+    return max(float(r[f'peak_db_{track}']) for r in rows if track not in r['tracks'].split(';'))
+
+
+def lsp_gate(src, dst, threshold_db):
+    # The plug-in's threshold port takes a linear gain, as its reduction port
+    # does (0.01 = -40 dB).
+    return timed_run(['lv2apply', '-i', src, '-o', dst, '-c', 'gt', f'{10 ** (threshold_db / 20):.6g}', '-c', 'at', '1',
+                      '-c', 'rt', '200', '-c', 'gr', '0.01', GATE_URI])
+
+
+def find_corpus(arg, repo):
+    for c in [arg, os.environ.get('HUSHLING_CORPUS'), os.path.join(repo, '..', 'shared', 'corpus')]:
+        if c and os.path.isdir(os.path.join(c, 'groove', 'mix')):
+            return os.path.abspath(c)
+    return None
+
+
+def hushling_gate(hushling, files, out_dir, hits_csv):
+    """Gates the files with the tool under /usr/bin/time; returns (wall, cpu, peak RSS bytes)."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    cmd = [hushling, 'gate', '--quiet', '-o', out_dir, '--hits', hits_csv, *files]
+    if shutil.which('time') or os.path.exists('/usr/bin/time'):
+        wall, cpu, p = timed_run(['/usr/bin/time', '-v', *cmd])
+        check(p, 'hushling gate')
+        rss = int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', p.stderr)[1]) * 1024
+    else:
+        wall, cpu, p = timed_run(cmd)
+        check(p, 'hushling gate')
+        rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024  # the largest child so far
+    return wall, cpu, rss
+
+
+def kept_hits(hits_csv):
+    kept = {}
+    for r in csv.DictReader(open(hits_csv)):
+        if r['verdict'] == 'kept':
+            kept.setdefault(r['track'], []).append(float(r['seconds']))
+    return kept
+
+
+def decoded_bytes(files):
+    import soundfile as sf
+    return sum(sf.info(f).frames * sf.info(f).channels * 4 for f in files)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('build')
+    ap.add_argument('--corpus')
+    ap.add_argument('--work')
+    ap.add_argument('--skip-scaling', action='store_true')
+    a = ap.parse_args()
+
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(a.build)
+    hushling = os.path.join(build, 'hushling')
+    bench = os.path.join(build, 'bench', 'hushling_bench')
+    work = os.path.abspath(a.work or os.path.join(build, 'bench-work'))
+    os.makedirs(work, exist_ok=True)
+    corpus = find_corpus(a.corpus, repo)
+    have_aubio, have_lv2 = shutil.which('aubioonset') is not None, shutil.which('lv2apply') is not None
+
+    say(f'# Hushling benchmarks ({time.strftime("%Y-%m-%d %H:%M")}, {os.cpu_count()} cores, build {build})')
+    say()
+    if corpus is None:
+        say('Drum corpus not found (--corpus, $HUSHLING_CORPUS or ../shared/corpus): '
+            'speed and memory on the synthetic demo kit only, no quality figures.')
+        say()
+
+    # ---------------------------------------------------------------- 1. analysis speed
+    note('analysis speed')
+    groove = os.path.join(corpus, 'groove') if corpus else None
+    args = [bench, 'pipeline', '--runs', '3'] + (['--case', groove] if groove else [])
+    p = subprocess.run(args, capture_output=True, text=True)
+    check(p, 'hushling_bench pipeline')
+    pl = kv(next(l for l in p.stdout.splitlines() if l.startswith('pipeline ')))
+    files = [os.path.join(groove, 'mix', t + '.flac') for t in TRACKS] if groove else []
+
+    say('## 1. Analysis speed: registered to published, '
+        f'{pl["what"]}, {int(pl["tracks"])} tracks x {pl["seconds"]:.1f} s (best of 3)')
+    say()
+    say('| what | wall s | CPU s | x real time (wall, all tracks) |')
+    say('| --- | ---: | ---: | ---: |')
+    audio_s = pl['tracks'] * pl['seconds']
+    for label, w, c in [('level overviews (scheduler ticks included)', pl['levels_wall'], pl['levels_cpu']),
+                        ('  of which the level jobs working', pl['levels_work'], None),
+                        ('analysis (to publication)', pl['analysis_wall'], pl['analysis_cpu']),
+                        ('  of which the analysis job working', pl['analysis_work'], None),
+                        ('**total, registered to published**', pl['total_wall'], pl['total_cpu'])]:
+        say(f'| {label} | {w:.3f} | {"" if c is None else f"{c:.3f}"} | {audio_s / max(w, 1e-9):.0f} |')
+    if have_aubio and files:
+        best = None
+        for _ in range(3):
+            w = c = 0.0
+            for f in files:
+                dw, dc, q = timed_run(['aubioonset', '-i', f, '-O', 'hfc'])
+                check(q, 'aubioonset')
+                w, c = w + dw, c + dc
+            best = (w, c) if best is None or w < best[0] else best
+        say(f'| aubioonset -O hfc, the same 7 files one after another (decoding included) | {best[0]:.3f} | '
+            f'{best[1]:.3f} | {audio_s / best[0]:.0f} |')
+        say(f'| **ratio Hushling / aubio** (target <= 1.0) | {pl["total_wall"] / best[0]:.2f} | '
+            f'{pl["total_cpu"] / best[1]:.2f} | |')
+        say(f'| ratio, the jobs\' working time only / aubio | '
+            f'{(pl["levels_work"] + pl["analysis_work"]) / best[0]:.2f} | | |')
+    say()
+
+    # ---------------------------------------------------------------- 2. playback speed
+    note('playback speed')
+    p = subprocess.run([bench, 'renderer'] + ([corpus] if corpus else []), capture_output=True, text=True)
+    check(p, 'hushling_bench renderer')
+    rend = {}
+    for l in p.stdout.splitlines():
+        m = re.search(r'(offline|realtime)\s+([\d.]+) s CPU.*= ([\d.]+) ms per second.*\(([\d.]+) % of one core\)', l)
+        if m:
+            rend[m[1]] = float(m[4])
+    head = p.stdout.splitlines()[0] if p.stdout else ''
+    say('## 2. Playback: renderer CPU per second of audio, one mono track, gate and clean plan active, 256-sample blocks')
+    say()
+    say(f'{head.strip()}')
+    say()
+    say('| what | % of one core | target |')
+    say('| --- | ---: | --- |')
+    for k in ('offline', 'realtime'):
+        if k in rend:
+            say(f'| Hushling renderer, {k} | {rend[k]:.3f} | < 0.5 {"met" if rend[k] < 0.5 else "MISSED"} |')
+    if have_lv2 and corpus:
+        src = os.path.join(corpus, 'groove', 'mix', 'Snare Top.flac')
+        g = loudest_bleed(os.path.join(corpus, 'groove'), 'Snare Top') + 1.0
+        w, c, q = lsp_gate(src, os.path.join(work, 'lsp-speed.wav'), g)
+        check(q, 'lv2apply')
+        import soundfile as sf
+        secs = sf.info(src).duration
+        lsp_pct = 100.0 * c / secs
+        say(f'| LSP gate mono through lv2apply (one sample per call; decoding and writing included) | {lsp_pct:.3f} | |')
+        if 'offline' in rend:
+            say(f'| ratio Hushling offline / LSP gate | {rend["offline"] / lsp_pct:.2f} | |')
+    say()
+
+    # ---------------------------------------------------------------- 3. memory and 4. quality
+    cases = [c for c in CASES if corpus and os.path.isdir(os.path.join(corpus, c))]
+    if not cases:
+        demo_dir = os.path.join(work, 'demo')
+        os.makedirs(demo_dir, exist_ok=True)
+        p = subprocess.run([hushling, 'demo', '--quiet'], cwd=demo_dir, capture_output=True, text=True)
+        check(p, 'hushling demo')
+        demo_files = sorted(os.path.join(demo_dir, 'demo-kit', f) for f in os.listdir(os.path.join(demo_dir, 'demo-kit'))
+                            if os.path.isfile(os.path.join(demo_dir, 'demo-kit', f)))
+        w, c, rss = hushling_gate(hushling, demo_files, os.path.join(work, 'gated-demo'), os.path.join(work, 'hits-demo.csv'))
+        memory_rows = [('synthetic demo kit', rss, decoded_bytes(demo_files), w, c)]
+    else:
+        memory_rows = []
+    onsets = load_tool(corpus, 'score_onsets') if cases else None
+    quality = {}
+    for case in cases:
+        note(f'quality: {case}')
+        case_dir = os.path.join(corpus, case)
+        mix = [os.path.join(case_dir, 'mix', t + '.flac') for t in TRACKS]
+        gated_dir, hits_csv = os.path.join(work, 'gated-' + case), os.path.join(work, 'hits-' + case + '.csv')
+        w, c, rss = hushling_gate(hushling, mix, gated_dir, hits_csv)
+        memory_rows.append((f'corpus {case}', rss, decoded_bytes(mix), w, c))
+        kept = kept_hits(hits_csv)
+        rows = {}
+        for t in TRACKS:
+            r = {'ours25': onset_score(onsets, case_dir, t, kept.get(t, []), 25, work),
+                 'ours50': onset_score(onsets, case_dir, t, kept.get(t, []), 50, work),
+                 'ours_gate': gate_score(corpus, case_dir, t, os.path.join(gated_dir, t + '.flac'))}
+            if have_aubio:
+                best = None
+                for s in AUBIO_SILENCE:
+                    det = aubio_times(os.path.join(case_dir, 'mix', t + '.flac'), ['-t', '0.3', '-s', str(s)])
+                    sc = onset_score(onsets, case_dir, t, det, 25, work)
+                    if best is None or sc['F'] > best[1]['F']:
+                        best = (s, sc, det)
+                r['aubio_s'], r['aubio25'] = best[0], best[1]
+                r['aubio50'] = onset_score(onsets, case_dir, t, best[2], 50, work)
+            if have_lv2:
+                g = loudest_bleed(case_dir, t) + 1.0
+                out = os.path.join(work, f'lsp-{case}-{t}.wav')
+                _, _, q = lsp_gate(os.path.join(case_dir, 'mix', t + '.flac'), out, g)
+                check(q, 'lv2apply')
+                r['lsp_g'], r['lsp_gate'] = g, gate_score(corpus, case_dir, t, out)
+            rows[t] = r
+        quality[case] = rows
+
+    say('## 3. Memory: peak RSS of `hushling gate` over all tracks, against the decoded audio (32-bit floats)')
+    say()
+    say('| input | peak RSS MB | decoded audio MB | multiple (target <= 2.5) | wall s | CPU s |')
+    say('| --- | ---: | ---: | ---: | ---: | ---: |')
+    for what, rss, dec, w, c in memory_rows:
+        mult = rss / dec
+        say(f'| {what} | {rss / 1e6:.1f} | {dec / 1e6:.1f} | {mult:.2f} {"met" if mult <= 2.5 else "MISSED"} | {w:.2f} | {c:.2f} |')
+    say()
+
+    if quality:
+        say('## 4. Quality at default settings (no per-track tuning)')
+        say()
+        say('Hits: F / P / R of the kept hits against the truth at 25 ms and 50 ms. aubio: `aubioonset -O hfc -t 0.3 -s S` '
+            'with S chosen per track for the best F at 25 ms (an oracle). Gate: SDR / bleed left / attack kept, dB; '
+            'LSP gate with its threshold 1 dB above the loudest bleed of the track (from the truth).')
+        for case, rows in quality.items():
+            say()
+            say(f'### {case}')
+            say()
+            say('| track | Hushling F/P/R 25 ms | 50 ms | aubio oracle 25 ms (S) | 50 ms | Hushling SDR / bleed / attack [input SDR] '
+                '| LSP gate SDR / bleed / attack (G) |')
+            say('| --- | --- | --- | --- | --- | --- | --- |')
+            fpr = lambda s: f'{s["F"]:.2f} / {s["P"]:.2f} / {s["R"]:.2f}'
+            gat = lambda g: f'{g["sdr"]:.1f} / {g["bleed"]:.1f} / {g["attack"]:.1f}'
+            for t, r in rows.items():
+                au25 = f'{fpr(r["aubio25"])} ({r["aubio_s"]})' if 'aubio25' in r else 'n/a'
+                au50 = fpr(r['aubio50']) if 'aubio50' in r else 'n/a'
+                lsp = f'{gat(r["lsp_gate"])} ({r["lsp_g"]:.1f})' if 'lsp_gate' in r else 'n/a'
+                say(f'| {t} | {fpr(r["ours25"])} | {fpr(r["ours50"])} | {au25} | {au50} | '
+                    f'{gat(r["ours_gate"])} [{r["ours_gate"]["mix"]:.1f}] | {lsp} |')
+            mean = lambda key, f: sum(f(r) for r in rows.values()) / len(rows)
+            say(f'| **mean** | F {mean("", lambda r: r["ours25"]["F"]):.3f} | F {mean("", lambda r: r["ours50"]["F"]):.3f} | '
+                + (f'F {mean("", lambda r: r["aubio25"]["F"]):.3f} | F {mean("", lambda r: r["aubio50"]["F"]):.3f} | '
+                   if 'aubio25' in next(iter(rows.values())) else 'n/a | n/a | ')
+                + f'SDR {mean("", lambda r: r["ours_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["ours_gate"]["bleed"]):.1f} | '
+                + (f'SDR {mean("", lambda r: r["lsp_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["lsp_gate"]["bleed"]):.1f} |'
+                   if 'lsp_gate' in next(iter(rows.values())) else 'n/a |'))
+        say()
+
+    # ---------------------------------------------------------------- 5. scaling
+    if not a.skip_scaling:
+        note('scaling')
+        say('## 5. How the cost grows: registered to published for 1, 2, 4, 8 minutes per track (the same material looped)')
+        say()
+        say('| minutes per track | levels wall s | analysis wall s | analysis job s | total wall s | total CPU s | CPU s per minute |')
+        say('| ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
+        base = None
+        for minutes in (1, 2, 4, 8):
+            p = subprocess.run([bench, 'pipeline', '--runs', '1', '--minutes', str(minutes)] + (['--case', groove] if groove else []),
+                               capture_output=True, text=True)
+            check(p, 'hushling_bench pipeline --minutes')
+            r = kv(next(l for l in p.stdout.splitlines() if l.startswith('pipeline ')))
+            per = r['total_cpu'] / minutes
+            base = base or per
+            say(f'| {minutes} | {r["levels_wall"]:.3f} | {r["analysis_wall"]:.3f} | {r["analysis_work"]:.3f} | '
+                f'{r["total_wall"]:.3f} | {r["total_cpu"]:.3f} | {per:.3f} ({per / base:.2f}x of 1 min) |')
+        say()
+
+    with open(os.path.join(work, 'report.md'), 'w') as f:
+        f.write('\n'.join(out_lines) + '\n')
+    note(f'written to {os.path.join(work, "report.md")}')
+
+
+if __name__ == '__main__':
+    main()
