@@ -143,6 +143,10 @@ TEST_F (LanesFixture, CommandScrollZoomsAboutTheMouseAndPlainScrollPans)
 
     view.mouseMagnify (mouseAt (view, x, 100.0f), 0.0f); // ignored
     EXPECT_NEAR (view.viewSpan, 40.0 / std::exp (1.0), 1e-9);
+    setView (20.0, 40.0);
+    view.mouseMagnify (mouseAt (view, x, 100.0f), 2.0f); // a pinch zooms the same way
+    EXPECT_DOUBLE_EQ (view.viewSpan, 20.0);
+    EXPECT_DOUBLE_EQ (view.viewStart, 25.0);
 
     setView (20.0, 40.0);
     juce::MouseWheelDetails sideways {};
@@ -279,4 +283,25 @@ TEST_F (LanesFixture, OutlineScalesToTheLanesLoudLevelsAndLeavesSilenceEmpty)
     view.zoomIn();
     view.updateColumns();
     EXPECT_EQ (view.levelScaleData, scale);
+}
+
+TEST_F (LanesFixture, WithoutLanesAMessageSaysWhy)
+{
+    struct Case { bool bound; int tracks; bool analysing; const char* starts; };
+    const Case cases[] = { { false, 3, true, "Not connected to the host's audio.\nquorble needs a host that supports ARA" },
+                           { true, 2, true, "Finding the hits..." },
+                           { true, 2, false, "Reading the audio..." },
+                           { true, 0, false, "Put Hushling on each drum mic's track, then select a clip and press play." } };
+    for (const auto& c : cases)
+    {
+        quorble::Display d;
+        d.tracks = c.tracks;
+        d.analysing = c.analysing;
+        view.takeSnapshot (d, c.bound);
+        EXPECT_TRUE (view.messageText().startsWith (c.starts)) << view.messageText();
+        view.mouseDown (mouseAt (view, 300.0f, 100.0f)); // nothing to click on
+        EXPECT_TRUE (host.seeks.empty());
+    }
+    show (10.0);
+    EXPECT_TRUE (view.messageText().isEmpty());
 }
