@@ -1,6 +1,7 @@
 // The whole editor drawn headless over a hand-made analysis, in both themes.
 // The pictures are kept under build/test-artifacts/editor for a person to
 // look at; a few pixels are checked against the palette.
+#include "arakit/host/RoleOnlyInstance.h"
 #include "editor/QuorbleEditor.h"
 #include "shell/UserOptions.h"
 #include "FakeEditorHost.h"
@@ -11,26 +12,6 @@ using editortest::FakeEditorHost;
 
 namespace
 {
-struct NoProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "fake"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 /** A drum kit of four mics over 30 s: hits every half second on the kick,
     refused bleed on the snare bottom, and a tom whose audio is not read. */
 std::shared_ptr<const quorble::DisplayData> kit()
@@ -92,7 +73,7 @@ TEST_P (EditorPictures, TheEditorOverAKitOfFourMics)
     host.display.playhead = { true, true, false, 12.0 };
     host.settings["Snare Top"] = quorble::defaultSettings (quorble::Drum::snare);
 
-    NoProcessor processor;
+    arakit::RoleOnlyInstance processor;
     QuorbleEditor editor (processor, host);
     editor.setSize (800, 696);
     auto& content = editor.content;

@@ -1,5 +1,6 @@
 // The editor window and its content: knob texts and ranges, the drum
 // switch, syncing with the plug-in, the texts it paints, solo and size.
+#include "arakit/host/RoleOnlyInstance.h"
 #include "editor/QuorbleEditor.h"
 #include "editor/SummaryText.h"
 #include "shell/PluginProcessor.h"
@@ -12,27 +13,6 @@ using editortest::FakeEditorHost;
 
 namespace
 {
-/** Just enough of a plug-in to carry an editor. */
-struct FakeProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "fake"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 quorble::DisplayLane kickIn()
 {
     auto l = editortest::lane ("Kick In", "Kick In", 10.0);
@@ -307,7 +287,7 @@ TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndStoresItOnClose)
             file.setValue ("windowHeight", c.h);
             ASSERT_TRUE (file.save());
         }
-        FakeProcessor processor;
+        arakit::RoleOnlyInstance processor;
         FakeEditorHost host;
         {
             QuorbleEditor editor (processor, host);

@@ -1,6 +1,7 @@
 // The playback renderer as a host drives it: bound through the scripted host,
 // prepared on the message thread, blocks played on the host's audio thread,
 // with hand-made published results.
+#include "arakit/host/RoleOnlyInstance.h"
 #include "render/QuorblePlaybackRenderer.h"
 
 #include "AllocationCounter.h"
@@ -22,27 +23,6 @@ using AlwaysNonRealtime = arakit::ARARenderer::AlwaysNonRealtime;
 namespace
 {
 constexpr double rate = 48000.0;
-
-/** The smallest plug-in instance a host can bind: the roles are all it has. */
-struct BoundInstance : juce::AudioProcessor, arakit::AudioProcessorARAExtension
-{
-    const juce::String getName() const override { return "bound"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 /** Noise in ±0.5, one independent sequence per channel. */
 juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
@@ -163,7 +143,7 @@ struct CountingAccess : arakit::AudioAccessController
 struct Rig
 {
     Document doc;
-    std::vector<std::unique_ptr<BoundInstance>> instances;
+    std::vector<std::unique_ptr<arakit::RoleOnlyInstance>> instances;
 
     ~Rig()
     {
@@ -173,7 +153,7 @@ struct Rig
 
     QuorblePlaybackRenderer& renderer (std::initializer_list<arakit::ARAPlaybackRegion*> regions)
     {
-        instances.push_back (std::make_unique<BoundInstance>());
+        instances.push_back (std::make_unique<arakit::RoleOnlyInstance>());
         auto& instance = *instances.back();
         doc.host.bind (instance, arakit::AudioProcessorARAExtension::playbackRendererRole);
         for (auto* region : regions)
