@@ -116,7 +116,10 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = (float) std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * i / frameSize));
 
-    std::vector<std::complex<float>> in (frameSize), out (frameSize);
+    // A real transform: only the bins up to half the rate are used. Its
+    // output is frameSize / 2 + 1 complex bins, laid out in place.
+    std::vector<float> spectrum ((size_t) frameSize * 2);
+    const auto* out = reinterpret_cast<const std::complex<float>*> (spectrum.data());
     Table power (frames, bands);
     for (long long c = 0; c < frames; ++c)
     {
@@ -130,16 +133,16 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         for (int i = 0; i < frameSize; ++i)
         {
             const long long s = start + i;
-            in[(size_t) i] = { s < count ? x[s] * window[(size_t) i] : 0.0f, 0.0f };
+            spectrum[(size_t) i] = s < count ? x[s] * window[(size_t) i] : 0.0f;
         }
-        fft.perform (in.data(), out.data(), false);
+        fft.performRealOnlyForwardTransform (spectrum.data(), true);
 
         for (int k = 0; k < bands; ++k)
         {
             const int from = plan.bandEdges[(size_t) k], to = plan.bandEdges[(size_t) k + 1];
             double sum = 0.0;
             for (int j = from; j < to; ++j)
-                sum += (double) std::norm (out[(size_t) j]);
+                sum += (double) std::norm (out[j]);
             power.at (c, k) = (float) (sum / (to - from));
         }
     }

@@ -101,6 +101,19 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
 
     const int channels = std::max (1, piece.channels);
     constexpr int chunk = 32768;
+    if (channels == 1)
+    {
+        // One channel needs no mixing: read straight into the result.
+        for (long long pos = 0; pos < count; pos += chunk)
+        {
+            const int n = (int) std::min<long long> (chunk, count - pos);
+            float* destination[] = { out.data() + pos };
+            if (! it->second->read (destination, 1, start + pos, n))
+                return false;
+        }
+        return true;
+    }
+
     juce::AudioBuffer<float> buffer (channels, chunk);
     buffer.clear();
 
