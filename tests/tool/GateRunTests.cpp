@@ -6,6 +6,8 @@
 #include "tool/lib/ToolMain.h"
 
 #include "demo/DemoKit.h"
+#include "family/FamilyPalette.h"
+#include "shell/UserOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -305,6 +307,73 @@ TEST (GateRun, HitsMidiAndProjectFiles)
     EXPECT_EQ (outcome.tracks[0].settings.drum, Drum::kick);
 }
 
+TEST (GateRun, PngPicturesTheEditorAsOneTracksInstanceShowsIt)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+
+    // The user's window size and theme are theirs: a picture leaves both as they were.
+    const auto sizeFile = quorbledefaults::options().getDefaultFile();
+    {
+        juce::PropertiesFile stored (quorbledefaults::options());
+        stored.setValue ("windowWidth", 1000);
+        stored.setValue ("windowHeight", 900);
+        ASSERT_TRUE (stored.save());
+    }
+    const auto sizeBefore = sizeFile.loadFileAsString();
+    const auto themeFile = family::helpSettingsOptions().getDefaultFile();
+    const bool themeExisted = themeFile.existsAsFile();
+    const auto themeBefore = themeFile.loadFileAsString();
+
+    const auto light = kit.dir.getChildFile ("light.png"), dark = kit.dir.getChildFile ("dark.png");
+    const auto out = kit.dir.getChildFile ("pictures").getFullPathName();
+    const juce::String kick = kit.files[0], snare = kit.files[1];
+    auto r = hushling ({ "gate", "--quiet", "-o", out, "--png", light.getFullPathName(), "--size", "700x600",
+                         "--png-track", "snare top", kick, snare });
+    ASSERT_EQ (r.code, 0) << r.err;
+    r = hushling ({ "gate", "--quiet", "-o", out, "--png", dark.getFullPathName(), "--dark", kick, snare });
+    ASSERT_EQ (r.code, 0) << r.err;
+
+    EXPECT_EQ (sizeFile.loadFileAsString(), sizeBefore);
+    EXPECT_EQ (themeFile.existsAsFile(), themeExisted);
+    EXPECT_EQ (themeFile.loadFileAsString(), themeBefore);
+    EXPECT_TRUE (kit.dir.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary files left";
+
+    // Kept hits are drawn in the accent colour across the whole width of the
+    // lanes, not only in the picked track's name pill at their left.
+    const struct
+    {
+        juce::File file;
+        juce::Point<int> size;
+        juce::Colour accent;
+    } pictures[] = { { light, { 700, 600 }, FamilyPalette::light().accent },
+                     { dark, { 800, 696 }, FamilyPalette::dark().accent } };
+    std::vector<juce::Image> images;
+    for (const auto& p : pictures)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (p.file);
+        ASSERT_TRUE (image.isValid()) << p.file.getFullPathName();
+        EXPECT_EQ (image.getBounds().getBottomRight(), p.size) << p.file.getFileName();
+
+        int accentColumns = 0;
+        const int from = image.getWidth() * 2 / 5, to = image.getWidth() - 40;
+        for (int x = from; x < to; ++x)
+        {
+            bool accent = false;
+            for (int y = 0; y < image.getHeight() / 2 && ! accent; ++y)
+                accent = image.getPixelAt (x, y) == p.accent;
+            accentColumns += accent;
+        }
+        EXPECT_GT (accentColumns, (to - from) / 10) << p.file.getFileName() << ": kept hits in the lanes";
+        images.push_back (image);
+    }
+
+    // The themes differ where nothing but the background is drawn: the header's left edge.
+    const auto lightBackground = images[0].getPixelAt (2, 60), darkBackground = images[1].getPixelAt (2, 60);
+    EXPECT_GT (lightBackground.getPerceivedBrightness(), 0.8f) << lightBackground.toDisplayString (true);
+    EXPECT_LT (darkBackground.getPerceivedBrightness(), 0.3f) << darkBackground.toDisplayString (true);
+}
+
 TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
 {
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("hushling-bad", "");
@@ -347,6 +416,10 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
         { { "gate", "-o", out, "--hits", dir.getChildFile ("no/such/hits.csv").getFullPathName(), good.getFullPathName() }, 2,
           "its folder does not exist" },
         { { "gate", "-o", out, "--project", text.getFullPathName(), good.getFullPathName() }, 2, "not a Hushling project" },
+        { { "gate", "-o", out, "--png", out + "/k.png", "--png-track", "Snare", good.getFullPathName() }, 2,
+          "--png-track: no track named 'Snare' (tracks: 'Kick')" },
+        { { "gate", "-o", out, "--png", dir.getChildFile ("no/such/k.png").getFullPathName(), good.getFullPathName() }, 2,
+          "cannot write the picture" },
     };
 
     for (const auto& c : cases)

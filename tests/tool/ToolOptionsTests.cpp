@@ -53,6 +53,23 @@ TEST (ToolOptions, GoodCommandLines)
         EXPECT_EQ (p.options->command, ToolOptions::Command::demo);
         EXPECT_TRUE (p.options->inputs.isEmpty());
     }
+    {
+        const auto p = parseCommandLine (words ("gate --png k.png a.wav"));
+        ASSERT_TRUE (p.options.has_value()) << p.error;
+        EXPECT_EQ (p.options->pngFile, "k.png");
+        EXPECT_TRUE (p.options->pngTrack.isEmpty());
+        EXPECT_FALSE (p.options->dark);
+        EXPECT_EQ (p.options->pngWidth, 800);
+        EXPECT_EQ (p.options->pngHeight, 696);
+    }
+    {
+        const auto p = parseCommandLine (words ("demo kit --png=k.png --png-track \"Snare Top\" --dark --size 2400X1600"));
+        ASSERT_TRUE (p.options.has_value()) << p.error;
+        EXPECT_EQ (p.options->pngTrack, "Snare Top");
+        EXPECT_TRUE (p.options->dark);
+        EXPECT_EQ (p.options->pngWidth, 2400);
+        EXPECT_EQ (p.options->pngHeight, 1600);
+    }
     for (const char* help : { "--help", "-h", "help", "gate --help", "demo -h", "gate a.wav --set K:depth=3 --help" })
     {
         const auto p = parseCommandLine (words (help));
@@ -79,6 +96,12 @@ TEST (ToolOptions, BadCommandLinesNameTheProblem)
         { "gate a.wav --set", "--set needs a value" },
         { "gate a.wav --set Kick:depth=90", "depth 90 is out of range (0 to 80 dB)" },
         { "demo one two", "demo takes one folder" },
+        { "gate a.wav --png", "--png needs a value" },
+        { "gate a.wav --png k.png --dark=yes", "--dark takes no value" },
+        { "gate a.wav --png-track Kick", "--png-track needs --png FILE" },
+        { "gate a.wav --dark", "--dark needs --png FILE" },
+        { "gate a.wav --size 800x696", "--size needs --png FILE" },
+        { "gate a.wav --png k.png --size", "--size needs a value" },
     };
     for (const auto& c : cases)
     {
@@ -155,4 +178,52 @@ TEST (ToolOptions, NamingADrumStartsFromItsDefaults)
     auto kept = base;
     kept.tailMs = 250.0f;
     EXPECT_EQ (same, kept);
+}
+
+TEST (ToolOptions, PictureSizesWithinTheEditorsLimits)
+{
+    const struct
+    {
+        const char* text;
+        int width, height;   // 0: refused
+        const char* error;
+    } cases[] = {
+        { "640x560", 640, 560, "" },
+        { "2400x1600", 2400, 1600, "" },
+        { " 1200X900 ", 1200, 900, "" },
+        { "639x560", 0, 0, "--size 639x560 is out of the editor's range (640x560 to 2400x1600)" },
+        { "640x559", 0, 0, "out of the editor's range" },
+        { "2401x800", 0, 0, "out of the editor's range" },
+        { "800x1601", 0, 0, "out of the editor's range" },
+        { "99999999x800", 0, 0, "must be WIDTHxHEIGHT" },
+        { "800", 0, 0, "--size must be WIDTHxHEIGHT in pixels, e.g. 800x696, not '800'" },
+        { "800x", 0, 0, "must be WIDTHxHEIGHT" },
+        { "x600", 0, 0, "must be WIDTHxHEIGHT" },
+        { "800x600x2", 0, 0, "must be WIDTHxHEIGHT" },
+        { "-800x600", 0, 0, "must be WIDTHxHEIGHT" },
+        { "800.5x600", 0, 0, "must be WIDTHxHEIGHT" },
+        { "800*600", 0, 0, "must be WIDTHxHEIGHT" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto size = parseEditorSize (c.text, error);
+        ASSERT_EQ (size.has_value(), c.width > 0) << c.text << " -> " << error;
+        if (size.has_value())
+        {
+            EXPECT_EQ (*size, juce::Point<int> (c.width, c.height)) << c.text;
+        }
+        else
+        {
+            EXPECT_TRUE (error.contains (c.error)) << c.text << " -> " << error;
+        }
+
+        // On the command line a bad size is a usage error with the same reason.
+        const auto p = parseCommandLine ({ "gate", "--png", "k.png", "--size", c.text, "a.wav" });
+        EXPECT_EQ (p.options.has_value(), c.width > 0) << c.text;
+        if (! p.options.has_value())
+        {
+            EXPECT_EQ (p.error, error);
+        }
+    }
 }

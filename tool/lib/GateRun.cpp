@@ -1,5 +1,6 @@
 #include "tool/lib/GateRun.h"
 
+#include "tool/lib/EditorPicture.h"
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/KeptHitsMidi.h"
 
@@ -223,25 +224,49 @@ std::vector<TrackFile> inspectInputs (const ToolOptions& options)
     return files;
 }
 
-/** The index of the track a --set names: its name or id, exactly, else
-    ignoring case. */
-size_t trackNamed (const std::vector<TrackFile>& tracks, const TrackSetting& setting)
+/** The index of the track a name given on the command line names: its name
+    or id, exactly, else ignoring case; -1 when none. */
+int findTrack (const std::vector<TrackFile>& tracks, const juce::String& name)
 {
     for (int pass = 0; pass < 2; ++pass)
         for (size_t i = 0; i < tracks.size(); ++i)
         {
             const auto id = juce::String::fromUTF8 (tracks[i].id.c_str());
-            const bool same = pass == 0 ? (setting.track == tracks[i].name || setting.track == id)
-                                        : (setting.track.equalsIgnoreCase (tracks[i].name) || setting.track.equalsIgnoreCase (id));
+            const bool same = pass == 0 ? (name == tracks[i].name || name == id)
+                                        : (name.equalsIgnoreCase (tracks[i].name) || name.equalsIgnoreCase (id));
             if (same)
-                return i;
+                return (int) i;
         }
+    return -1;
+}
 
+juce::String trackList (const std::vector<TrackFile>& tracks)
+{
     juce::StringArray names;
     for (const auto& t : tracks)
         names.add ("'" + t.name + "'");
-    throw RunError { exitBadInput, "--set \"" + setting.text + "\": no track named '" + setting.track + "' (tracks: "
-                                       + names.joinIntoString (", ") + ")" };
+    return "(tracks: " + names.joinIntoString (", ") + ")";
+}
+
+/** The index of the track a --set names. */
+size_t trackNamed (const std::vector<TrackFile>& tracks, const TrackSetting& setting)
+{
+    const int i = findTrack (tracks, setting.track);
+    if (i < 0)
+        throw RunError { exitBadInput, "--set \"" + setting.text + "\": no track named '" + setting.track + "' "
+                                           + trackList (tracks) };
+    return (size_t) i;
+}
+
+/** The index of the track whose instance --png pictures. */
+size_t pictureTrack (const std::vector<TrackFile>& tracks, const ToolOptions& options)
+{
+    if (options.pngTrack.isEmpty())
+        return 0;
+    const int i = findTrack (tracks, options.pngTrack);
+    if (i < 0)
+        throw RunError { exitBadInput, "--png-track: no track named '" + options.pngTrack + "' " + trackList (tracks) };
+    return (size_t) i;
 }
 
 void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* project,
@@ -472,6 +497,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
         std::vector<TrackFile> probe = files;
         for (const auto& s : options.settings)
             trackNamed (probe, s);
+        pictureTrack (probe, options);
     }
     juce::MemoryBlock projectBytes;
     const bool haveProject = options.projectFile.isNotEmpty() && fileFromArgument (options.projectFile).existsAsFile();
@@ -487,7 +513,8 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
         throw RunError { exitBadInput, e };
     const std::pair<juce::String, const char*> extras[] = { { options.hitsFile, "the hits file" },
                                                             { options.midiFile, "the MIDI file" },
-                                                            { options.projectFile, "the project" } };
+                                                            { options.projectFile, "the project" },
+                                                            { options.pngFile, "the picture" } };
     for (const auto& [path, what] : extras)
         if (path.isNotEmpty())
             if (const auto e = checkWritableFile (fileFromArgument (path), what); e.isNotEmpty())
@@ -507,6 +534,22 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
     std::vector<std::unique_ptr<PendingFile>> pending;
+
+    // The picture is drawn before rendering: the play head the renders report
+    // would otherwise show, and scroll a following view to the end.
+    if (options.pngFile.isNotEmpty())
+    {
+        const auto target = fileFromArgument (options.pngFile);
+        progress.stage ("drawing", target.getFileName());
+        auto& processor = *session.tracks[pictureTrack (files, options)].processor;
+        const auto image = editorPicture (processor, processor, options.dark, { options.pngWidth, options.pngHeight });
+        juce::MemoryOutputStream png;
+        if (! image.isValid() || ! juce::PNGImageFormat().writeImageToStream (image, png))
+            throw RunError { exitFailure, "could not make the picture " + quoted (target) };
+        pending.push_back (std::make_unique<PendingFile> (target));
+        writeBytes (*pending.back(), png.getData(), png.getDataSize());
+    }
+
     const auto renderStart = juce::Time::getMillisecondCounterHiRes();
     for (size_t i = 0; i < files.size(); ++i)
     {

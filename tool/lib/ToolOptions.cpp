@@ -190,6 +190,29 @@ Settings applyTrackSetting (Settings base, const TrackSetting& setting)
     return base;
 }
 
+std::optional<juce::Point<int>> parseEditorSize (const juce::String& text, juce::String& error)
+{
+    using namespace quorbledefaults;
+    const auto limits = "(" + juce::String (minWidth) + "x" + juce::String (minHeight) + " to " + juce::String (maxWidth)
+                        + "x" + juce::String (maxHeight) + ")";
+    const auto t = text.trim().toLowerCase();
+    const int x = t.indexOfChar ('x');
+    const auto w = t.substring (0, x), h = t.substring (x + 1);
+    if (x <= 0 || ! w.containsOnly ("0123456789") || h.isEmpty() || ! h.containsOnly ("0123456789")
+        || w.length() > 6 || h.length() > 6)
+    {
+        error = "--size must be WIDTHxHEIGHT in pixels, e.g. 800x696, not '" + text + "'";
+        return std::nullopt;
+    }
+    const juce::Point<int> size (w.getIntValue(), h.getIntValue());
+    if (size.x < minWidth || size.x > maxWidth || size.y < minHeight || size.y > maxHeight)
+    {
+        error = "--size " + text.trim() + " is out of the editor's range " + limits;
+        return std::nullopt;
+    }
+    return size;
+}
+
 ParsedCommandLine parseCommandLine (const juce::StringArray& args)
 {
     ParsedCommandLine parsed;
@@ -219,6 +242,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
         return fail ("unknown command '" + command + "' (commands: gate, demo; try: hushling --help)");
 
     bool optionsEnded = false;
+    bool sizeGiven = false;
     for (int i = 1; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -280,6 +304,26 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             ok = flag (o.listen);
         else if (name == "--quiet" || name == "-q")
             ok = flag (o.quiet);
+        else if (name == "--png")
+            ok = value (o.pngFile);
+        else if (name == "--png-track")
+            ok = value (o.pngTrack);
+        else if (name == "--dark")
+            ok = flag (o.dark);
+        else if (name == "--size")
+        {
+            juce::String text;
+            if (! value (text))
+                return fail (name + " needs a value, e.g. --size 1200x900");
+            juce::String error;
+            const auto size = parseEditorSize (text, error);
+            if (! size.has_value())
+                return fail (error);
+            o.pngWidth = size->x;
+            o.pngHeight = size->y;
+            sizeGiven = true;
+            continue;
+        }
         else if (name == "--set")
         {
             juce::String text;
@@ -296,8 +340,20 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             return fail ("unknown option '" + arg + "' (try: hushling --help)");
 
         if (! ok)
-            return fail (hasInline && (name == "--listen" || name == "--quiet") ? name + " takes no value"
-                                                                                : name + " needs a value");
+            return fail (hasInline && (name == "--listen" || name == "--quiet" || name == "--dark")
+                             ? name + " takes no value"
+                             : name + " needs a value");
+    }
+
+    // The picture's options mean nothing without the picture.
+    if (o.pngFile.isEmpty())
+    {
+        if (o.pngTrack.isNotEmpty())
+            return fail ("--png-track needs --png FILE");
+        if (o.dark)
+            return fail ("--dark needs --png FILE");
+        if (sizeGiven)
+            return fail ("--size needs --png FILE");
     }
 
     if (o.command == ToolOptions::Command::gate && o.inputs.isEmpty())
@@ -358,6 +414,15 @@ Options
                     hit's level against the track's loudest hits
   --project FILE    load the settings from FILE when it exists and save the
                     final settings to it (the plug-in's document archive)
+  --png FILE        after the analysis, a PNG picture of the plug-in's window
+                    as one track's instance shows it: the lanes of every
+                    track with the hits found, and that track's settings and
+                    summary. Neither your theme nor your window size is changed.
+  --png-track NAME  the track whose instance is pictured (default: the first
+                    FILE's track)
+  --dark            the picture in the dark theme (default: light)
+  --size WxH        the picture's size in pixels, 640x560 to 2400x1600
+                    (default: 800x696)
   -q, --quiet       no progress on standard error
   -h, --help        this text
 

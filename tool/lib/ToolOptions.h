@@ -4,6 +4,7 @@
 // arguments, and the track settings given with --set.
 
 #include "analysis/Settings.h"
+#include "shell/UserOptions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,6 +47,13 @@ struct ToolOptions
     juce::String midiFile;
     juce::String projectFile;
     bool quiet = false;
+
+    // --png: a picture of the plug-in's window as one track's instance shows it.
+    juce::String pngFile;
+    juce::String pngTrack;           // empty: the first file's track
+    bool dark = false;
+    int pngWidth = quorbledefaults::defaultWidth;
+    int pngHeight = quorbledefaults::defaultHeight;
 };
 
 /** Reads a --set value "TRACK:key=value,...". Fails with a one-line reason
@@ -56,6 +64,11 @@ std::optional<TrackSetting> parseTrackSetting (const juce::String& text, juce::S
 /** A track's settings with a --set applied. Naming a drum starts from that
     drum's defaults, so a track made a tom gets a tom's tail and clean. */
 Settings applyTrackSetting (Settings base, const TrackSetting& setting);
+
+/** Reads a --size value "WIDTHxHEIGHT" within the editor's limits (640x560
+    to 2400x1600). Fails with a one-line reason for a malformed or
+    out-of-range size. */
+std::optional<juce::Point<int>> parseEditorSize (const juce::String& text, juce::String& error);
 
 struct ParsedCommandLine
 {

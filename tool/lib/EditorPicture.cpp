@@ -1,0 +1,86 @@
+#include "tool/lib/EditorPicture.h"
+
+#include "editor/QuorbleEditor.h"
+#include "shell/UserOptions.h"
+
+namespace quorble
+{
+namespace
+{
+/** The processor as the editor sees it, with a theme of the picture's own:
+    the processor's own theme is shared with every instance through the
+    user's files, which a picture must not change. */
+class ThemedHost : public EditorHost
+{
+public:
+    ThemedHost (EditorHost& h, bool d) : inner (h), dark (d) {}
+
+    Display getDisplay() const override { return inner.getDisplay(); }
+    bool isBoundToHost() const override { return inner.isBoundToHost(); }
+    Settings getSettings (const std::string& id) const override { return inner.getSettings (id); }
+    void setSettings (const std::string& id, const Settings& s) override { inner.setSettings (id, s); }
+    void setListen (bool on) override { inner.setListen (on); }
+    Playhead playheadNow() const override { return inner.playheadNow(); }
+    void setSolo (const std::string& id) override { inner.setSolo (id); }
+    void seekTo (double seconds) override { inner.seekTo (seconds); }
+    bool isDarkMode() const override { return dark; }
+    void setDarkMode (bool) override {}
+    bool isBypassed() const override { return inner.isBypassed(); }
+    void setBypassed (bool b) override { inner.setBypassed (b); }
+
+private:
+    EditorHost& inner;
+    bool dark;
+};
+
+/** Puts the file back as it was when this was made: the bytes it held, or
+    no file at all. */
+class RestoredFile
+{
+public:
+    explicit RestoredFile (const juce::File& f)
+        : file (f), existed (f.existsAsFile()), folderExisted (f.getParentDirectory().isDirectory())
+    {
+        if (existed)
+            existed = file.loadFileAsData (bytes);
+    }
+
+    ~RestoredFile()
+    {
+        if (existed)
+        {
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+            return;
+        }
+        file.deleteFile();
+        const auto folder = file.getParentDirectory();
+        if (! folderExisted && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+            folder.deleteFile();
+    }
+
+private:
+    juce::File file;
+    juce::MemoryBlock bytes;
+    bool existed;
+    bool folderExisted;
+};
+} // namespace
+
+juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bool dark, juce::Point<int> size)
+{
+    // The editor stores its size on closing, for the next window a user
+    // opens; a picture is no window the user chose the size of.
+    const RestoredFile storedSize (quorbledefaults::options().getDefaultFile());
+
+    ThemedHost themed (host, dark);
+    QuorbleEditor editor (processor, themed);
+    editor.setSize (juce::jlimit (quorbledefaults::minWidth, quorbledefaults::maxWidth, size.x),
+                    juce::jlimit (quorbledefaults::minHeight, quorbledefaults::maxHeight, size.y));
+
+    // The first step takes the theme and the snapshot; the second finds the
+    // lanes laid out at their final size, as the running timer would.
+    editor.content.timerCallback();
+    editor.content.timerCallback();
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
+} // namespace quorble

@@ -1,0 +1,18 @@
+#pragma once
+
+// The plug-in's window drawn off screen, as the tool's --png shows it.
+
+#include "shell/EditorHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace quorble
+{
+/** The editor of the processor drawn at the given size, in the light or dark
+    theme, after it has taken one look at what the processor shows.
+
+    The picture leaves the user's choices alone: the theme is the picture's
+    own, not written to the user's files, and the window size the editor
+    stores on closing is put back as it was. Call on the message thread. */
+juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bool dark, juce::Point<int> size);
+} // namespace quorble
