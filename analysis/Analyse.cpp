@@ -25,6 +25,19 @@ float defaultHz (Drum drum)
 }
 } // namespace detail
 
+namespace
+{
+/** Finishing a track needs only the slow band envelope and the levels: the
+    other envelopes go as soon as the hits are detected, so a long take does
+    not hold four envelopes of every track at once. */
+void releaseDetectionEnvelopes (detail::Signals& s)
+{
+    std::vector<float>().swap (s.band);
+    std::vector<float>().swap (s.below);
+    std::vector<float>().swap (s.whole);
+}
+} // namespace
+
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel)
 {
     const auto cancelled = [&cancel] { return cancel && cancel(); };
@@ -57,6 +70,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             const auto& t = tracks[i];
             signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
             candidates[i] = detail::detect (signals[i], frequencies[i]);
+            releaseDetectionEnvelopes (signals[i]);
         }
         if (cancelled())
             return outs;
@@ -89,11 +103,16 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             break;
     }
 
+    decimated.clear();
+
     for (size_t i = 0; i < count; ++i)
         detail::markForeignShapes (tracks[i], outs[i]);
 
     for (size_t h : detail::takeSnareHits (tracks, outs, frequencies))
+    {
         signals[h] = detail::measure (tracks[h].samples, tracks[h].count, tracks[h].sampleRate, frequencies[h]);
+        releaseDetectionEnvelopes (signals[h]);
+    }
 
     for (size_t i = 0; i < count; ++i)
     {

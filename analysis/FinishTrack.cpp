@@ -16,7 +16,8 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                   const std::function<bool()>& cancel)
 {
     const double r = signals.sampleRate / signals.step;
-    const long long n = (long long) signals.band.size();
+    // The slow band envelope is the one kept after detection (see analyse).
+    const long long n = (long long) signals.bandSlow.size();
     const float floor = std::pow (10.0f, -in.settings.depthDb / 20.0f);
     const double tail = in.settings.tailMs * 0.001;
     // Fully open a quarter period of the drum plus 2 ms before the hit, so its
