@@ -15,7 +15,7 @@ packages=(
   lv2-dev lilv-utils
   libfftw3-dev
   fonts-urw-base35 fonts-texgyre fonts-dejavu-core
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps x11-utils
   python3
 )
 

@@ -9,3 +9,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+# The editor in a real window, driven by real mouse events, on a private X
+# server (skips by itself when no usable display can be had).
+BUILD_DIR="$BUILD_DIR" bash tests/editor/run-real-window.sh

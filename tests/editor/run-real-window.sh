@@ -19,4 +19,4 @@ for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_S
     xprop -root -f "$atom" 8s -set "$atom" x && xprop -root -remove "$atom"
   fi
 done
-./build/tests/tests_editor --gtest_filter='RealWindow*' "$@"
+"./${BUILD_DIR:-build}/tests/tests_editor" --gtest_filter='RealWindow*' "$@"
