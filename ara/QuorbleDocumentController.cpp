@@ -121,9 +121,9 @@ arakit::ARAPlaybackRenderer* QuorbleDocumentController::doCreatePlaybackRenderer
 }
 
 //==============================================================================
-juce::ScopedTryReadLock QuorbleDocumentController::getProcessingLock()
+arakit::ScopedTryReadLock QuorbleDocumentController::getProcessingLock()
 {
-    return juce::ScopedTryReadLock (processingLock);
+    return arakit::ScopedTryReadLock (processingLock);
 }
 
 const Results* QuorbleDocumentController::tryGetResults() const

@@ -83,7 +83,7 @@ public:
     void setResults (std::shared_ptr<const Results> r);
     std::shared_ptr<const Results> currentResults() const;
 
-    juce::ScopedTryReadLock getProcessingLock() override;
+    arakit::ScopedTryReadLock getProcessingLock() override;
     const Results* tryGetResults() const override;
     bool listenWanted() const override;
     const void* soloKey() const override;
@@ -125,7 +125,7 @@ public:
     std::atomic<double> playheadRate { 0.0 };
     std::atomic<bool> playheadPlaying { false };
     std::atomic<juce::uint32> playheadReportMs { 0 };
-    juce::ReadWriteLock processingLock;
+    arakit::RealtimeReadWriteLock processingLock;
     juce::CriticalSection sourcesLock;
     std::set<QuorbleAudioSource*> sources;
     int32_t ticks = 0;

@@ -8,6 +8,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "arakit/RealtimeReadWriteLock.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +102,7 @@ private:
     out safely, from any thread, that its source is gone or no longer readable. */
 struct AudioSourceAccessState
 {
-    juce::ReadWriteLock lock;
+    RealtimeReadWriteLock lock;
     bool alive = true;
     bool accessEnabled = false;
     HostRef hostRef = nullptr;

@@ -46,7 +46,7 @@ ARAAudioSource::ARAAudioSource (ARADocument* doc, HostRef ref)
 ARAAudioSource::~ARAAudioSource()
 {
     // Readers made of this source may live on: tell them it is gone.
-    const juce::ScopedWriteLock lock (accessState->lock);
+    const ScopedWriteLock lock (accessState->lock);
     accessState->alive = false;
     accessState->accessEnabled = false;
 }
@@ -96,7 +96,7 @@ ARAAudioSourceReader::ARAAudioSourceReader (ARAAudioSource* source)
 
 bool ARAAudioSourceReader::isValid() const
 {
-    const juce::ScopedTryReadLock lock (state->lock);
+    const ScopedTryReadLock lock (state->lock);
     return lock.isLocked() && state->alive && state->accessEnabled;
 }
 
@@ -105,7 +105,7 @@ bool ARAAudioSourceReader::readSamples (int* const* destChannels, int numDestCha
 {
     // A try-lock: this may run on an audio thread, and a source being torn
     // down on the message thread simply makes this read fail.
-    const juce::ScopedTryReadLock lock (state->lock);
+    const ScopedTryReadLock lock (state->lock);
     if (! lock.isLocked() || ! state->alive || ! state->accessEnabled || state->access == nullptr)
         return false;
 
@@ -242,7 +242,7 @@ void DocumentController::enableAudioSourceSamplesAccess (ARAAudioSource* source,
     if (! holds (source))
         return;
     {
-        const juce::ScopedWriteLock lock (source->accessState->lock);
+        const ScopedWriteLock lock (source->accessState->lock);
         source->accessState->accessEnabled = enable;
     }
     source->sampleAccessEnabled = enable;

@@ -79,7 +79,7 @@ bool planCleans (const quorble::CleanPlan& plan)
 } // namespace
 
 //==============================================================================
-QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<juce::BufferingAudioReader> buffered)
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered)
 {
     auto* raw = buffered.get();
     setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
@@ -111,7 +111,7 @@ QuorblePlaybackRenderer::~QuorblePlaybackRenderer()
     cancelPendingUpdate();
     {
         // The buffering readers leave the reading thread before it may stop.
-        const juce::ScopedWriteLock lock (readersLock);
+        const arakit::ScopedWriteLock lock (readersLock);
         readers.clear();
     }
     readingThread.reset();
@@ -136,7 +136,7 @@ void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSa
 
 void QuorblePlaybackRenderer::releaseResources()
 {
-    const juce::ScopedWriteLock lock (readersLock);
+    const arakit::ScopedWriteLock lock (readersLock);
     readers.clear();
 }
 
@@ -160,7 +160,7 @@ void QuorblePlaybackRenderer::createMissingReaders()
         {
             // A blocking read lock is fine here: the audio thread only ever
             // holds it for reading.
-            const juce::ScopedReadLock lock (readersLock);
+            const arakit::ScopedReadLock lock (readersLock);
             if (readers.count (source) > 0)
                 continue;
         }
@@ -170,14 +170,14 @@ void QuorblePlaybackRenderer::createMissingReaders()
         if (mayBeRealtime)
         {
             const int toBuffer = std::max (juce::roundToInt (readAheadSeconds * sampleRate), 4 * maxBlockSize);
-            made = PossiblyBufferedReader (std::make_unique<juce::BufferingAudioReader> (plain.release(), *readingThread, toBuffer));
+            made = PossiblyBufferedReader (std::make_unique<RealtimeBufferingReader> (plain.release(), *readingThread, toBuffer));
         }
         else
         {
             made = PossiblyBufferedReader (std::move (plain));
         }
 
-        const juce::ScopedWriteLock lock (readersLock);
+        const arakit::ScopedWriteLock lock (readersLock);
         readers.emplace (source, std::move (made)); // keeps one that came in meanwhile
     }
 }

@@ -15,6 +15,7 @@
 #include "arakit/ARAAudioSourceReader.h"
 #include "arakit/ARARenderers.h"
 #include "render/CleanApplier.h"
+#include "render/RealtimeBufferingReader.h"
 #include "render/SampleSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,7 +38,7 @@ public:
     struct PossiblyBufferedReader
     {
         PossiblyBufferedReader() = default;
-        explicit PossiblyBufferedReader (std::unique_ptr<juce::BufferingAudioReader> buffered);
+        explicit PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered);
         explicit PossiblyBufferedReader (std::unique_ptr<arakit::ARAAudioSourceReader> plain);
 
         std::function<void (int)> setTimeout;
@@ -86,7 +87,7 @@ public:
     bool bypassed = false;                  // set by the processor before every block
     ProcessingLockInterface* controller;    // not owned
     std::shared_ptr<SharedTimeSliceThread> readingThread;
-    juce::ReadWriteLock readersLock;        // written on the message thread only
+    arakit::RealtimeReadWriteLock readersLock; // written on the message thread only
     std::map<arakit::ARAAudioSource*, PossiblyBufferedReader> readers;
     juce::AudioBuffer<float> scratch;       // the region samples of the current block
     juce::AudioBuffer<float> cleaned;       // their cleaned samples

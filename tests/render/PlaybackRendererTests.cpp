@@ -105,14 +105,14 @@ struct CountingAccess : arakit::AudioAccessController
 {
     explicit CountingAccess (arakit::ARAAudioSource* source) : state (source->getAccessState())
     {
-        const juce::ScopedWriteLock lock (state->lock);
+        const arakit::ScopedWriteLock lock (state->lock);
         inner = state->access;
         state->access = this;
     }
 
     ~CountingAccess() override
     {
-        const juce::ScopedWriteLock lock (state->lock);
+        const arakit::ScopedWriteLock lock (state->lock);
         state->access = inner;
     }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+// A reader that reads its source ahead on a background thread and serves
+// reads from that buffer, for the audio thread: a read takes no lock,
+// allocates nothing and waits (yielding) at most its timeout for samples
+// that are not buffered yet; then it plays silence for them and says so.
+// juce::BufferingAudioReader does the same job, but every read of it
+// enters a mutex the reading thread holds while it swaps its blocks.
+//
+// The buffer is a fixed set of blocks made up front. A block being played
+// is never refilled: the audio thread marks its use, and the reading thread
+// waits for a block to be free before it takes it for another position.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace quorbleara
+{
+class RealtimeBufferingReader : public juce::AudioFormatReader,
+                                private juce::TimeSliceClient
+{
+public:
+    /** Takes ownership of the source reader; samplesToBuffer is the read-ahead. */
+    RealtimeBufferingReader (juce::AudioFormatReader* sourceReader, juce::TimeSliceThread& thread, int samplesToBuffer);
+    ~RealtimeBufferingReader() override;
+
+    /** How long a read may wait for samples to arrive; 0 never waits. */
+    void setReadTimeout (int milliseconds) noexcept { timeoutMs.store (milliseconds); }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    static constexpr int samplesPerBlock = 16384;
+
+private:
+    enum State : int { empty, filling, ready };
+
+    struct Block
+    {
+        juce::AudioBuffer<float> buffer;
+        std::atomic<int> state { empty };
+        std::atomic<int> users { 0 };
+        std::atomic<juce::int64> start { -1 };
+        std::atomic<bool> complete { false };
+    };
+
+    int useTimeSlice() override;
+
+    /** Copies from the ready block holding pos: the samples copied, 0 when
+        no block holds it. */
+    int copyFromBlock (juce::int64 pos, int count, int* const* dest, int numDestChannels, int destOffset, bool& complete) noexcept;
+    Block* readyBlockAt (juce::int64 pos) const noexcept;
+
+    std::unique_ptr<juce::AudioFormatReader> source;
+    juce::TimeSliceThread& thread;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::atomic<juce::int64> nextReadPosition { 0 };
+    std::atomic<int> timeoutMs { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (RealtimeBufferingReader)
+};
+} // namespace quorbleara

@@ -1,0 +1,227 @@
+// What the host's audio thread runs must never allocate, free or wait for a
+// lock: thousands of blocks through bound processors (and so their playback
+// renderers) while the message thread publishes new results and switches
+// listen, solo, bypass and the transport, in real-time mode (buffered
+// readers) and offline. The probe's own check comes first: each planted
+// fault must show in its counts.
+#include "AudioThreadProbe.h"
+#include "render/QuorblePlaybackRenderer.h"
+#include "shell/PluginProcessor.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+
+using namespace testing_support;
+using quorbleara::Results;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int sourceLength = 96000;
+
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, value (random));
+    return b;
+}
+
+/** A lane over the whole source: a gate that opens and closes, and a plan of
+    49 bands, varied by the seed. */
+Results::Lane laneFor (const arakit::ScriptedHost::Track& t, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (0.05f, 1.0f);
+    Results::Stretch s;
+    s.start = 0;
+    s.count = sourceLength;
+    s.out.step = 12;
+    for (long long k = 0; k <= sourceLength / 12; ++k)
+        s.out.gain.push_back ((k + seed) % 300 < 100 ? 1.0f : 0.02f);
+    auto& plan = s.out.plan;
+    plan.bandCount = 49;
+    for (int k = 0; k <= plan.bandCount; ++k)
+        plan.bandEdges.push_back (k * quorble::CleanPlan::numBins / plan.bandCount);
+    for (int k = 0; k < plan.bandCount; ++k)
+        plan.bandCentres.push_back (0.5f * (float) (plan.bandEdges[(size_t) k] + plan.bandEdges[(size_t) k + 1] - 1));
+    plan.frameCount = sourceLength / 512 + 4;
+    for (long long i = 0; i < plan.frameCount * plan.bandCount; ++i)
+        plan.gains.push_back (value (random));
+
+    Results::Lane lane;
+    lane.key = t.sequence;
+    lane.source = t.source;
+    lane.stretches.push_back (std::move (s));
+    return lane;
+}
+
+/** Two processors bound on a kick and a snare track, prepared and warmed up:
+    every region has its reader before anything is measured. */
+struct Rig
+{
+    QuorbleProcessor kick, snare;
+    FixedPlayHead head;
+    Document doc;
+    arakit::ScriptedHost::Track kickTrack, snareTrack;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+
+    explicit Rig (bool realtime)
+    {
+        kickTrack = doc.host.addTrack ("Kick", noise (2, sourceLength, 1), rate, 0);
+        snareTrack = doc.host.addTrack ("Snare", noise (1, sourceLength, 2), rate, 1);
+        for (auto* p : { &kick, &snare })
+        {
+            doc.host.bind (*p);
+            p->setPlayHead (&head);
+            p->setNonRealtime (! realtime);
+            p->prepareToPlay (rate, 512);
+        }
+        doc.host.assignRegion (kick, kickTrack.region);
+        doc.host.assignRegion (snare, snareTrack.region);
+        publish (1);
+
+        head.info.setIsPlaying (true);
+        for (int k = 0; k < 8; ++k)
+            block (512 * k, [] {});
+        ScriptedHost::runMessageThread (300);
+    }
+
+    ~Rig()
+    {
+        for (auto* p : { &kick, &snare })
+            p->releaseResources();
+    }
+
+    using ScriptedHost = arakit::ScriptedHost;
+
+    void publish (unsigned seed)
+    {
+        auto r = std::make_shared<Results>();
+        r->lanes.push_back (laneFor (kickTrack, seed));
+        r->lanes.push_back (laneFor (snareTrack, seed + 1));
+        doc.controller.setResults (r);
+    }
+
+    /** One block of both processors on the audio thread, with `extra` run
+        inside the watch after them (the planted faults). */
+    AudioThreadProbe::Counts block (long long position, const std::function<void()>& extra)
+    {
+        head.info.setTimeInSamples (position);
+        AudioThreadProbe::Counts c;
+        doc.host.runOnAudioThread ([&]
+        {
+            AudioThreadProbe probe;
+            for (auto* p : { &kick, &snare })
+            {
+                buffer.clear();
+                p->processBlock (buffer, midi);
+            }
+            extra();
+            c = probe.counts();
+        });
+        return c;
+    }
+
+    /** Many blocks, switching what the message thread may switch while a
+        host plays; the sum of what the audio thread did. */
+    AudioThreadProbe::Counts play (int blocks, const std::function<void()>& extra = [] {})
+    {
+        AudioThreadProbe::Counts total;
+        long long position = 0;
+        for (int k = 0; k < blocks; ++k)
+        {
+            if (k % 250 == 125)
+                publish ((unsigned) k);                 // a new analysis: crossfade, emptied cache
+            if (k % 37 == 0)
+                kick.setListen (k % 74 == 0);
+            if (k % 101 == 0)
+                kick.setSolo (k % 202 == 0 ? kick.mine().id : std::string());
+            if (k % 173 == 0)
+                snare.setBypassed (! snare.isBypassed());
+            if (k % 400 == 399)
+                head.info.setIsPlaying (! head.info.getIsPlaying()); // stop and start
+            if (k % 60 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // async work of the switches
+
+            const auto c = block (position, extra);
+            total.allocations += c.allocations;
+            total.frees += c.frees;
+            total.waitingLocks += c.waitingLocks;
+
+            position += buffer.getNumSamples();
+            if (k % 90 == 89)
+                position = (position * 7919) % (sourceLength - 512); // a jump (loop, seek)
+        }
+        return total;
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST (AudioThread, ProbeSeesEachPlantedFault)
+{
+    if (! AudioThreadProbe::available())
+        GTEST_SKIP() << "the sanitizers own the allocator and the lock functions: no probe in this build";
+
+    Rig rig (true);
+    std::mutex plainMutex;
+    juce::WaitableEvent event;
+    event.signal();
+
+    struct Planted
+    {
+        const char* what;
+        std::function<void()> fault;
+        bool allocates, frees, locks;
+    };
+    const Planted planted[] = {
+        { "a log line's text", [] { juce::String s ("played " + juce::String (42)); }, true, true, false },
+        { "a growing vector", [] { std::vector<float> v; v.resize (64); }, true, true, false },
+        { "a resized audio buffer", [] { juce::AudioBuffer<float> b (2, 64); }, true, true, false },
+        { "the settings lock", [&] { const juce::ScopedLock l (rig.doc.controller.settingsLock); }, false, false, true },
+        { "a std::mutex", [&] { const std::lock_guard<std::mutex> l (plainMutex); }, false, false, true },
+        { "waiting for an event", [&] { event.wait (0); }, false, false, true },
+    };
+
+    for (const auto& p : planted)
+    {
+        SCOPED_TRACE (p.what);
+        const auto c = rig.play (20, p.fault);
+        EXPECT_EQ (c.allocations > 0, p.allocates) << c.text();
+        EXPECT_EQ (c.frees > 0, p.frees) << c.text();
+        EXPECT_EQ (c.waitingLocks > 0, p.locks) << c.text();
+    }
+}
+
+TEST (AudioThread, ProcessorsAndRenderersNeitherAllocateNorWait)
+{
+    if (! AudioThreadProbe::available())
+        GTEST_SKIP() << "the sanitizers own the allocator and the lock functions: no probe in this build";
+
+    for (const bool realtime : { true, false })
+    {
+        SCOPED_TRACE (realtime ? "real-time" : "offline");
+        Rig rig (realtime);
+        const auto c = rig.play (3000);
+        EXPECT_TRUE (c.none()) << c.text();
+
+        auto* renderer = rig.kick.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+        ASSERT_NE (renderer, nullptr);
+        EXPECT_GT (renderer->gatedCount.load(), 0);
+        EXPECT_GT (renderer->resultChanges.load(), 0);
+    }
+}
