@@ -43,6 +43,10 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (arakit::ARAInputStre
     for (int i = 0; i < count && ! stream.failed(); ++i)
     {
         const auto id = stream.readString().toStdString();
+        // Names are written as UTF-8; anything else is a damaged archive, and
+        // JUCE's string functions would step past the end of a broken sequence.
+        if (! juce::CharPointer_UTF8::isValidString (id.c_str(), (int) id.size()))
+            return false;
         quorble::Settings s;
         s.drum = quorble::clampDrum (stream.readInt());
         s.focusHz = stream.readFloat();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -79,11 +80,15 @@ std::optional<StateChunk::Contents> StateChunk::read (const void* data, int size
     if (length <= 0)
         return std::nullopt;
 
-    // A length beyond the data is cut to the data. The copy ends in a zero, so
-    // the UTF-8 decoder never reads past a multi-byte sequence cut short.
+    // A length beyond the data is cut to the data, and the text ends at its
+    // first zero byte. Text that is not valid UTF-8 is refused: JUCE's XML
+    // parser steps over a broken multi-byte sequence by its lead byte alone,
+    // past the end of the text.
     const int textBytes = std::min (length, sizeInBytes - 8);
-    const std::string text (bytes + 8, (size_t) textBytes);
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str(), textBytes));
+    const std::string text (bytes + 8, strnlen (bytes + 8, (size_t) textBytes));
+    if (! juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size()))
+        return std::nullopt;
+    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
         return std::nullopt;
 

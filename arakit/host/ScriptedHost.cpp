@@ -137,10 +137,23 @@ ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::S
         return fail ("not an audio file JUCE can read");
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return fail ("the file holds no audio");
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    // A header may promise more than the file holds (a recording cut short,
+    // or a damaged file): the memory taken follows what the file can hold.
+    // Uncompressed audio holds at most its bytes over its frame size; even
+    // the best compression of silence stays far below 4096 frames a byte.
+    auto length = reader->lengthInSamples;
+    const auto fileBytes = file.getSize();
+    const auto format = reader->getFormatName();
+    if (format == "WAV file" || format == "AIFF file")
+        length = std::min (length, fileBytes / std::max (1, (int) reader->numChannels * std::max (1, (int) reader->bitsPerSample / 8)));
+    else
+        length = std::min (length, fileBytes * 4096 / (int) reader->numChannels);
+    if (length <= 0)
+        return fail ("the file holds no audio");
+    if (length > std::numeric_limits<int>::max())
         return fail ("the file is too long");
 
-    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) length);
     if (! reader->read (&samples, 0, samples.getNumSamples(), 0, true, true))
         return fail ("reading the audio failed");
 

@@ -1,0 +1,37 @@
+// The document archive a host hands back when it opens a project.
+#include "FuzzSupport.h"
+#include "ara/QuorbleDocumentController.h"
+#include "arakit/host/ScriptedHost.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+arakit::ScriptedHost& host()
+{
+    static auto* h = [] {
+        fuzzsupport::startJuce();
+        auto* made = new arakit::ScriptedHost (
+            arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>());
+        made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
+        return made;
+    }();
+    return *h;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& h = host();
+    const juce::MemoryBlock archive (data, size);
+    if (! h.restoreArchive (archive))
+        return 0;
+
+    // A restored archive stores again and that restores too.
+    bool stored = false;
+    const auto again = h.storeArchive (&stored);
+    if (! stored || ! h.restoreArchive (again))
+        std::abort();
+    return 0;
+}
