@@ -3,6 +3,7 @@
 #include "analysis/BandFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quorble::detail
@@ -24,6 +25,31 @@ struct Follower
     {
         e += (e < v ? rise : fall) * (v - e);
         return e;
+    }
+};
+
+/** Two doubles that the compiler keeps and computes together. */
+typedef double Pair __attribute__ ((vector_size (16)));
+
+/** Two biquads run side by side, each in its own lane, with the same
+    arithmetic in the same order as Biquad::process. */
+struct PairedBiquad
+{
+    Pair b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+
+    PairedBiquad() = default;
+    PairedBiquad (const Biquad& l, const Biquad& r)
+        : b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+          z1 { l.z1, r.z1 }, z2 { l.z2, r.z2 }
+    {
+    }
+
+    Pair process (Pair v) noexcept
+    {
+        const Pair y = b0 * v + z1;
+        z1 = b1 * v - a1 * y + z2;
+        z2 = b2 * v - a2 * y;
+        return y;
     }
 };
 } // namespace
@@ -56,37 +82,72 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
     Follower fastWhole (0.00008, 0.0015, sampleRate);
     Follower slowBand (0.004, 0.030, sampleRate);
 
-    double sum = 0.0;
-    long long inBlock = 0;
-    // The step index, counted along rather than divided out per sample.
-    size_t k = 0;
-    int32_t inStep = 0;
-
-    for (long long i = 0; i < count; ++i)
+    // The filters' states and each step's running maxima are kept in locals
+    // rather than in memory: every sample depends on the one before, and a
+    // round trip through memory would sit on that chain. Same arithmetic, in
+    // the same order, as the plain loop.
+    auto run = [&] (auto&& focusOut, auto&& belowOut)
     {
-        const double v = (double) x[i];
-        const double bandOut = std::abs (focus.process (v));
-        const double belowOut = std::abs (below.process (v));
+        double sum = 0.0;
+        long long inBlock = 0;
+        size_t k = 0;
+        int32_t inStep = 0;
+        float band = 0.0f, low = 0.0f, whole = 0.0f;
 
-        if (inStep == s.step)
+        for (long long i = 0; i < count; ++i)
         {
-            ++k;
-            inStep = 0;
-        }
-        ++inStep;
-        s.band[k] = std::max (s.band[k], (float) fastBand.follow (bandOut));
-        s.below[k] = std::max (s.below[k], (float) fastBelow.follow (belowOut));
-        s.whole[k] = std::max (s.whole[k], (float) fastWhole.follow (std::abs (v)));
-        s.bandSlow[k] = (float) slowBand.follow (bandOut);
+            const double v = (double) x[i];
+            const double bandOut = std::abs (focusOut (v));
+            const double belowValue = std::abs (belowOut (v));
 
-        sum += v * v;
-        if (++inBlock == blockLength)
-        {
-            s.levelDb.push_back (10.0f * std::log10 ((float) (sum / (double) blockLength) + 1e-12f));
-            sum = 0.0;
-            inBlock = 0;
+            if (inStep == s.step)
+            {
+                s.band[k] = band;
+                s.below[k] = low;
+                s.whole[k] = whole;
+                band = low = whole = 0.0f;
+                ++k;
+                inStep = 0;
+            }
+            ++inStep;
+            band = std::max (band, (float) fastBand.follow (bandOut));
+            low = std::max (low, (float) fastBelow.follow (belowValue));
+            whole = std::max (whole, (float) fastWhole.follow (std::abs (v)));
+            s.bandSlow[k] = (float) slowBand.follow (bandOut);
+
+            sum += v * v;
+            if (++inBlock == blockLength)
+            {
+                s.levelDb.push_back (10.0f * std::log10 ((float) (sum / (double) blockLength) + 1e-12f));
+                sum = 0.0;
+                inBlock = 0;
+            }
         }
+        if (inStep > 0)
+        {
+            s.band[k] = band;
+            s.below[k] = low;
+            s.whole[k] = whole;
+        }
+    };
+
+    if (focus.count == 4 && below.count == 4)
+    {
+        // Both filters at once, one in each lane of a pair of doubles.
+        std::array<PairedBiquad, 4> pairs;
+        for (size_t i = 0; i < 4; ++i)
+            pairs[i] = PairedBiquad (focus.sections[i], below.sections[i]);
+        auto p0 = pairs[0], p1 = pairs[1], p2 = pairs[2], p3 = pairs[3];
+        Pair last {};
+        run ([&] (double v)
+             {
+                 last = p3.process (p2.process (p1.process (p0.process (Pair { v, v }))));
+                 return last[0];
+             },
+             [&] (double) { return last[1]; });
     }
+    else
+        run ([&] (double v) { return focus.process (v); }, [&] (double v) { return below.process (v); });
 
     return s;
 }
