@@ -38,7 +38,8 @@ void releaseDetectionEnvelopes (detail::Signals& s)
 }
 } // namespace
 
-Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel)
+Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
+                  const std::function<void (size_t)>& finished)
 {
     const auto cancelled = [&cancel] { return cancel && cancel(); };
     const size_t count = tracks.size();
@@ -119,6 +120,10 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         if (cancelled())
             break;
         finishTrack (tracks[i], outs[i], signals[i], frequencies[i], cancel);
+        // Finishing one track reads only its own samples and signals.
+        signals[i] = {};
+        if (finished)
+            finished (i);
     }
 
     return outs;

@@ -14,8 +14,12 @@ namespace quorble
     into its gate curve and clean plan.
 
     Returns one TrackOut per track, in track order. When `cancel` turns true
-    the analysis stops early and the result is incomplete (never to be shown). */
-Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel);
+    the analysis stops early and the result is incomplete (never to be shown).
+
+    `finished`, when given, is told a track's index as soon as that track's
+    samples are no longer read, so the caller may let them go early. */
+Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
+                  const std::function<void (size_t)>& finished = {});
 
 namespace detail
 {

@@ -184,8 +184,9 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         }
     }
 
-    // 5. Smoothed power over three frames.
-    Table smooth (frames, bands);
+    // 5. Smoothed power over three frames. It takes the place of the noise
+    //    floor, which is not needed any more (every entry is written anew).
+    Table smooth = std::move (noise);
     for (long long c = 0; c < frames; ++c)
     {
         const long long from = std::max (0LL, c - 1), to = std::min (c + 1, last);

@@ -417,7 +417,9 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         tracks.push_back (in);
     }
 
-    auto analysis = quorble::analyse (tracks, cancel);
+    // A finished track's samples go at once: the reads of all tracks at once
+    // are the largest thing the analysis holds.
+    auto analysis = quorble::analyse (tracks, cancel, [&reads] (size_t i) { std::vector<float>().swap (reads[i].samples); });
 
     for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
     {
@@ -447,7 +449,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
 
         Results::Stretch stretch;
         stretch.start = a;
-        stretch.count = (long long) reads[q].samples.size();
+        stretch.count = tracks[q].count;
         stretch.out = std::move (out);
         results.lanes[reads[q].piece].stretches.push_back (std::move (stretch));
     }
