@@ -4,6 +4,7 @@
 #include "arakit/host/ScriptedHost.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     bool stored = false;
     const auto again = h.storeArchive (&stored);
     if (! stored || ! h.restoreArchive (again))
+    {
+        fprintf (stderr, "stored %d, %d bytes:", (int) stored, (int) again.getSize());
+        for (size_t i = 0; i < again.getSize(); ++i)
+            fprintf (stderr, " %02x", (unsigned) (uint8_t) static_cast<const char*> (again.getData())[i]);
+        fprintf (stderr, "\n");
         std::abort();
+    }
     return 0;
 }

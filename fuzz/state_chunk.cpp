@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // What was accepted writes back to a chunk that reads again, with the
     // same drum: a chunk never turns into something the reader refuses.
+    // As the processor does: only the root's properties are kept.
+    juce::ValueTree state ("QUORBLESTATE");
+    state.copyPropertiesFrom (contents->tree, nullptr);
     juce::MemoryBlock again;
-    StateChunk::write (contents->tree, contents->track, again);
+    StateChunk::write (state, contents->track, again);
     const auto reread = StateChunk::read (again.getData(), (int) again.getSize());
     if (! reread.has_value() || reread->track.has_value() != contents->track.has_value())
         std::abort();

@@ -81,14 +81,26 @@ std::optional<StateChunk::Contents> StateChunk::read (const void* data, int size
         return std::nullopt;
 
     // A length beyond the data is cut to the data, and the text ends at its
-    // first zero byte. Text that is not valid UTF-8 is refused: JUCE's XML
+    // first zero byte. Text that is not plain UTF-8 is refused: JUCE's XML
     // parser steps over a broken multi-byte sequence by its lead byte alone,
-    // past the end of the text.
+    // past the end of the text, and an overlong sequence in a track name
+    // would later be written to the document archive cut off.
     const int textBytes = std::min (length, sizeInBytes - 8);
     const std::string text (bytes + 8, strnlen (bytes + 8, (size_t) textBytes));
-    if (! juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size()))
+    if (! juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())
+        || juce::String::fromUTF8 (text.c_str(), (int) text.size()).getNumBytesAsUTF8() != text.size())
         return std::nullopt;
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
+
+    // A processing instruction ("<?...?>") anywhere but in the XML declaration
+    // at the start is refused: inside an element and followed by text it
+    // sends JUCE's parser round in a loop for ever.
+    if (text.find ("<?", text.rfind ("<?xml", 0) == 0 ? 2 : 0) != std::string::npos)
+        return std::nullopt;
+
+    // Blanks after the text: JUCE's parser steps one character past an
+    // unterminated character reference ("&#x5" at the very end), and the
+    // blanks keep that step inside the text. Blanks after the root are ignored.
+    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str(), (int) text.size()) + "                ");
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
         return std::nullopt;
 

@@ -137,6 +137,8 @@ ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::S
         return fail ("not an audio file JUCE can read");
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return fail ("the file holds no audio");
+    if (reader->numChannels > 64)
+        return fail ("the file has " + juce::String (reader->numChannels) + " channels");
     // A header may promise more than the file holds (a recording cut short,
     // or a damaged file): the memory taken follows what the file can hold.
     // Uncompressed audio holds at most its bytes over its frame size; even

@@ -3,6 +3,7 @@
 // gigabytes. Each must be refused or read within what it holds.
 #include "shell/StateChunk.h"
 #include "support/TestHelpers.h"
+#include "tool/lib/GateRun.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,28 @@ TEST (HostileInput, StateChunkWithBrokenUtf8IsRefused)
     // A lead byte promising more bytes than follow: the XML parser would step
     // over the end of the text by the lead byte's count.
     for (const auto& broken : { std::string ("<QUORBLESTATE a=\"\xe3\x83"), std::string ("<QUORBLESTATE a=\"\xfb\xfb\"/>"),
-                                      std::string ("<QUORBLESTATE><Track id=\"x\xc7\"/></QUORBLESTATE>") })
+                                      std::string ("<QUORBLESTATE><Track id=\"x\xc7\"/></QUORBLESTATE>"),
+                                      std::string ("<QUORBLESTATE><Track id=\"\xc0\xaa\"/></QUORBLESTATE>"),
+                                      std::string ("<QUORBLESTATE><Track id=\"a\"/>&#X5") })
     {
         const auto m = chunkOf (broken);
         EXPECT_FALSE (StateChunk::read (m.getData(), (int) m.getSize()).has_value()) << broken;
+    }
+
+    // An unterminated character reference at the very end of the text: the
+    // parser stepped past the end.
+    for (const auto* text : { "<QUORBLESTATE>&#X5", "<QUORBLESTATE>&#x", "<QUORBLESTATE a=\"&#x" })
+    {
+        const auto m = chunkOf (text);
+        EXPECT_FALSE (StateChunk::read (m.getData(), (int) m.getSize()).has_value()) << text;
+    }
+
+    // A processing instruction inside an element, text after it: the parser
+    // went round in a loop for ever.
+    for (const auto* text : { "<QUORBLESTATE><?x?>t</QUORBLESTATE>", "<?xml version=\"1.0\"?><QUORBLESTATE> <?a b?> c" })
+    {
+        const auto m = chunkOf (text);
+        EXPECT_FALSE (StateChunk::read (m.getData(), (int) m.getSize()).has_value()) << text;
     }
 
     // Well-formed multi-byte text still reads.
@@ -62,7 +81,10 @@ TEST (HostileInput, ArchiveWithBrokenUtf8IdRestoresNothing)
     mine.focusHz = 77.0f;
     doc.controller.adoptSettings ("kick#0", mine);
 
+    // A broken sequence, and an overlong one (two bytes for '*': JUCE would
+    // write the name back one byte short, and the archive after it shifted).
     EXPECT_FALSE (doc.host.restoreArchive (archiveWithId ("snare top#\xc7")));
+    EXPECT_FALSE (doc.host.restoreArchive (archiveWithId ("snare\xc0\xaa#1")));
     EXPECT_EQ (doc.controller.getSettings ("kick#0", quorble::Drum::kick).focusHz, 77.0f);
 
     // A valid UTF-8 name restores, and what is stored again restores again.
@@ -106,4 +128,23 @@ TEST (HostileInput, AudioFileHeaderPromisingGigabytesReadsWhatTheFileHolds)
     EXPECT_LE (source->getSampleCount(), 57);
     EXPECT_GT (source->getSampleCount(), 40);
     file.deleteFile();
+}
+
+TEST (HostileInput, AudioFileWithANegativeChannelCountIsRefused)
+{
+    // The input the fuzzer found: a float WAV whose channel field 0xf701 reads
+    // as a negative short, which JUCE's reader gives back as about four
+    // billion channels. It passed the tool's check of at most 8 channels.
+    const auto file = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file/negative-channels.wav");
+    ASSERT_TRUE (file.existsAsFile());
+
+    quorble::TrackFile track;
+    juce::String reason;
+    EXPECT_FALSE (quorble::inspectTrackFile (file, track, reason));
+    EXPECT_TRUE (reason.contains ("channels")) << reason;
+
+    Document doc;
+    juce::String error;
+    EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
+    EXPECT_TRUE (error.contains ("channels")) << error;
 }

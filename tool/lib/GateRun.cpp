@@ -619,7 +619,9 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
         return (reason = "not an audio file this tool reads (wav, flac, aiff, ogg), or unreadable"), false;
     if (reader->lengthInSamples <= 0)
         return (reason = "the file holds no audio (0 samples)"), false;
-    if (reader->numChannels == 0 || (int) reader->numChannels > maxChannels)
+    // Unsigned: a damaged header's channel count read as a negative short
+    // comes out as billions, which an int would turn negative again.
+    if (reader->numChannels == 0 || reader->numChannels > (unsigned int) maxChannels)
         return (reason = "has " + juce::String (reader->numChannels) + " channels; at most "
                          + juce::String (maxChannels) + " are supported"), false;
     if (! (reader->sampleRate > 0.0))
