@@ -9,7 +9,7 @@ namespace
 thread_local bool countingHere = false;
 std::atomic<long long> allocations { 0 };
 
-void* allocate (std::size_t size)
+[[maybe_unused]] void* allocate (std::size_t size)
 {
     if (countingHere)
         allocations.fetch_add (1, std::memory_order_relaxed);
@@ -18,7 +18,7 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* allocateAligned (std::size_t size, std::align_val_t align)
+[[maybe_unused]] void* allocateAligned (std::size_t size, std::align_val_t align)
 {
     if (countingHere)
         allocations.fetch_add (1, std::memory_order_relaxed);
@@ -29,6 +29,20 @@ void* allocateAligned (std::size_t size, std::align_val_t align)
     throw std::bad_alloc();
 }
 } // namespace
+
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define HUSHLING_NO_COUNTING 1
+ #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define HUSHLING_NO_COUNTING 1
+#endif
+
+#if HUSHLING_NO_COUNTING
+bool AllocationCounter::available() { return false; }
+#else
+bool AllocationCounter::available() { return true; }
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
@@ -51,6 +65,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 AllocationCounter::AllocationCounter()
     : startCount (allocations.load()), wasCounting (countingHere)

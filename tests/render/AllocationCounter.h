@@ -13,6 +13,9 @@ public:
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
+    /** False under ThreadSanitizer, whose runtime owns operator new. */
+    static bool available();
+
     /** Allocations by this thread since the counter was made. */
     long long count() const;
 

@@ -283,6 +283,8 @@ TEST (CleanApplier, BlocksOfAnySizeGiveTheSameOutputAsOneBlock)
 
 TEST (CleanApplier, ProcessingAllocatesNothing)
 {
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "ThreadSanitizer's runtime owns operator new: nothing to count with";
     {
         // The counter must see an allocation, or the check below proves nothing.
         static char* volatile sink = nullptr;

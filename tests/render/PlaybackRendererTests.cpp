@@ -693,6 +693,8 @@ TEST (PlaybackRenderer, BufferedReaderPlaysOnceTheReadingThreadHasTheSamples)
 
 TEST (PlaybackRenderer, ProcessBlockAllocatesNothing)
 {
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "ThreadSanitizer's runtime owns operator new: nothing to count with";
     {
         // The counter must see an allocation, or the checks below prove nothing.
         static char* volatile sink = nullptr;
