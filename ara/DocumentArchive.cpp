@@ -43,9 +43,12 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (arakit::ARAInputStre
     for (int i = 0; i < count && ! stream.failed(); ++i)
     {
         const auto id = stream.readString().toStdString();
-        // Names are written as UTF-8; anything else is a damaged archive, and
-        // JUCE's string functions would step past the end of a broken sequence.
-        if (! juce::CharPointer_UTF8::isValidString (id.c_str(), (int) id.size()))
+        // Names are written as plain UTF-8; anything else is a damaged
+        // archive. JUCE's string functions step past the end of a broken
+        // sequence, and count an overlong one as shorter than it is (so the
+        // name would be written back cut off, and the archive with it).
+        if (! juce::CharPointer_UTF8::isValidString (id.c_str(), (int) id.size())
+            || juce::String::fromUTF8 (id.c_str(), (int) id.size()).getNumBytesAsUTF8() != id.size())
             return false;
         quorble::Settings s;
         s.drum = quorble::clampDrum (stream.readInt());
