@@ -11,7 +11,7 @@
 // no corpus is found; --minutes M loops the material to M minutes per track.
 // Prints one line of key=value pairs for bench/report.py, then a plain line.
 //
-//   hushling_bench pipeline [--case DIR] [--minutes M] [--runs N]
+//   hushling_bench pipeline [--case DIR|kit] [--minutes M] [--runs N]
 #include "bench/BenchRegistry.h"
 
 #include "ara/QuorbleDocumentController.h"
@@ -221,7 +221,9 @@ HUSHLING_BENCHMARK (pipeline, "registered to published through the document cont
 
     Material m;
     bool read = false;
-    if (caseFolder.isNotEmpty())
+    if (caseFolder == "kit")
+        read = false;
+    else if (caseFolder.isNotEmpty())
         read = readCorpusCase (juce::File::getCurrentWorkingDirectory().getChildFile (caseFolder), m);
     else if (const auto corpus = findCorpus(); corpus != juce::File())
         read = readCorpusCase (corpus.getChildFile ("groove"), m);

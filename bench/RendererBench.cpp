@@ -6,7 +6,7 @@
 // Uses a track of the drum corpus when it is found (HUSHLING_CORPUS, or
 // ../shared/corpus beside the repository), else 60 s of made audio.
 //
-//   hushling_bench renderer [corpus folder]
+//   hushling_bench renderer [corpus folder | --no-corpus]
 #include "ara/QuorbleDocumentController.h"
 #include "arakit/host/ScriptedHost.h"
 #include "render/QuorblePlaybackRenderer.h"
@@ -66,6 +66,8 @@ struct Track
 juce::File findCorpus (int argc, char** argv)
 {
     juce::Array<juce::File> candidates;
+    if (argc > 1 && juce::String (argv[1]) == "--no-corpus")
+        return {};
     if (argc > 1)
         candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});

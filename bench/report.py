@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs every benchmark and quality measurement and prints one table.
 
-Usage: report.py BUILD_DIR [--corpus DIR] [--work DIR] [--skip-scaling]
+Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling]
 
 BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
 corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
@@ -155,6 +155,7 @@ def main():
     ap.add_argument('--corpus')
     ap.add_argument('--work')
     ap.add_argument('--skip-scaling', action='store_true')
+    ap.add_argument('--no-corpus', action='store_true', help='measure on the synthetic demo kit only')
     a = ap.parse_args()
 
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -163,7 +164,7 @@ def main():
     bench = os.path.join(build, 'bench', 'hushling_bench')
     work = os.path.abspath(a.work or os.path.join(build, 'bench-work'))
     os.makedirs(work, exist_ok=True)
-    corpus = find_corpus(a.corpus, repo)
+    corpus = None if a.no_corpus else find_corpus(a.corpus, repo)
     have_aubio, have_lv2 = shutil.which('aubioonset') is not None, shutil.which('lv2apply') is not None
 
     say(f'# Hushling benchmarks ({time.strftime("%Y-%m-%d %H:%M")}, {os.cpu_count()} cores, build {build})')
@@ -176,11 +177,23 @@ def main():
     # ---------------------------------------------------------------- 1. analysis speed
     note('analysis speed')
     groove = os.path.join(corpus, 'groove') if corpus else None
-    args = [bench, 'pipeline', '--runs', '3'] + (['--case', groove] if groove else [])
-    p = subprocess.run(args, capture_output=True, text=True)
-    check(p, 'hushling_bench pipeline')
-    pl = kv(next(l for l in p.stdout.splitlines() if l.startswith('pipeline ')))
     files = [os.path.join(groove, 'mix', t + '.flac') for t in TRACKS] if groove else []
+    # Ours and aubio take turns, so a busy machine weighs on both alike; the
+    # fastest round of each counts.
+    pl, aubio = None, None
+    for _ in range(3):
+        p = subprocess.run([bench, 'pipeline', '--runs', '1', '--case', groove or 'kit'],
+                           capture_output=True, text=True)
+        check(p, 'hushling_bench pipeline')
+        r = kv(next(l for l in p.stdout.splitlines() if l.startswith('pipeline ')))
+        pl = r if pl is None or r['total_wall'] < pl['total_wall'] else pl
+        if have_aubio and files:
+            w = c = 0.0
+            for f in files:
+                dw, dc, q = timed_run(['aubioonset', '-i', f, '-O', 'hfc'])
+                check(q, 'aubioonset')
+                w, c = w + dw, c + dc
+            aubio = (w, c) if aubio is None or w < aubio[0] else aubio
 
     say('## 1. Analysis speed: registered to published, '
         f'{pl["what"]}, {int(pl["tracks"])} tracks x {pl["seconds"]:.1f} s (best of 3)')
@@ -194,15 +207,8 @@ def main():
                         ('  of which the analysis job working', pl['analysis_work'], None),
                         ('**total, registered to published**', pl['total_wall'], pl['total_cpu'])]:
         say(f'| {label} | {w:.3f} | {"" if c is None else f"{c:.3f}"} | {audio_s / max(w, 1e-9):.0f} |')
-    if have_aubio and files:
-        best = None
-        for _ in range(3):
-            w = c = 0.0
-            for f in files:
-                dw, dc, q = timed_run(['aubioonset', '-i', f, '-O', 'hfc'])
-                check(q, 'aubioonset')
-                w, c = w + dw, c + dc
-            best = (w, c) if best is None or w < best[0] else best
+    if aubio is not None:
+        best = aubio
         say(f'| aubioonset -O hfc, the same 7 files one after another (decoding included) | {best[0]:.3f} | '
             f'{best[1]:.3f} | {audio_s / best[0]:.0f} |')
         say(f'| **ratio Hushling / aubio** (target <= 1.0) | {pl["total_wall"] / best[0]:.2f} | '
@@ -213,7 +219,7 @@ def main():
 
     # ---------------------------------------------------------------- 2. playback speed
     note('playback speed')
-    p = subprocess.run([bench, 'renderer'] + ([corpus] if corpus else []), capture_output=True, text=True)
+    p = subprocess.run([bench, 'renderer', corpus or '--no-corpus'], capture_output=True, text=True)
     check(p, 'hushling_bench renderer')
     rend = {}
     for l in p.stdout.splitlines():
@@ -337,7 +343,7 @@ def main():
         say('| ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
         base = None
         for minutes in (1, 2, 4, 8):
-            p = subprocess.run([bench, 'pipeline', '--runs', '1', '--minutes', str(minutes)] + (['--case', groove] if groove else []),
+            p = subprocess.run([bench, 'pipeline', '--runs', '1', '--minutes', str(minutes), '--case', groove or 'kit'],
                                capture_output=True, text=True)
             check(p, 'hushling_bench pipeline --minutes')
             r = kv(next(l for l in p.stdout.splitlines() if l.startswith('pipeline ')))
