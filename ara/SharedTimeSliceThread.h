@@ -14,6 +14,10 @@ class SharedTimeSliceThread : public juce::TimeSliceThread
 {
 public:
     SharedTimeSliceThread() : juce::TimeSliceThread ("Hushling ARA reading thread") {}
+
+    // Stopped here, before the base destructors run: the thread is still in
+    // its virtual run() while they change the object's type under it.
+    ~SharedTimeSliceThread() override { stopThread (2000); }
 };
 
 /** The live reading thread, or a newly started one when none lives. The last

@@ -66,7 +66,7 @@ fi
 cmake --build "$dir" -j"$jobs" --target "${test_targets[@]}"
 
 supp="$PWD/scripts/sanitizer-suppressions"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 if [ -f "$supp/lsan.txt" ]; then export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$supp/lsan.txt}"; fi
