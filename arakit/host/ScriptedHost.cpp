@@ -1,4 +1,5 @@
 #include "arakit/host/ScriptedHost.h"
+#include "arakit/host/AudioFileCheck.h"
 
 namespace arakit
 {
@@ -129,6 +130,10 @@ ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::S
 
     if (! file.existsAsFile())
         return fail ("no such file");
+
+    juce::String damage;
+    if (! chunksFitTheFile (file, damage))
+        return fail ("the file " + damage);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -148,3 +148,21 @@ TEST (HostileInput, AudioFileWithANegativeChannelCountIsRefused)
     EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
     EXPECT_TRUE (error.contains ("channels")) << error;
 }
+
+TEST (HostileInput, AudioFileWithAChunkLargerThanTheFileIsRefused)
+{
+    // The input the fuzzer found: a 122-byte WAV whose cue chunk claims four
+    // gigabytes of cue points, which JUCE's reader allocated and filled.
+    const auto file = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file/cue-chunk-oom.wav");
+    ASSERT_TRUE (file.existsAsFile());
+
+    quorble::TrackFile track;
+    juce::String reason;
+    EXPECT_FALSE (quorble::inspectTrackFile (file, track, reason));
+    EXPECT_TRUE (reason.contains ("'cue' chunk claims more bytes than the file holds")) << reason;
+
+    Document doc;
+    juce::String error;
+    EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
+    EXPECT_TRUE (error.contains ("damaged")) << error;
+}

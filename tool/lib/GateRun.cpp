@@ -1,4 +1,5 @@
 #include "tool/lib/GateRun.h"
+#include "arakit/host/AudioFileCheck.h"
 
 #include "tool/lib/EditorPicture.h"
 #include "tool/lib/HitsCsv.h"
@@ -612,6 +613,9 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
         return (reason = "no such file"), false;
     if (file.getSize() == 0)
         return (reason = "the file is empty"), false;
+
+    if (! arakit::chunksFitTheFile (file, reason))
+        return false;
 
     Formats formats;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
