@@ -22,7 +22,9 @@ case "$kind" in
   asan)
     dir="${ASAN_BUILD_DIR:-build-asan}"
     # fuzzer-no-link only adds coverage counters (inert without libFuzzer).
-    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+    # Shifts stay recoverable only so that the suppression file can exempt
+    # JUCE's FLAC reader; halt_on_error still stops on any other report.
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=shift-base -fsanitize=fuzzer-no-link"
     extra=(-DHUSHLING_BUILD_FUZZ=ON)
     test_targets=() # all tests
     ;;
@@ -73,6 +75,7 @@ if [ -f "$supp/lsan.txt" ]; then export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressio
 # JUCE loads FFTW itself and unloads it before the leak check; loaded from the
 # start it stays known by name, so its leak suppression applies.
 if [ "$kind" = asan ] && [ -e /usr/lib/x86_64-linux-gnu/libfftw3f.so.3 ]; then export LD_PRELOAD=libfftw3f.so.3; fi
+if [ -f "$supp/ubsan.txt" ]; then UBSAN_OPTIONS="$UBSAN_OPTIONS:suppressions=$supp/ubsan.txt"; fi
 if [ -f "$supp/tsan.txt" ]; then TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$supp/tsan.txt"; fi
 
 labels="$(IFS='|'; echo "${test_targets[*]/#tests_/}")"

@@ -17,6 +17,7 @@ packages=(
   fonts-urw-base35 fonts-texgyre fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()
