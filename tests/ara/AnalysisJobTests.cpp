@@ -182,7 +182,7 @@ TEST (AnalysisJob, DestroyingTheControllerDuringAJobIsSafe)
 TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
 {
     Document doc;
-    auto kick = doc.host.addTrack ("Kick In", bufferOf (quorble::demo::DemoKit::render (44100.0, 1, 5.0).tracks[0].samples), 44100.0, 0);
+    doc.host.addTrack ("Kick In", bufferOf (quorble::demo::DemoKit::render (44100.0, 1, 5.0).tracks[0].samples), 44100.0, 0);
     auto shortTrack = doc.host.addTrack ("Tom 1", sine (100.0, 44100.0, (int) (0.4 * 44100)), 44100.0, 1);
     doc.host.moveRegion (shortTrack.region, 2.0);
     ASSERT_TRUE (doc.measureAll());
