@@ -7,6 +7,7 @@
 // ../shared/corpus beside the repository), else 60 s of made audio.
 //
 //   hushling_bench renderer [corpus folder | --no-corpus]
+#include "arakit/host/RoleOnlyInstance.h"
 #include "ara/QuorbleDocumentController.h"
 #include "arakit/host/ScriptedHost.h"
 #include "render/QuorblePlaybackRenderer.h"
@@ -28,26 +29,6 @@ constexpr int blockSize = 256;
 // enough for a short run, slow enough that the reading thread (which may nap
 // 100 ms when its buffers are full) always stays ahead of the playhead.
 constexpr double realtimeSpeedUp = 20.0;
-
-struct BoundInstance : juce::AudioProcessor, arakit::AudioProcessorARAExtension
-{
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 double threadCpuSeconds()
 {
@@ -169,7 +150,7 @@ Outcome run (const Track& t, bool realtime)
     controller.stopTimer(); // no analysis in the background: only the renderer runs
 
     const auto track = host.addTrack ("Snare Top", t.samples, t.rate, 0);
-    BoundInstance instance;
+    arakit::RoleOnlyInstance instance;
     host.bind (instance, arakit::AudioProcessorARAExtension::playbackRendererRole);
     host.assignRegion (instance, track.region);
     auto& renderer = *instance.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
