@@ -7,6 +7,7 @@
 //
 //   hushling_bench analysis [corpus folder]
 //   hushling_bench fft
+#include "BenchCorpus.h"
 #include "bench/BenchRegistry.h"
 
 #include "analysis/Analyse.h"
@@ -148,24 +149,6 @@ quorble::Analysis timeAnalysis (const Take& take)
     });
     std::printf ("    shape test of every hit   %7.2f ms\n", shapes * perTrackSecond);
     return result;
-}
-
-juce::File findCorpus (int argc, char** argv)
-{
-    juce::Array<juce::File> candidates;
-    const auto here = juce::File::getCurrentWorkingDirectory();
-    if (argc > 1)
-        candidates.add (here.getChildFile (argv[1]));
-    const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});
-    if (env.isNotEmpty())
-        candidates.add (here.getChildFile (env));
-    candidates.add (here.getChildFile ("../shared/corpus"));
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile); // build/bench/hushling_bench
-    candidates.add (exe.getParentDirectory().getParentDirectory().getParentDirectory().getSiblingFile ("shared/corpus"));
-    for (const auto& f : candidates)
-        if (f.getChildFile ("groove/mix").isDirectory())
-            return f;
-    return {};
 }
 
 bool readCase (const juce::File& folder, Take& take)
@@ -319,7 +302,7 @@ HUSHLING_BENCHMARK (analysis, "analyse, per second of audio per track, on the sy
         timeAnalysis (take);
     }
 
-    const auto corpus = findCorpus (argc, argv);
+    const auto corpus = findCorpus (argc > 1 ? juce::String (argv[1]) : juce::String());
     if (corpus == juce::File())
     {
         std::printf ("  drum corpus not found (give its folder, set HUSHLING_CORPUS, or put it at ../shared/corpus): skipped\n");

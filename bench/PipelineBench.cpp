@@ -12,6 +12,7 @@
 // Prints one line of key=value pairs for bench/report.py, then a plain line.
 //
 //   hushling_bench pipeline [--case DIR|kit] [--minutes M] [--runs N]
+#include "BenchCorpus.h"
 #include "bench/BenchRegistry.h"
 
 #include "ara/QuorbleDocumentController.h"
@@ -186,21 +187,6 @@ Timeline runOnce (const Material& m)
     }
 }
 
-juce::File findCorpus()
-{
-    juce::Array<juce::File> candidates;
-    const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});
-    if (env.isNotEmpty())
-        candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (env));
-    candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile ("../shared/corpus"));
-    // <repository>/<build dir>/bench/hushling_bench → the repository's parent folder.
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    candidates.add (exe.getParentDirectory().getParentDirectory().getParentDirectory().getSiblingFile ("shared/corpus"));
-    for (const auto& f : candidates)
-        if (f.getChildFile ("groove/mix").isDirectory())
-            return f;
-    return {};
-}
 } // namespace
 
 HUSHLING_BENCHMARK (pipeline, "registered to published through the document controller: level overviews and analysis")

@@ -7,6 +7,7 @@
 // ../shared/corpus beside the repository), else 60 s of made audio.
 //
 //   hushling_bench renderer [corpus folder | --no-corpus]
+#include "BenchCorpus.h"
 #include "arakit/host/RoleOnlyInstance.h"
 #include "ara/QuorbleDocumentController.h"
 #include "arakit/host/ScriptedHost.h"
@@ -44,31 +45,13 @@ struct Track
     double rate = 48000.0;
 };
 
-juce::File findCorpus (int argc, char** argv)
-{
-    juce::Array<juce::File> candidates;
-    if (argc > 1 && juce::String (argv[1]) == "--no-corpus")
-        return {};
-    if (argc > 1)
-        candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const auto env = juce::SystemStats::getEnvironmentVariable ("HUSHLING_CORPUS", {});
-    if (env.isNotEmpty())
-        candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile (env));
-    candidates.add (juce::File::getCurrentWorkingDirectory().getChildFile ("../shared/corpus"));
-    // build/bench/hushling_bench → the repository's parent folder.
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    candidates.add (exe.getParentDirectory().getParentDirectory().getParentDirectory().getSiblingFile ("shared/corpus"));
-
-    for (const auto& f : candidates)
-        if (f.getChildFile ("groove/mix/Snare Top.flac").existsAsFile())
-            return f;
-    return {};
-}
-
 Track loadTrack (int argc, char** argv)
 {
     Track t;
-    const auto corpus = findCorpus (argc, argv);
+    const bool noCorpus = argc > 1 && juce::String (argv[1]) == "--no-corpus";
+    auto corpus = noCorpus ? juce::File() : findCorpus (argc > 1 ? juce::String (argv[1]) : juce::String());
+    if (! corpus.getChildFile ("groove/mix/Snare Top.flac").existsAsFile())
+        corpus = juce::File();
     if (corpus != juce::File())
     {
         const auto file = corpus.getChildFile ("groove/mix/Snare Top.flac");

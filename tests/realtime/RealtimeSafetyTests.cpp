@@ -28,17 +28,6 @@ struct FixedPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
-juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, value (random));
-    return b;
-}
-
 /** A lane over the whole source: a gate that opens and closes, and a plan of
     49 bands, varied by the seed. */
 Results::Lane laneFor (const arakit::ScriptedHost::Track& t, unsigned seed)

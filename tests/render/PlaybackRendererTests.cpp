@@ -25,17 +25,6 @@ namespace
 constexpr double rate = 48000.0;
 
 /** Noise in ±0.5, one independent sequence per channel. */
-juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, value (random));
-    return b;
-}
-
 juce::AudioBuffer<float> constant (int samples, float value)
 {
     juce::AudioBuffer<float> b (1, samples);

@@ -9,6 +9,7 @@
 #include "shell/Log.h"
 
 #include <cmath>
+#include <random>
 
 namespace testing_support
 {
@@ -69,6 +70,18 @@ inline juce::AudioBuffer<float> sine (double freq, double rate, int samples, flo
     juce::AudioBuffer<float> b (1, samples);
     for (int i = 0; i < samples; ++i)
         b.setSample (0, i, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / rate));
+    return b;
+}
+
+/** Noise in ±0.5, one independent sequence per channel. */
+inline juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, value (random));
     return b;
 }
 
