@@ -5,6 +5,7 @@
 #include "analysis/FinishTrack.h"
 #include "analysis/Measure.h"
 #include "analysis/PitchFrom.h"
+#include "analysis/ThreadFft.h"
 
 #include <cmath>
 
@@ -41,6 +42,9 @@ void releaseDetectionEnvelopes (detail::Signals& s)
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
                   const std::function<void (size_t)>& finished)
 {
+    // Analyses run on worker threads that may end with the plug-in; the
+    // transforms are made again on the next run, which costs little.
+    const detail::ThreadFftRelease releaseTransforms;
     const auto cancelled = [&cancel] { return cancel && cancel(); };
     const size_t count = tracks.size();
 

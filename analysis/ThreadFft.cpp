@@ -7,12 +7,26 @@
 
 namespace quorble::detail
 {
+namespace
+{
+std::array<std::unique_ptr<juce::dsp::FFT>, 16>& transforms()
+{
+    thread_local std::array<std::unique_ptr<juce::dsp::FFT>, 16> perThread;
+    return perThread;
+}
+} // namespace
+
 juce::dsp::FFT& threadFft (int order)
 {
-    thread_local std::array<std::unique_ptr<juce::dsp::FFT>, 16> transforms;
-    auto& slot = transforms[(size_t) juce::jlimit (1, 15, order)];
+    auto& slot = transforms()[(size_t) juce::jlimit (1, 15, order)];
     if (slot == nullptr)
         slot = std::make_unique<juce::dsp::FFT> (juce::jlimit (1, 15, order));
     return *slot;
+}
+
+void releaseThreadFfts()
+{
+    for (auto& t : transforms())
+        t.reset();
 }
 } // namespace quorble::detail

@@ -51,12 +51,20 @@ public:
     void addPlaybackRegion (ARAPlaybackRegion* region)
     {
         if (std::find (playbackRegions.begin(), playbackRegions.end(), region) == playbackRegions.end())
+        {
             playbackRegions.push_back (region);
+            didAddPlaybackRegion (region);
+        }
     }
     void removePlaybackRegion (ARAPlaybackRegion* region)
     {
         playbackRegions.erase (std::remove (playbackRegions.begin(), playbackRegions.end(), region), playbackRegions.end());
     }
+
+protected:
+    /** Told on the host's thread, still inside the edit bracket, after a
+        region joined this role. */
+    virtual void didAddPlaybackRegion (ARAPlaybackRegion* region) { juce::ignoreUnused (region); }
 
 private:
     DocumentController* documentController;

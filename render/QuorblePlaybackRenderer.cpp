@@ -131,11 +131,13 @@ void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSa
         cleaned.setSize (maxSourceChannels, maxBlockSize);
 
     applier.prepare();
+    prepared = true;
     createMissingReaders();
 }
 
 void QuorblePlaybackRenderer::releaseResources()
 {
+    prepared = false;
     const arakit::ScopedWriteLock lock (readersLock);
     readers.clear();
 }
@@ -143,6 +145,15 @@ void QuorblePlaybackRenderer::releaseResources()
 void QuorblePlaybackRenderer::handleAsyncUpdate()
 {
     if (needReaders.exchange (false))
+        createMissingReaders();
+}
+
+void QuorblePlaybackRenderer::didAddPlaybackRegion (arakit::ARAPlaybackRegion*)
+{
+    // A region that joins while playing gets its reader now, on the host's
+    // thread, rather than from the audio thread through a posted message,
+    // which can lock the message queue.
+    if (prepared)
         createMissingReaders();
 }
 

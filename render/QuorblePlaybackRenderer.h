@@ -72,6 +72,7 @@ public:
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
     void handleAsyncUpdate() override;
+    void didAddPlaybackRegion (arakit::ARAPlaybackRegion* region) override;
 
     /** Makes a reader for every audio source of the renderer's regions that
         has none yet. Message thread only. */
@@ -112,6 +113,7 @@ public:
     int32_t channels = 2;
     double sampleRate = 48000.0;
     int32_t maxBlockSize = 128;
+    std::atomic<bool> prepared { false };   // between prepareToPlay and releaseResources
 
     /** The most channels a source may have to be played. */
     static constexpr int maxSourceChannels = 8;

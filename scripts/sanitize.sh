@@ -43,8 +43,9 @@ esac
 # -O1 keeps the instrumented build and its test run reasonably quick; NDEBUG
 # as in the normal build, so the suite sees the same code paths.
 common="-O1 -g -fno-omit-frame-pointer -DNDEBUG"
-if [ ! -f "$dir/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
+# Configured every time, so a change of flags here reaches an existing build
+# directory (cmake rebuilds nothing when they are the same).
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$common" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$common" \
@@ -52,7 +53,6 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     -DHUSHLING_BUILD_PLUGIN=OFF -DHUSHLING_BUILD_BENCH=OFF \
     "${extra[@]}" >/dev/null
-fi
 
 jobs="$(nproc)"
 if [ "${1:-}" = "--build-only" ]; then

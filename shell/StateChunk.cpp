@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,41 @@ StateChunk::Track readTrack (const juce::XmlElement& e)
     t.settings.depthDb = numberAttribute (e, "depthDb", 40.0f);
     t.settings.cleanPercent = numberAttribute (e, "cleanPercent", 55.0f);
     return t;
+}
+
+// True when every "&" in the text starts "&amp;", "&lt;", "&gt;", "&quot;",
+// "&apos;" (any case, as JUCE's parser compares them), "&#" with 1 to 12
+// decimal digits and ";", or "&#x" with 1 to 8 hex digits and ";".
+bool hasOnlyPlainReferences (const std::string& text)
+{
+    const auto startsWith = [&text] (size_t pos, const char* word)
+    {
+        const auto n = std::strlen (word);
+        return pos + n <= text.size()
+            && juce::String (text.data() + pos, n).equalsIgnoreCase (word);
+    };
+
+    for (auto amp = text.find ('&'); amp != std::string::npos; amp = text.find ('&', amp + 1))
+    {
+        const auto p = amp + 1;
+        if (startsWith (p, "amp;") || startsWith (p, "lt;") || startsWith (p, "gt;")
+            || startsWith (p, "quot;") || startsWith (p, "apos;"))
+            continue;
+
+        if (p >= text.size() || text[p] != '#')
+            return false;
+
+        const bool hex = p + 1 < text.size() && (text[p + 1] == 'x' || text[p + 1] == 'X');
+        auto q = p + (hex ? 2 : 1);
+        const auto digitsStart = q;
+        while (q < text.size() && (hex ? std::isxdigit ((unsigned char) text[q]) : std::isdigit ((unsigned char) text[q])))
+            ++q;
+
+        const auto digits = q - digitsStart;
+        if (digits == 0 || digits > (hex ? 8u : 12u) || q >= text.size() || text[q] != ';')
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -95,6 +131,13 @@ std::optional<StateChunk::Contents> StateChunk::read (const void* data, int size
     // at the start is refused: inside an element and followed by text it
     // sends JUCE's parser round in a loop for ever.
     if (text.find ("<?", text.rfind ("<?xml", 0) == 0 ? 2 : 0) != std::string::npos)
+        return std::nullopt;
+
+    // Only the five predefined entities and numeric character references are
+    // read, which is all JUCE's writer produces. Any other "&" makes the parser
+    // look the name up as an external entity and, when it starts with "<",
+    // parse it again as elements, reading past the end of its own copy.
+    if (! hasOnlyPlainReferences (text))
         return std::nullopt;
 
     // Blanks after the text: JUCE's parser steps one character past an

@@ -578,9 +578,22 @@ TEST (PlaybackRenderer, RegionWithoutReaderGetsOneFromTheMessageThread)
     const auto track = rig.doc.host.addTrack ("Snare", samples, rate, 0);
     auto& r = rig.renderer ({});
     Rig::prepare (r);
-    rig.doc.host.assignRegion (*rig.instances.back(), track.region); // after the readers were made
 
+    // A region that joins while prepared has its reader at once, without the
+    // audio thread asking the message thread for one.
+    rig.doc.host.assignRegion (*rig.instances.back(), track.region);
+    EXPECT_EQ (r.readers.size(), 1u);
     juce::AudioBuffer<float> out (2, 512);
+    EXPECT_TRUE (rig.play (r, out, 0));
+    EXPECT_FALSE (r.needReaders.load());
+    EXPECT_EQ (out.getSample (0, 100), samples.getSample (0, 100));
+
+    // A reader lost some other way: the block stays silent and the message
+    // thread makes a new one.
+    {
+        const arakit::ScopedWriteLock lock (r.readersLock);
+        r.readers.clear();
+    }
     EXPECT_FALSE (rig.play (r, out, 0));
     EXPECT_TRUE (silent (out));
     EXPECT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return ! r.needReaders.load() && r.readers.size() == 1; }, 5000));

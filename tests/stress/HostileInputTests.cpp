@@ -66,6 +66,27 @@ TEST (HostileInput, StateChunkWithBrokenUtf8IsRefused)
         EXPECT_FALSE (StateChunk::read (m.getData(), (int) m.getSize()).has_value()) << text;
     }
 
+    // A reference that is neither predefined nor numeric: the parser took it
+    // for an external entity and, as it started with "<", parsed the name as
+    // elements and read past the end of its copy. JUCE never writes one.
+    for (const auto* text : { "<QUORBLESTATE>&<x>;</QUORBLESTATE>", "<QUORBLESTATE>&<\x0bxml\x05>,T;c</QUORBLESTATE>",
+                              "<QUORBLESTATE a=\"&b;\"/>", "<QUORBLESTATE>&;</QUORBLESTATE>", "<QUORBLESTATE>&#;</QUORBLESTATE>",
+                              "<QUORBLESTATE>&#x123456789;</QUORBLESTATE>", "<QUORBLESTATE>&#x1 </QUORBLESTATE>",
+                              "<!DOCTYPE q [<!ENTITY e \"<a>\">]><QUORBLESTATE>&e;</QUORBLESTATE>" })
+    {
+        const auto m = chunkOf (text);
+        EXPECT_FALSE (StateChunk::read (m.getData(), (int) m.getSize()).has_value()) << text;
+    }
+
+    // The references JUCE writes still read.
+    {
+        const auto m = chunkOf ("<QUORBLESTATE><Track id=\"a&amp;b&LT;&gt;&quot;&apos;&#233;&#xe9;\"/></QUORBLESTATE>");
+        const auto read = StateChunk::read (m.getData(), (int) m.getSize());
+        ASSERT_TRUE (read.has_value());
+        ASSERT_TRUE (read->track.has_value());
+        EXPECT_EQ (read->track->id, "a&b<>\"'\xc3\xa9\xc3\xa9");
+    }
+
     // Well-formed multi-byte text still reads.
     const auto good = chunkOf ("<QUORBLESTATE><Track id=\"Tr\xc3\xb6mmel \xe3\x83\x89#3\" drum=\"2\"/></QUORBLESTATE>");
     const auto read = StateChunk::read (good.getData(), (int) good.getSize());

@@ -23,6 +23,14 @@ constexpr double rate = 44100.0;
 constexpr double kitSeconds = 8.0;
 constexpr float kickDepthDb = 30.0f;
 
+// Every test program has a home folder of its own (see TestMain.cpp): folders
+// made there cannot clash with those of a test program running beside it, as
+// two picking the same free name in /tmp at once did.
+juce::File scratchFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 struct Run
 {
     int code = -1;
@@ -98,7 +106,7 @@ struct GatedKit
         int channels;
     };
 
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("hushling-tool-test", "");
+    juce::File dir = scratchFolder().getNonexistentChildFile ("hushling-tool-test", "");
     demo::DemoTake take = demo::DemoKit::render (rate, 11, kitSeconds);
     std::vector<Input> inputs { { "Kick In.wav", "WAV file", 24, 1 },       { "Snare Top.flac", "FLAC file", 16, 2 },
                                 { "Snare Bottom.aiff", "AIFF file", 16, 1 }, { "Tom 1.wav", "WAV file", 32, 1 },
@@ -376,7 +384,7 @@ TEST (GateRun, PngPicturesTheEditorAsOneTracksInstanceShowsIt)
 
 TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("hushling-bad", "");
+    const auto dir = scratchFolder().getNonexistentChildFile ("hushling-bad", "");
     dir.createDirectory();
     const auto good = dir.getChildFile ("Kick.wav");
     juce::WavAudioFormat wav;
