@@ -1,26 +1,12 @@
 // An audio file given to the command-line tool: the tool inspects it, then
 // its host reads the samples into a source.
 #include "FuzzSupport.h"
-#include "ara/QuorbleDocumentController.h"
-#include "arakit/host/ScriptedHost.h"
 #include "tool/lib/GateRun.h"
 
 #include <cstdint>
 
 namespace
 {
-arakit::ScriptedHost& host()
-{
-    static auto* h = [] {
-        fuzzsupport::startJuce();
-        auto* made = new arakit::ScriptedHost (
-            arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>());
-        made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
-        return made;
-    }();
-    return *h;
-}
-
 juce::File scratchFile()
 {
     static const auto f = juce::File::createTempFile (".wav");
@@ -30,7 +16,7 @@ juce::File scratchFile()
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = host();
+    auto& h = fuzzsupport::host();
     const auto file = scratchFile();
     if (! file.replaceWithData (data, size))
         return 0;

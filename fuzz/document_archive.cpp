@@ -1,30 +1,13 @@
 // The document archive a host hands back when it opens a project.
 #include "FuzzSupport.h"
-#include "ara/QuorbleDocumentController.h"
-#include "arakit/host/ScriptedHost.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
-arakit::ScriptedHost& host()
-{
-    static auto* h = [] {
-        fuzzsupport::startJuce();
-        auto* made = new arakit::ScriptedHost (
-            arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>());
-        made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
-        return made;
-    }();
-    return *h;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = host();
+    auto& h = fuzzsupport::host();
     const juce::MemoryBlock archive (data, size);
     if (! h.restoreArchive (archive))
         return 0;
