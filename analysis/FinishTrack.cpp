@@ -18,8 +18,14 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
     const double r = signals.sampleRate / signals.step;
     // The slow band envelope is the one kept after detection (see analyse).
     const long long n = (long long) signals.bandSlow.size();
-    const float floor = std::pow (10.0f, -in.settings.depthDb / 20.0f);
-    const double tail = in.settings.tailMs * 0.001;
+    // Settings come from stored state too, so any float may arrive here. The
+    // gate never boosts (a negative or unreadable depth leaves it open), and a
+    // tail longer than the track is as long as the track: both keep the
+    // curve between silence and unity and the sample counts below in range.
+    const float floor = in.settings.depthDb >= 0.0f ? std::pow (10.0f, -in.settings.depthDb / 20.0f) : 1.0f;
+    const double tail = in.settings.tailMs > 0.0f
+                            ? std::min (in.settings.tailMs * 0.001, (double) n / r + 1.0)
+                            : 0.0;
     // Fully open a quarter period of the drum plus 2 ms before the hit, so its
     // first half-wave passes whole.
     const double lead = 0.25 / std::max ((double) f, 30.0) + 0.002;
@@ -82,7 +88,7 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
             keptSamples.push_back (hit.sample);
 
     out.plan = makeCleanPlan (in.samples, in.count, in.sampleRate, keptSamples,
-                              (long long) (in.settings.tailMs * 0.001 * in.sampleRate),
+                              (long long) (tail * in.sampleRate),
                               in.settings.cleanPercent, in.settings.drum, cancel);
 }
 } // namespace quorble

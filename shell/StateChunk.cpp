@@ -27,7 +27,27 @@ int leadingInteger (const juce::String& text)
 float numberAttribute (const juce::XmlElement& e, const char* name, float absent)
 {
     // A present attribute that is not a number reads as 0.
-    return (float) e.getDoubleAttribute (name, (double) absent);
+    if (! e.hasAttribute (name))
+        return absent;
+
+    // JUCE's number reader adds up the exponent in an int, which overflows
+    // (undefined behaviour) on ten or more digits. Past five digits the value
+    // is infinite or zero anyway, so a longer exponent is read as 99999.
+    auto text = e.getStringAttribute (name).toStdString();
+    if (const auto ePos = text.find_first_of ("eE"); ePos != std::string::npos)
+    {
+        auto first = ePos + 1;
+        if (first < text.size() && (text[first] == '+' || text[first] == '-'))
+            ++first;
+        while (first < text.size() && text[first] == '0')
+            ++first;
+        auto last = first;
+        while (last < text.size() && std::isdigit ((unsigned char) text[last]))
+            ++last;
+        if (last - first > 5)
+            text.replace (first, last - first, "99999");
+    }
+    return (float) juce::String (text).getDoubleValue();
 }
 
 StateChunk::Track readTrack (const juce::XmlElement& e)

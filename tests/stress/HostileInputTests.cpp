@@ -1,11 +1,15 @@
 // Bytes from outside that once broke a reader: a state chunk and a document
 // archive with broken UTF-8, and a small audio file whose header promises
 // gigabytes. Each must be refused or read within what it holds.
+#include "analysis/Analyse.h"
 #include "shell/StateChunk.h"
 #include "support/TestHelpers.h"
 #include "tool/lib/GateRun.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace testing_support;
 
@@ -93,6 +97,24 @@ TEST (HostileInput, StateChunkWithBrokenUtf8IsRefused)
     ASSERT_TRUE (read.has_value());
     ASSERT_TRUE (read->track.has_value());
     EXPECT_EQ (read->track->id, "Tr\xc3\xb6mmel \xe3\x83\x89#3");
+}
+
+TEST (HostileInput, StateChunkNumberWithAHugeExponentReadsAsInfinityOrZero)
+{
+    // JUCE's number reader overflowed an int adding up a ten-digit exponent.
+    const auto m = chunkOf ("<QUORBLESTATE><Track id=\"k\" tailMs=\"1.5e2\" depthDb=\"80e33333333330\" "
+                            "sensitivityDb=\"-2E+0000000000000000000000001\" cleanPercent=\"3e-99999999999\" "
+                            "focusHz=\"9e-000000000000000000000000000000000000000000000000000000000000000000000001\"/>"
+                            "</QUORBLESTATE>");
+    const auto read = StateChunk::read (m.getData(), (int) m.getSize());
+    ASSERT_TRUE (read.has_value());
+    ASSERT_TRUE (read->track.has_value());
+    const auto& s = read->track->settings;
+    EXPECT_EQ (s.tailMs, 150.0f);
+    EXPECT_TRUE (std::isinf (s.depthDb) && s.depthDb > 0);
+    EXPECT_EQ (s.sensitivityDb, -20.0f);
+    EXPECT_EQ (s.cleanPercent, 0.0f);
+    EXPECT_FLOAT_EQ (s.focusHz, 0.9f);
 }
 
 TEST (HostileInput, ArchiveWithBrokenUtf8IdRestoresNothing)
@@ -186,4 +208,49 @@ TEST (HostileInput, AudioFileWithAChunkLargerThanTheFileIsRefused)
     juce::String error;
     EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
     EXPECT_TRUE (error.contains ("damaged")) << error;
+}
+
+TEST (HostileInput, SettingsThatAreNotPlainNumbersNeverBreakTheAnalysis)
+{
+    // A state chunk or an archive can hand over any float: infinite, not a
+    // number, or far beyond what the knobs reach. The analysis must still end
+    // with a gate curve between silence and unity.
+    constexpr double rate = 48000.0;
+    const int length = (int) rate * 3;
+    std::vector<float> kick ((size_t) length, 0.0f), snare ((size_t) length, 0.0f);
+    const auto burst = noise (1, 2400, 5);
+    for (int hit = 0; hit < 5; ++hit)
+        for (int i = 0; i < burst.getNumSamples(); ++i)
+        {
+            const float decay = std::exp (-(float) i / 400.0f);
+            kick[(size_t) (hit * 24000 + 1000 + i)] += 0.8f * decay * burst.getSample (0, i);
+            snare[(size_t) (hit * 24000 + 13000 + i)] += 0.6f * decay * burst.getSample (0, i);
+            kick[(size_t) (hit * 24000 + 13000 + i)] += 0.05f * decay * burst.getSample (0, i); // bleed
+        }
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float odd : { inf, -inf, nan, 1.0e30f, -1.0e30f, 3.0e9f, -3.0e9f })
+    {
+        for (int field = 0; field < 5; ++field)
+        {
+            quorble::Settings s = quorble::defaultSettings (quorble::Drum::kick);
+            float* target[] = { &s.focusHz, &s.sensitivityDb, &s.tailMs, &s.depthDb, &s.cleanPercent };
+            *target[field] = odd;
+
+            std::vector<quorble::TrackIn> tracks (2);
+            tracks[0] = { "Kick", s, kick.data(), length, rate, 0.0 };
+            tracks[1] = { "Snare", quorble::defaultSettings (quorble::Drum::snare), snare.data(), length, rate, 0.0 };
+            const auto outs = quorble::analyse (tracks, [] { return false; });
+
+            ASSERT_EQ (outs.size(), 2u);
+            for (const auto& out : outs)
+            {
+                EXPECT_TRUE (out.floorGain >= 0.0f && out.floorGain <= 1.0f) << odd << " in field " << field;
+                for (const float g : out.gain)
+                    ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g << ", " << odd << " in field " << field;
+                for (const float g : out.plan.gains)
+                    ASSERT_TRUE (g >= 0.0f && g <= 1.0f) << g << ", " << odd << " in field " << field;
+            }
+        }
+    }
 }
