@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite. Installs what is missing
-# first, so it works on a fresh Debian machine. Exits non-zero on any failure.
+# Builds everything and runs the whole test suite, then the suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and each fuzz target briefly
+# on its seed corpus. Installs what is missing first, so it works on a fresh
+# Debian machine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +15,9 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 # The editor in a real window, driven by real mouse events, on a private X
 # server (skips by itself when no usable display can be had).
 BUILD_DIR="$BUILD_DIR" bash tests/editor/run-real-window.sh
+
+# The whole suite under ASan + UBSan (clang, build-asan/), then each fuzz
+# target for 20 seconds from its seed corpus (the corpus keeps every input
+# that once failed).
+bash scripts/sanitize.sh asan
+bash scripts/fuzz.sh 20
