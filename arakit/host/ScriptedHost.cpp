@@ -131,13 +131,12 @@ ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::S
     if (! file.existsAsFile())
         return fail ("no such file");
 
-    juce::String damage;
-    if (! chunksFitTheFile (file, damage))
-        return fail ("the file " + damage);
-
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::String damage;
+    const auto reader = createCheckedReader (formats, file, damage);
+    if (damage.isNotEmpty())
+        return fail ("the file " + damage);
     if (reader == nullptr)
         return fail ("not an audio file JUCE can read");
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)

@@ -2,6 +2,7 @@
 // archive with broken UTF-8, and a small audio file whose header promises
 // gigabytes. Each must be refused or read within what it holds.
 #include "analysis/Analyse.h"
+#include "arakit/ARAAudioSourceReader.h"
 #include "shell/StateChunk.h"
 #include "support/TestHelpers.h"
 #include "tool/lib/GateRun.h"
@@ -171,6 +172,104 @@ TEST (HostileInput, AudioFileHeaderPromisingGigabytesReadsWhatTheFileHolds)
     EXPECT_LE (source->getSampleCount(), 57);
     EXPECT_GT (source->getSampleCount(), 40);
     file.deleteFile();
+}
+
+TEST (HostileInput, AudioFileWithDamagedMetadataReadsOnlyItsAudio)
+{
+    // JUCE's WAV and AIFF readers turn the text of metadata chunks into
+    // strings and XML trusting its UTF-8: a lead byte promising more bytes
+    // than the chunk holds (the fuzzer's iXML chunk) read past its end.
+    const std::string brokenText ("\x8a\xf9\xfb\x00\x80<-\xbe\xbf<&<x>;\xf0", 16);
+    const auto chunk = [] (juce::MemoryOutputStream& out, const char* id, const std::string& body, bool bigEndian)
+    {
+        out.write (id, 4);
+        if (bigEndian)
+            out.writeIntBigEndian ((int) body.size());
+        else
+            out.writeInt ((int) body.size());
+        out.write (body.data(), body.size());
+        if (body.size() % 2 != 0)
+            out.writeByte (0);
+    };
+
+    // A whole file: its form ("RIFF" or "FORM"), size, type, then the chunks.
+    const auto file = [] (const char* form, const char* type, bool bigEndian, const juce::MemoryBlock& chunks)
+    {
+        juce::MemoryBlock m;
+        juce::MemoryOutputStream out (m, false);
+        out.write (form, 4);
+        const int size = 4 + (int) chunks.getSize();
+        if (bigEndian)
+            out.writeIntBigEndian (size);
+        else
+            out.writeInt (size);
+        out.write (type, 4);
+        out.write (chunks.getData(), chunks.getSize());
+        return m;
+    };
+
+    const std::vector<short> frames { 1000, -2000, 3000, -4000, 5000, -6000 };
+    juce::MemoryBlock wavChunks;
+    {
+        juce::MemoryOutputStream out (wavChunks, false);
+        chunk (out, "iXML", brokenText, false);
+        juce::MemoryOutputStream fmt;
+        fmt.writeShort (1); fmt.writeShort (1); fmt.writeInt (48000); fmt.writeInt (96000); fmt.writeShort (2); fmt.writeShort (16);
+        chunk (out, "fmt ", std::string ((const char*) fmt.getData(), fmt.getDataSize()), false);
+        chunk (out, "axml", brokenText, false);
+        chunk (out, "data", std::string (reinterpret_cast<const char*> (frames.data()), frames.size() * 2), false);
+        chunk (out, "LIST", "INFOINAM" + std::string ("\x05\0\0\0", 4) + "\xe3\x83\xe3\x83\xe3", false);
+        chunk (out, "bext", std::string (602, '\xf4'), false);
+    }
+
+    juce::MemoryBlock aiffChunks;
+    {
+        juce::MemoryOutputStream out (aiffChunks, false);
+        chunk (out, "ANNO", brokenText, true);
+        chunk (out, "NAME", brokenText, true);
+        const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        juce::MemoryOutputStream comm;
+        comm.writeShortBigEndian (1); comm.writeIntBigEndian ((int) frames.size()); comm.writeShortBigEndian (16); comm.write (rate48k, 10);
+        chunk (out, "COMM", std::string ((const char*) comm.getData(), comm.getDataSize()), true);
+        juce::MemoryOutputStream ssnd;
+        ssnd.writeInt64 (0); // offset and block size
+        for (short v : frames)
+            ssnd.writeShortBigEndian (v);
+        chunk (out, "SSND", std::string ((const char*) ssnd.getData(), ssnd.getDataSize()), true);
+    }
+    const auto wav = file ("RIFF", "WAVE", false, wavChunks);
+    const auto aiff = file ("FORM", "AIFF", true, aiffChunks);
+
+    {
+        // The fuzzer's file itself: refused or read, within its bytes.
+        const auto found = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file/ixml-broken-utf8.wav");
+        ASSERT_TRUE (found.existsAsFile());
+        quorble::TrackFile track;
+        juce::String reason;
+        EXPECT_FALSE (quorble::inspectTrackFile (found, track, reason));
+    }
+
+    for (const auto& [bytes, extension] : { std::pair { wav, ".wav" }, std::pair { aiff, ".aiff" } })
+    {
+        const auto path = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("meta", extension);
+        ASSERT_TRUE (path.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        quorble::TrackFile track;
+        juce::String reason;
+        ASSERT_TRUE (quorble::inspectTrackFile (path, track, reason)) << reason;
+        EXPECT_EQ (track.length, (long long) frames.size());
+
+        Document doc;
+        juce::String error;
+        auto* source = doc.host.addSourceFromFile (path, &error);
+        ASSERT_NE (source, nullptr) << error;
+        ASSERT_EQ (source->getSampleCount(), (long long) frames.size()) << extension;
+        arakit::ARAAudioSourceReader reader (source);
+        juce::AudioBuffer<float> got (1, (int) frames.size());
+        ASSERT_TRUE (reader.read (&got, 0, got.getNumSamples(), 0, true, true));
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_FLOAT_EQ (got.getSample (0, (int) i), (float) frames[i] / 32768.0f) << extension << " frame " << i;
+    }
 }
 
 TEST (HostileInput, AudioFileWithANegativeChannelCountIsRefused)

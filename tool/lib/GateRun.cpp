@@ -614,11 +614,11 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     if (file.getSize() == 0)
         return (reason = "the file is empty"), false;
 
-    if (! arakit::chunksFitTheFile (file, reason))
-        return false;
-
     Formats formats;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::String damage;
+    const auto reader = arakit::createCheckedReader (formats, file, damage);
+    if (damage.isNotEmpty())
+        return (reason = damage), false;
     if (reader == nullptr)
         return (reason = "not an audio file this tool reads (wav, flac, aiff, ogg), or unreadable"), false;
     if (reader->lengthInSamples <= 0)
