@@ -122,7 +122,8 @@ private:
 
 /** A reader of the file from the first of `formats` that reads it, shown the
     file with its metadata chunks hidden (see above). Null when no format reads
-    it, or, with the reason set, when the file is damaged. */
+    it, or, with the reason set, when the file is damaged (a chunk larger than
+    the file, or a sample size no format has). */
 inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
                                                                       const juce::File& file, juce::String& reason)
 {
@@ -137,10 +138,19 @@ inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::Audio
         return {};
     }
     in->setPosition (0);
-    if (! walk.riffOrAiff)
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (in)));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (walk.riffOrAiff)
+        reader.reset (formats.createReaderFor (std::make_unique<detail::HiddenChunksStream> (std::move (in), std::move (walk.hiddenIds))));
+    else
+        reader.reset (formats.createReaderFor (std::move (in)));
 
-    return std::unique_ptr<juce::AudioFormatReader> (
-        formats.createReaderFor (std::make_unique<detail::HiddenChunksStream> (std::move (in), std::move (walk.hiddenIds))));
+    // A damaged sample size (a negative short read as four billion bits) makes
+    // a frame larger than the readers' buffer, and their read loop never ends.
+    if (reader != nullptr && (reader->bitsPerSample == 0 || reader->bitsPerSample > 64))
+    {
+        reason = "is damaged: it claims " + juce::String (reader->bitsPerSample) + " bits per sample";
+        return {};
+    }
+    return reader;
 }
 } // namespace arakit

@@ -272,23 +272,34 @@ TEST (HostileInput, AudioFileWithDamagedMetadataReadsOnlyItsAudio)
     }
 }
 
-TEST (HostileInput, AudioFileWithANegativeChannelCountIsRefused)
+TEST (HostileInput, AudioFileWithADamagedFormatIsRefused)
 {
-    // The input the fuzzer found: a float WAV whose channel field 0xf701 reads
-    // as a negative short, which JUCE's reader gives back as about four
-    // billion channels. It passed the tool's check of at most 8 channels.
-    const auto file = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file/negative-channels.wav");
-    ASSERT_TRUE (file.existsAsFile());
+    // Inputs the fuzzer found. A float WAV whose channel field 0xf701 reads as
+    // a negative short, which JUCE's reader gives back as about four billion
+    // channels: it passed the tool's check of at most 8 channels through an
+    // int. An AIFF whose sample size 0x8210 reads as about four billion bits:
+    // a frame larger than the reader's buffer, and its read loop never ended.
+    const struct
+    {
+        const char* file;
+        const char* reason;
+    } cases[] = { { "negative-channels.wav", "channels" }, { "aiff-huge-sample-size.aiff", "bits per sample" } };
 
-    quorble::TrackFile track;
-    juce::String reason;
-    EXPECT_FALSE (quorble::inspectTrackFile (file, track, reason));
-    EXPECT_TRUE (reason.contains ("channels")) << reason;
+    for (const auto& c : cases)
+    {
+        const auto file = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file").getChildFile (c.file);
+        ASSERT_TRUE (file.existsAsFile()) << c.file;
 
-    Document doc;
-    juce::String error;
-    EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
-    EXPECT_TRUE (error.contains ("channels")) << error;
+        quorble::TrackFile track;
+        juce::String reason;
+        EXPECT_FALSE (quorble::inspectTrackFile (file, track, reason));
+        EXPECT_TRUE (reason.contains (c.reason)) << reason;
+
+        Document doc;
+        juce::String error;
+        EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+    }
 }
 
 TEST (HostileInput, AudioFileWithAChunkLargerThanTheFileIsRefused)
