@@ -1,6 +1,10 @@
 #include "AudioThreadProbe.h"
 
 #include <atomic>
+#include <cstdlib>
+
+#include <execinfo.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -18,40 +22,11 @@ std::atomic<long long> allocations { 0 };
 std::atomic<long long> frees { 0 };
 std::atomic<long long> waitingLocks { 0 };
 
-void traceHere();
-inline void noteAllocation()
-{
-    if (watching)
-    {
-        allocations.fetch_add (1, std::memory_order_relaxed);
-        traceHere();
-    }
-}
-inline void noteFree()
-{
-    if (watching)
-        frees.fetch_add (1, std::memory_order_relaxed);
-}
-void traceHere();
-inline void noteLock()
-{
-    if (watching)
-    {
-        waitingLocks.fetch_add (1, std::memory_order_relaxed);
-        traceHere();
-    }
-}
-} // namespace
-
-#include <execinfo.h>
-#include <unistd.h>
-#include <cstdlib>
 // With HUSHLING_PROBE_TRACE set, the first few counted calls print where
 // they came from (resolve the addresses with addr2line).
-namespace
-{
 std::atomic<int> traces { 0 };
 const bool tracing = std::getenv ("HUSHLING_PROBE_TRACE") != nullptr;
+
 void traceHere()
 {
     if (! tracing || traces.fetch_add (1) > 6)
@@ -63,6 +38,31 @@ void traceHere()
     backtrace_symbols_fd (frames, n, 2);
     write (2, "----\n", 5);
     watching = was;
+}
+
+// Unused when a sanitizer owns malloc and the locks (the probe is off then).
+[[maybe_unused]] void noteAllocation()
+{
+    if (watching)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        traceHere();
+    }
+}
+
+[[maybe_unused]] void noteFree()
+{
+    if (watching)
+        frees.fetch_add (1, std::memory_order_relaxed);
+}
+
+[[maybe_unused]] void noteLock()
+{
+    if (watching)
+    {
+        waitingLocks.fetch_add (1, std::memory_order_relaxed);
+        traceHere();
+    }
 }
 } // namespace
 
