@@ -1,5 +1,6 @@
 // The document archive: every track's settings, saved with the host's project.
 #include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
 #include "shell/Log.h"
 
 namespace quorbleara
@@ -44,11 +45,8 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (arakit::ARAInputStre
     {
         const auto id = stream.readString().toStdString();
         // Names are written as plain UTF-8; anything else is a damaged
-        // archive. JUCE's string functions step past the end of a broken
-        // sequence, and count an overlong one as shorter than it is (so the
-        // name would be written back cut off, and the archive with it).
-        if (! juce::CharPointer_UTF8::isValidString (id.c_str(), (int) id.size())
-            || juce::String::fromUTF8 (id.c_str(), (int) id.size()).getNumBytesAsUTF8() != id.size())
+        // archive (and would be written back cut off, the archive with it).
+        if (! isPlainUtf8 (id))
             return false;
         quorble::Settings s;
         s.drum = quorble::clampDrum (stream.readInt());

@@ -1,5 +1,7 @@
 #include "ara/TrackName.h"
 
+#include <juce_core/juce_core.h>
+
 namespace quorbleara
 {
 namespace
@@ -42,5 +44,10 @@ std::string cleanTrackName (std::string name)
 std::string trackKey (const std::string& cleanedName, int orderIndex)
 {
     return cleanedName.empty() ? "track " + std::to_string (orderIndex) : cleanedName;
+}
+bool isPlainUtf8 (const std::string& text)
+{
+    return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())
+        && juce::String::fromUTF8 (text.c_str(), (int) text.size()).getNumBytesAsUTF8() == text.size();
 }
 } // namespace quorbleara

@@ -12,4 +12,10 @@ std::string cleanTrackName (std::string name);
 
 /** The track key: the cleaned name, or "track " + the order index. */
 std::string trackKey (const std::string& cleanedName, int orderIndex);
+
+/** True when the bytes are plain UTF-8: no broken sequence (JUCE's string
+    functions step past the end of one by its lead byte alone) and no overlong
+    one (JUCE counts it as shorter than it is, so a name holding one would be
+    written back cut off). Stored track names must be. */
+bool isPlainUtf8 (const std::string& text);
 } // namespace quorbleara

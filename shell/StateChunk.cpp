@@ -1,5 +1,7 @@
 #include "shell/StateChunk.h"
 
+#include "ara/TrackName.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -143,8 +145,7 @@ std::optional<StateChunk::Contents> StateChunk::read (const void* data, int size
     // would later be written to the document archive cut off.
     const int textBytes = std::min (length, sizeInBytes - 8);
     const std::string text (bytes + 8, strnlen (bytes + 8, (size_t) textBytes));
-    if (! juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())
-        || juce::String::fromUTF8 (text.c_str(), (int) text.size()).getNumBytesAsUTF8() != text.size())
+    if (! quorbleara::isPlainUtf8 (text))
         return std::nullopt;
 
     // A processing instruction ("<?...?>") anywhere but in the XML declaration
