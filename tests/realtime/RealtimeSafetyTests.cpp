@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <random>
 
 using namespace testing_support;
 using quorbleara::Results;
@@ -32,23 +31,13 @@ struct FixedPlayHead : juce::AudioPlayHead
     49 bands, varied by the seed. */
 Results::Lane laneFor (const arakit::ScriptedHost::Track& t, unsigned seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> value (0.05f, 1.0f);
     Results::Stretch s;
     s.start = 0;
     s.count = sourceLength;
     s.out.step = 12;
     for (long long k = 0; k <= sourceLength / 12; ++k)
         s.out.gain.push_back ((k + seed) % 300 < 100 ? 1.0f : 0.02f);
-    auto& plan = s.out.plan;
-    plan.bandCount = 49;
-    for (int k = 0; k <= plan.bandCount; ++k)
-        plan.bandEdges.push_back (k * quorble::CleanPlan::numBins / plan.bandCount);
-    for (int k = 0; k < plan.bandCount; ++k)
-        plan.bandCentres.push_back (0.5f * (float) (plan.bandEdges[(size_t) k] + plan.bandEdges[(size_t) k + 1] - 1));
-    plan.frameCount = sourceLength / 512 + 4;
-    for (long long i = 0; i < plan.frameCount * plan.bandCount; ++i)
-        plan.gains.push_back (value (random));
+    s.out.plan = variedPlan (sourceLength, seed);
 
     Results::Lane lane;
     lane.key = t.sequence;

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <random>
 
 using namespace testing_support;
 using quorbleara::QuorblePlaybackRenderer;
@@ -58,23 +57,6 @@ quorble::CleanPlan uniformPlan (long long count, float gain)
     plan.bandCentres = { 512.0f };
     plan.frameCount = count / 512 + 4;
     plan.gains.assign ((size_t) plan.frameCount, gain);
-    return plan;
-}
-
-/** A plan over the stretch with 49 bands of varied gains, as analysis makes. */
-quorble::CleanPlan variedPlan (long long count, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> value (0.05f, 1.0f);
-    quorble::CleanPlan plan;
-    plan.bandCount = 49;
-    for (int k = 0; k <= plan.bandCount; ++k)
-        plan.bandEdges.push_back (k * 1025 / plan.bandCount);
-    for (int k = 0; k < plan.bandCount; ++k)
-        plan.bandCentres.push_back (0.5f * (float) (plan.bandEdges[(size_t) k] + plan.bandEdges[(size_t) k + 1] - 1));
-    plan.frameCount = count / 512 + 4;
-    for (long long i = 0; i < plan.frameCount * plan.bandCount; ++i)
-        plan.gains.push_back (value (random));
     return plan;
 }
 

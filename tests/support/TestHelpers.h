@@ -85,6 +85,24 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
     return b;
 }
 
+/** A clean plan over `count` samples with 49 even bands of gains between
+    0.05 and 1, varied by the seed, as an analysis could make. */
+inline quorble::CleanPlan variedPlan (long long count, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (0.05f, 1.0f);
+    quorble::CleanPlan plan;
+    plan.bandCount = 49;
+    for (int k = 0; k <= plan.bandCount; ++k)
+        plan.bandEdges.push_back (k * quorble::CleanPlan::numBins / plan.bandCount);
+    for (int k = 0; k < plan.bandCount; ++k)
+        plan.bandCentres.push_back (0.5f * (float) (plan.bandEdges[(size_t) k] + plan.bandEdges[(size_t) k + 1] - 1));
+    plan.frameCount = count / 512 + 4;
+    for (long long i = 0; i < plan.frameCount * plan.bandCount; ++i)
+        plan.gains.push_back (value (random));
+    return plan;
+}
+
 inline juce::String readLog()
 {
     return quorblelog::logFile().loadFileAsString();
