@@ -1,4 +1,5 @@
 #include "ara/AnalysisJob.h"
+#include "analysis/ThreadFft.h"
 #include "analysis/Analyse.h"
 #include "analysis/FinishTrack.h"
 #include "analysis/Measure.h"
@@ -61,8 +62,16 @@ bool QuorbleDocumentController::AnalysisJob::cancelled() const
     return shouldExit() || controller->generation.load() != generation;
 }
 
+QuorbleDocumentController::AnalysisJob::~AnalysisJob()
+{
+    controller->retireReaders (std::move (readers));
+}
+
 juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
 {
+    // Both modes make transforms on this worker thread (a re-finish redoes
+    // clean plans); they go before the job ends, not with the thread.
+    const quorble::detail::ThreadFftRelease releaseTransforms;
     const std::function<bool()> cancel = [this] { return cancelled(); };
 
     try

@@ -17,6 +17,7 @@ public:
     AnalysisJob (QuorbleDocumentController* controller, std::vector<Piece> pieces,
                  std::map<std::string, quorble::Settings> settings, Readers readers, int generation,
                  std::shared_ptr<const Results> previous);
+    ~AnalysisJob() override;
 
     JobStatus runJob() override;
 

@@ -72,7 +72,7 @@ QuorbleDocumentController::Readers QuorbleDocumentController::makeReaders (const
     Readers readers;
     for (auto* source : snapshot)
         if (source->isSampleAccessEnabled())
-            readers[source] = std::make_unique<arakit::ARAAudioSourceReader> (source);
+            readers[source] = std::make_unique<SourceReader> (source);
     return readers;
 }
 } // namespace quorbleara

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/Records.h"
-#include "arakit/RealtimeReadWriteLock.h"
+#include "ara/RealtimeReadWriteLock.h"
 
 namespace quorbleara
 {
@@ -13,7 +13,7 @@ public:
     virtual ~ProcessingLockInterface() = default;
 
     /** A try-read lock on the controller's processing lock; check isLocked(). */
-    virtual arakit::ScopedTryReadLock getProcessingLock() = 0;
+    virtual quorbleara::ScopedTryReadLock getProcessingLock() = 0;
 
     /** The published result or null. Valid for the current audio block. */
     virtual const Results* tryGetResults() const = 0;

@@ -18,8 +18,9 @@ std::unique_ptr<juce::ThreadPool> makePool()
 }
 } // namespace
 
-QuorbleDocumentController::QuorbleDocumentController (arakit::DocumentController* dc)
-    : ARADocumentControllerSpecialisation (dc),
+QuorbleDocumentController::QuorbleDocumentController (const ARA::PlugIn::PlugInEntry* entry,
+                                                      const ARA::ARADocumentControllerHostInstance* instance)
+    : ARADocumentControllerSpecialisation (entry, instance),
       lastEditEndMs (juce::Time::getMillisecondCounter()),
       levelsPool (makePool()),
       analysisPool (makePool())
@@ -36,21 +37,53 @@ QuorbleDocumentController::QuorbleDocumentController (arakit::DocumentController
 
 QuorbleDocumentController::~QuorbleDocumentController()
 {
-    stopTimer();
-    generation.fetch_add (1);
-    levelsPool->removeAllJobs (true, 5000);
-    analysisPool->removeAllJobs (true, 5000);
+    stopWork();
     analysisPool.reset();
     levelsPool.reset();
 }
 
-QuorbleDocumentController::FactoryDescription QuorbleDocumentController::factoryDescription()
+void QuorbleDocumentController::stopWork()
 {
-    return { "Hushling", "Orrinax Audio", "https://orrinax.example", "1.4.3",
-             "com.orrinax.quorble.arafactory", "com.orrinax.quorble.aradocumentarchive.1" };
+    stopTimer();
+    generation.fetch_add (1);
+    levelsPool->removeAllJobs (true, 5000);
+    analysisPool->removeAllJobs (true, 5000);
+    destroyRetiredReaders();
 }
 
-juce::String QuorbleDocumentController::describe (const arakit::ARAAudioSource* source)
+void QuorbleDocumentController::willDestroyDocument (juce::ARADocument*)
+{
+    // Bound instances can keep this controller alive after the host has
+    // destroyed its document: no tick and no job may touch the model then.
+    stopWork();
+}
+
+void QuorbleDocumentController::retireReaders (Readers r)
+{
+    const juce::ScopedLock lock (retiredReadersLock);
+    for (auto& entry : r)
+        if (entry.second != nullptr)
+            retiredReaderList.push_back (std::move (entry.second));
+}
+
+void QuorbleDocumentController::retireReader (std::unique_ptr<SourceReader> r)
+{
+    if (r == nullptr)
+        return;
+    const juce::ScopedLock lock (retiredReadersLock);
+    retiredReaderList.push_back (std::move (r));
+}
+
+void QuorbleDocumentController::destroyRetiredReaders()
+{
+    std::vector<std::unique_ptr<SourceReader>> dying;
+    {
+        const juce::ScopedLock lock (retiredReadersLock);
+        dying.swap (retiredReaderList);
+    }
+}
+
+juce::String QuorbleDocumentController::describe (const juce::ARAAudioSource* source)
 {
     const char* name = source->getName();
     return juce::String (name != nullptr && *name != 0 ? juce::String::fromUTF8 (name) : juce::String ("(unnamed)"))
@@ -66,20 +99,20 @@ bool QuorbleDocumentController::isRegistered (const QuorbleAudioSource* source) 
 }
 
 //==============================================================================
-void QuorbleDocumentController::willBeginEditing (arakit::ARADocument*)
+void QuorbleDocumentController::willBeginEditing (juce::ARADocument*)
 {
     editing = true;
     processingLock.enterWrite();
 }
 
-void QuorbleDocumentController::didEndEditing (arakit::ARADocument*)
+void QuorbleDocumentController::didEndEditing (juce::ARADocument*)
 {
     processingLock.exitWrite();
     lastEditEndMs = juce::Time::getMillisecondCounter();
     editing = false;
 }
 
-arakit::ARAAudioSource* QuorbleDocumentController::doCreateAudioSource (arakit::ARADocument* document, arakit::HostRef hostRef)
+juce::ARAAudioSource* QuorbleDocumentController::doCreateAudioSource (juce::ARADocument* document, ARA::ARAAudioSourceHostRef hostRef)
 {
     auto* source = new QuorbleAudioSource (document, hostRef);
     quorblelog::write ("host created an audio source");
@@ -88,7 +121,7 @@ arakit::ARAAudioSource* QuorbleDocumentController::doCreateAudioSource (arakit::
     return source;
 }
 
-void QuorbleDocumentController::willDestroyAudioSource (arakit::ARAAudioSource* source)
+void QuorbleDocumentController::willDestroyAudioSource (juce::ARAAudioSource* source)
 {
     {
         const juce::ScopedLock lock (sourcesLock);
@@ -98,7 +131,7 @@ void QuorbleDocumentController::willDestroyAudioSource (arakit::ARAAudioSource* 
     generation.fetch_add (1);
 }
 
-void QuorbleDocumentController::didEnableAudioSourceSamplesAccess (arakit::ARAAudioSource* source, bool enable)
+void QuorbleDocumentController::didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable)
 {
     quorblelog::write (juce::String ("host ") + (enable ? "enabled" : "disabled") + " sample access for '" + describe (source));
     if (enable)
@@ -106,7 +139,7 @@ void QuorbleDocumentController::didEnableAudioSourceSamplesAccess (arakit::ARAAu
             s->changed = true;
 }
 
-void QuorbleDocumentController::doUpdateAudioSourceContent (arakit::ARAAudioSource* source, arakit::ARAContentUpdateScopes scopes)
+void QuorbleDocumentController::doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopes)
 {
     if (! scopes.affectSamples())
         return;
@@ -115,15 +148,15 @@ void QuorbleDocumentController::doUpdateAudioSourceContent (arakit::ARAAudioSour
         s->changed = true;
 }
 
-arakit::ARAPlaybackRenderer* QuorbleDocumentController::doCreatePlaybackRenderer()
+juce::ARAPlaybackRenderer* QuorbleDocumentController::doCreatePlaybackRenderer()
 {
     return new QuorblePlaybackRenderer (getDocumentController(), this, getSharedTimeSliceThread());
 }
 
 //==============================================================================
-arakit::ScopedTryReadLock QuorbleDocumentController::getProcessingLock()
+quorbleara::ScopedTryReadLock QuorbleDocumentController::getProcessingLock()
 {
-    return arakit::ScopedTryReadLock (processingLock);
+    return quorbleara::ScopedTryReadLock (processingLock);
 }
 
 const Results* QuorbleDocumentController::tryGetResults() const

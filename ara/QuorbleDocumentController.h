@@ -8,8 +8,9 @@
 #include "analysis/Records.h"
 #include "ara/Levels.h"
 #include "ara/ProcessingLockInterface.h"
-#include "arakit/ARAAudioSourceReader.h"
-#include "arakit/DocumentController.h"
+#include "ara/SourceReader.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <juce_events/juce_events.h>
 
@@ -26,10 +27,10 @@ namespace quorbleara
 quorble::Drum guessDrum (const std::string& name);
 
 /** An audio source with the controller's measuring state. */
-class QuorbleAudioSource : public arakit::ARAAudioSource
+class QuorbleAudioSource : public juce::ARAAudioSource
 {
 public:
-    using arakit::ARAAudioSource::ARAAudioSource;
+    using juce::ARAAudioSource::ARAAudioSource;
 
     std::atomic<bool> changed { true };
     std::shared_ptr<std::atomic<bool>> measuring = std::make_shared<std::atomic<bool>> (false);
@@ -38,7 +39,7 @@ public:
     std::atomic<int32_t> levelsRevision { 0 };
 };
 
-class QuorbleDocumentController : public arakit::ARADocumentControllerSpecialisation,
+class QuorbleDocumentController : public juce::ARADocumentControllerSpecialisation,
                                   public ProcessingLockInterface,
                                   public juce::Timer
 {
@@ -59,18 +60,17 @@ public:
         int32_t channels = 0;
     };
 
-    using Readers = std::map<const void*, std::unique_ptr<arakit::ARAAudioSourceReader>>;
+    using Readers = std::map<const void*, std::unique_ptr<SourceReader>>;
 
     class LevelsJob;
     class AnalysisJob;
 
-    explicit QuorbleDocumentController (arakit::DocumentController* documentController);
+    QuorbleDocumentController (const ARA::PlugIn::PlugInEntry* entry,
+                               const ARA::ARADocumentControllerHostInstance* instance);
     ~QuorbleDocumentController() override;
 
-    static FactoryDescription factoryDescription();
-
     /** "name', 44100 Hz, 2 ch, 1000 samples, access on" (closes a quote). */
-    static juce::String describe (const arakit::ARAAudioSource* source);
+    static juce::String describe (const juce::ARAAudioSource* source);
 
     //==========================================================================
     // Track settings.
@@ -83,7 +83,7 @@ public:
     void setResults (std::shared_ptr<const Results> r);
     std::shared_ptr<const Results> currentResults() const;
 
-    arakit::ScopedTryReadLock getProcessingLock() override;
+    quorbleara::ScopedTryReadLock getProcessingLock() override;
     const Results* tryGetResults() const override;
     bool listenWanted() const override;
     const void* soloKey() const override;
@@ -125,12 +125,20 @@ public:
     std::atomic<double> playheadRate { 0.0 };
     std::atomic<bool> playheadPlaying { false };
     std::atomic<juce::uint32> playheadReportMs { 0 };
-    arakit::RealtimeReadWriteLock processingLock;
+    quorbleara::RealtimeReadWriteLock processingLock;
     juce::CriticalSection sourcesLock;
     std::set<QuorbleAudioSource*> sources;
     int32_t ticks = 0;
     std::unique_ptr<juce::ThreadPool> levelsPool;
     std::unique_ptr<juce::ThreadPool> analysisPool;
+
+    /** Readers are listeners of their audio source, so they may only die on
+        the message thread: jobs hand theirs back here, and the next tick
+        destroys them. Any thread. */
+    void retireReaders (Readers r);
+    void retireReader (std::unique_ptr<SourceReader> r);
+    /** Destroys the readers handed back. Message thread. */
+    void destroyRetiredReaders();
 
     /** Whether the source is still registered (takes sourcesLock). */
     bool isRegistered (const QuorbleAudioSource* source) const;
@@ -141,18 +149,26 @@ public:
                                         Readers, int, std::shared_ptr<const Results>)> makeAnalysisJob;
 
 protected:
-    void willBeginEditing (arakit::ARADocument*) override;
-    void didEndEditing (arakit::ARADocument*) override;
-    bool doRestoreObjectsFromStream (arakit::ARAInputStream& stream, const arakit::RestoreObjectsFilter*) override;
-    bool doStoreObjectsToStream (arakit::ARAOutputStream& stream, const arakit::StoreObjectsFilter*) override;
-    arakit::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
-    arakit::ARAAudioSource* doCreateAudioSource (arakit::ARADocument* document, arakit::HostRef hostRef) override;
-    void didEnableAudioSourceSamplesAccess (arakit::ARAAudioSource* source, bool enable) override;
-    void doUpdateAudioSourceContent (arakit::ARAAudioSource* source, arakit::ARAContentUpdateScopes scopes) override;
-    void willDestroyAudioSource (arakit::ARAAudioSource* source) override;
+    void willBeginEditing (juce::ARADocument*) override;
+    void didEndEditing (juce::ARADocument*) override;
+    void willDestroyDocument (juce::ARADocument*) override;
+    bool doRestoreObjectsFromStream (juce::ARAInputStream& stream, const juce::ARARestoreObjectsFilter*) override;
+    bool doStoreObjectsToStream (juce::ARAOutputStream& stream, const juce::ARAStoreObjectsFilter*) override;
+    juce::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
+    juce::ARAAudioSource* doCreateAudioSource (juce::ARADocument* document, ARA::ARAAudioSourceHostRef hostRef) override;
+    void didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override;
+    void doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopes) override;
+    void willDestroyAudioSource (juce::ARAAudioSource* source) override;
 
 private:
+    /** Stops the timer and every job (message thread). */
+    void stopWork();
+
+    juce::CriticalSection retiredReadersLock;
+    std::vector<std::unique_ptr<SourceReader>> retiredReaderList;
+
     void startLevelsJob (QuorbleAudioSource* source);
+    void notifyHostOfNewAudio (const std::vector<QuorbleAudioSource*>& snapshot);
     void logPickedUp (const Results& r);
 
     JUCE_DECLARE_NON_COPYABLE (QuorbleDocumentController)

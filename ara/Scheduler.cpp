@@ -55,7 +55,7 @@ void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
     auto* job = new LevelsJob();
     job->controller = this;
     job->source = source;
-    job->reader = std::make_unique<arakit::ARAAudioSourceReader> (source);
+    job->reader = std::make_unique<SourceReader> (source);
     job->sampleCount = source->getSampleCount();
     job->sampleRate = source->getSampleRate();
     job->channels = source->getChannelCount();
@@ -65,6 +65,8 @@ void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
 
 void QuorbleDocumentController::timerCallback()
 {
+    destroyRetiredReaders();
+
     // 1. Snapshot.
     std::vector<QuorbleAudioSource*> snapshot;
     {
@@ -206,7 +208,19 @@ void QuorbleDocumentController::timerCallback()
         setResults (picked);
         fullAnalysisPending = false;
         logPickedUp (*picked);
+        notifyHostOfNewAudio (snapshot);
     }
+}
+
+void QuorbleDocumentController::notifyHostOfNewAudio (const std::vector<QuorbleAudioSource*>& snapshot)
+{
+    // Every region now plays differently: a host that shows or bounces what
+    // regions play learns it (JUCE queues it until the host's next model
+    // update call).
+    for (auto* source : snapshot)
+        for (auto* modification : source->getAudioModifications())
+            for (auto* region : modification->getPlaybackRegions())
+                region->notifyContentChanged (juce::ARAContentUpdateScopes::samplesAreAffected(), true);
 }
 
 void QuorbleDocumentController::logPickedUp (const Results& r)

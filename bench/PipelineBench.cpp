@@ -16,7 +16,7 @@
 #include "bench/BenchRegistry.h"
 
 #include "ara/QuorbleDocumentController.h"
-#include "arakit/host/ScriptedHost.h"
+#include "host/InProcess.h"
 #include "demo/DemoKit.h"
 #include "shell/PluginProcessor.h"
 
@@ -109,13 +109,13 @@ struct Timeline
 Timeline runOnce (const Material& m)
 {
     Timeline t;
-    arakit::ScriptedHost host (createARAFactory());
+    arahost::ScriptedHost host (createARAFactory());
     auto& controller = *host.specialisation<quorbleara::QuorbleDocumentController>();
     const int n = (int) m.tracks.size();
 
-    std::vector<arakit::ARAAudioSource*> sources;
+    std::vector<arahost::HostAudioSource*> sources;
     {
-        arakit::ScriptedHost::EditScope edit (host);
+        arahost::ScriptedHost::EditScope edit (host);
         for (int i = 0; i < n; ++i)
             sources.push_back (host.addTrack (m.names[(size_t) i], m.tracks[(size_t) i], m.rate, i).source);
     }
@@ -128,7 +128,7 @@ Timeline runOnce (const Material& m)
 
     for (;;)
     {
-        arakit::ScriptedHost::runMessageThread (1);
+        arahost::ScriptedHost::runMessageThread (1);
         const double now = wallNow();
         if (now - wall0 > timeout)
             return t;
@@ -138,7 +138,7 @@ Timeline runOnce (const Material& m)
             int measuring = 0, measured = 0;
             for (auto* s : sources)
             {
-                auto* q = static_cast<quorbleara::QuorbleAudioSource*> (s);
+                auto* q = arahost::inProcess<quorbleara::QuorbleAudioSource> (s);
                 measuring += q->measuring->load() ? 1 : 0;
                 const juce::SpinLock::ScopedLockType lock (q->levelsLock);
                 measured += q->levels != nullptr ? 1 : 0;

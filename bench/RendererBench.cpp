@@ -8,9 +8,9 @@
 //
 //   hushling_bench renderer [corpus folder | --no-corpus]
 #include "BenchCorpus.h"
-#include "arakit/host/RoleOnlyInstance.h"
+#include "host/RoleOnlyInstance.h"
 #include "ara/QuorbleDocumentController.h"
-#include "arakit/host/ScriptedHost.h"
+#include "host/InProcess.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "bench/BenchRegistry.h"
 
@@ -83,7 +83,7 @@ Track loadTrack (int argc, char** argv)
 
 /** One stretch over the whole track: a gate curve of one gain per 0.25 ms
     and a 49-band clean plan with varied gains in every frame. */
-std::shared_ptr<quorbleara::Results> resultFor (const arakit::ScriptedHost::Track& track, long long count, double rate)
+std::shared_ptr<quorbleara::Results> resultFor (const arahost::ScriptedHost::Track& track, long long count, double rate)
 {
     std::mt19937 random (2);
     std::uniform_real_distribution<float> value (0.05f, 1.0f);
@@ -109,8 +109,8 @@ std::shared_ptr<quorbleara::Results> resultFor (const arakit::ScriptedHost::Trac
 
     auto r = std::make_shared<quorbleara::Results>();
     quorbleara::Results::Lane lane;
-    lane.key = track.sequence;
-    lane.source = track.source;
+    lane.key = arahost::inProcess (track.sequence);
+    lane.source = arahost::inProcess (track.source);
     lane.stretches.push_back (std::move (s));
     r->lanes.push_back (std::move (lane));
     return r;
@@ -128,17 +128,17 @@ struct Outcome
 Outcome run (const Track& t, bool realtime)
 {
     using quorbleara::QuorbleDocumentController;
-    arakit::ScriptedHost host (arakit::ARADocumentControllerSpecialisation::createARAFactory<QuorbleDocumentController>());
+    arahost::ScriptedHost host (createARAFactory());
     auto& controller = *host.specialisation<QuorbleDocumentController>();
     controller.stopTimer(); // no analysis in the background: only the renderer runs
 
     const auto track = host.addTrack ("Snare Top", t.samples, t.rate, 0);
-    arakit::RoleOnlyInstance instance;
-    host.bind (instance, arakit::AudioProcessorARAExtension::playbackRendererRole);
+    arahost::RoleOnlyInstance instance;
+    host.bind (instance, arahost::ScriptedHost::playbackRendererRole);
     host.assignRegion (instance, track.region);
     auto& renderer = *instance.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
     renderer.prepareToPlay (t.rate, blockSize, 2, juce::AudioProcessor::singlePrecision,
-                            realtime ? arakit::ARARenderer::AlwaysNonRealtime::no : arakit::ARARenderer::AlwaysNonRealtime::yes);
+                            realtime ? juce::ARARenderer::AlwaysNonRealtime::no : juce::ARARenderer::AlwaysNonRealtime::yes);
     controller.setResults (resultFor (track, t.samples.getNumSamples(), t.rate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -7,13 +7,10 @@ file(GLOB_RECURSE HUSHLING_PRODUCT_SOURCES CONFIGURE_DEPENDS
     ${_root}/analysis/*.cpp
     ${_root}/render/*.cpp
     ${_root}/editor/*.cpp
-    ${_root}/family/*.cpp
-    ${_root}/arakit/*.cpp)
-# The scripted host side of the ARA layer is for tests and tools only.
-list(FILTER HUSHLING_PRODUCT_SOURCES EXCLUDE REGEX "/arakit/host/")
+    ${_root}/family/*.cpp)
 
 file(GLOB_RECURSE HUSHLING_HOST_SOURCES CONFIGURE_DEPENDS
-    ${_root}/arakit/host/*.cpp
+    ${_root}/host/*.cpp
     ${_root}/demo/*.cpp
     ${_root}/tool/lib/*.cpp)
 

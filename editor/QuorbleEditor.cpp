@@ -4,7 +4,7 @@
 #include "shell/UserOptions.h"
 
 QuorbleEditor::QuorbleEditor (juce::AudioProcessor& processor, quorble::EditorHost& host)
-    : juce::AudioProcessorEditor (processor), arakit::AudioProcessorEditorARAExtension (&processor), content (host)
+    : juce::AudioProcessorEditor (processor), juce::AudioProcessorEditorARAExtension (&processor), content (host)
 {
     content.syncFromHost();
     family::noKeysOnButtons (content);

@@ -3,12 +3,12 @@
 // The plug-in window the host shows: a resizable frame around the editor
 // content, sized from the user's options and remembering its size on close.
 
-#include "arakit/AudioProcessorARAExtension.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "editor/QuorbleEditorContent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class QuorbleEditor : public juce::AudioProcessorEditor, public arakit::AudioProcessorEditorARAExtension
+class QuorbleEditor : public juce::AudioProcessorEditor, public juce::AudioProcessorEditorARAExtension
 {
 public:
     /** The processor is both the JUCE processor and the editor's host. */

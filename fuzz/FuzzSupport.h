@@ -6,7 +6,7 @@
 // controller that the targets feeding a document share.
 
 #include "ara/QuorbleDocumentController.h"
-#include "arakit/host/ScriptedHost.h"
+#include "host/ScriptedHost.h"
 
 #include <juce_events/juce_events.h>
 
@@ -32,12 +32,12 @@ inline void startJuce()
 /** One host for the whole run, made on first use and never destroyed (a
     fuzzer ends by exiting). The controller's timer is stopped: inputs are
     fed on this thread and nothing pumps messages. */
-inline arakit::ScriptedHost& host()
+inline arahost::ScriptedHost& host()
 {
     static auto* h = [] {
         startJuce();
-        auto* made = new arakit::ScriptedHost (
-            arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>());
+        auto* made = new arahost::ScriptedHost (
+            createARAFactory());
         made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
         return made;
     }();

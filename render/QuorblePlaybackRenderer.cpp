@@ -38,7 +38,7 @@ struct RegionSamples
     long long firstSource = 0;  // I: first source sample
     long long contentEnd = 0;   // where its audio ends on the time line
 
-    RegionSamples (const arakit::ARAPlaybackRegion& region, double rendererRate, double sourceRate)
+    RegionSamples (const juce::ARAPlaybackRegion& region, double rendererRate, double sourceRate)
     {
         const double t0 = region.getStartInPlaybackTime();
         const double d = region.getDurationInPlaybackTime();
@@ -82,13 +82,15 @@ bool planCleans (const quorble::CleanPlan& plan)
 QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered)
 {
     auto* raw = buffered.get();
+    sourceReader = dynamic_cast<juce::ARAAudioSourceReader*> (raw->getSource());
     setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
     reader = std::move (buffered);
 }
 
-QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<arakit::ARAAudioSourceReader> plain)
-    : reader (std::move (plain))
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<SourceReader> plain)
+    : sourceReader (plain.get())
 {
+    reader = std::move (plain);
 }
 
 bool QuorblePlaybackRenderer::ReaderSource::read (long long start, int count, float* const* outputs)
@@ -97,21 +99,27 @@ bool QuorblePlaybackRenderer::ReaderSource::read (long long start, int count, fl
 }
 
 //==============================================================================
-QuorblePlaybackRenderer::QuorblePlaybackRenderer (arakit::DocumentController* documentController,
+QuorblePlaybackRenderer::QuorblePlaybackRenderer (ARA::PlugIn::DocumentController* documentController,
                                                   ProcessingLockInterface* lockInterface,
                                                   std::shared_ptr<SharedTimeSliceThread> thread)
-    : arakit::ARAPlaybackRenderer (documentController),
+    : juce::ARAPlaybackRenderer (documentController),
       controller (lockInterface),
       readingThread (std::move (thread))
 {
+    if (documentController != nullptr)
+        document = static_cast<juce::ARADocument*> (documentController->getDocument());
+    if (document != nullptr)
+        document->addListener (this);
 }
 
 QuorblePlaybackRenderer::~QuorblePlaybackRenderer()
 {
+    if (document != nullptr)
+        document->removeListener (this);
     cancelPendingUpdate();
     {
         // The buffering readers leave the reading thread before it may stop.
-        const arakit::ScopedWriteLock lock (readersLock);
+        const quorbleara::ScopedWriteLock lock (readersLock);
         readers.clear();
     }
     readingThread.reset();
@@ -138,7 +146,7 @@ void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSa
 void QuorblePlaybackRenderer::releaseResources()
 {
     prepared = false;
-    const arakit::ScopedWriteLock lock (readersLock);
+    const quorbleara::ScopedWriteLock lock (readersLock);
     readers.clear();
 }
 
@@ -148,7 +156,19 @@ void QuorblePlaybackRenderer::handleAsyncUpdate()
         createMissingReaders();
 }
 
-void QuorblePlaybackRenderer::didAddPlaybackRegion (arakit::ARAPlaybackRegion*)
+void QuorblePlaybackRenderer::didEndEditing (juce::ARADocument*)
+{
+    if (prepared)
+        createMissingReaders();
+}
+
+void QuorblePlaybackRenderer::willDestroyDocument (juce::ARADocument* dying)
+{
+    dying->removeListener (this);
+    document = nullptr;
+}
+
+void QuorblePlaybackRenderer::didAddPlaybackRegion (ARA::PlugIn::PlaybackRegion*) noexcept
 {
     // A region that joins while playing gets its reader now, on the host's
     // thread, rather than from the audio thread through a posted message,
@@ -159,7 +179,7 @@ void QuorblePlaybackRenderer::didAddPlaybackRegion (arakit::ARAPlaybackRegion*)
 
 void QuorblePlaybackRenderer::createMissingReaders()
 {
-    std::vector<arakit::ARAAudioSource*> sources;
+    std::vector<juce::ARAAudioSource*> sources;
     for (auto* region : getPlaybackRegions())
         if (auto* modification = region->getAudioModification())
             if (auto* source = modification->getAudioSource())
@@ -171,12 +191,13 @@ void QuorblePlaybackRenderer::createMissingReaders()
         {
             // A blocking read lock is fine here: the audio thread only ever
             // holds it for reading.
-            const arakit::ScopedReadLock lock (readersLock);
-            if (readers.count (source) > 0)
+            const quorbleara::ScopedReadLock lock (readersLock);
+            const auto it = readers.find (source);
+            if (it != readers.end() && it->second.isValid())
                 continue;
         }
 
-        auto plain = std::make_unique<arakit::ARAAudioSourceReader> (source);
+        auto plain = std::make_unique<SourceReader> (source);
         PossiblyBufferedReader made;
         if (mayBeRealtime)
         {
@@ -188,13 +209,20 @@ void QuorblePlaybackRenderer::createMissingReaders()
             made = PossiblyBufferedReader (std::move (plain));
         }
 
-        const arakit::ScopedWriteLock lock (readersLock);
-        readers.emplace (source, std::move (made)); // keeps one that came in meanwhile
+        PossiblyBufferedReader old;
+        {
+            const quorbleara::ScopedWriteLock lock (readersLock);
+            auto& slot = readers[source];
+            if (! slot.isValid())
+                std::swap (slot, made);
+            old = std::move (made);
+        }
+        // The replaced reader leaves the reading thread outside the lock.
     }
 }
 
 //==============================================================================
-QuorblePlaybackRenderer::PossiblyBufferedReader* QuorblePlaybackRenderer::findReader (arakit::ARAAudioSource* source)
+QuorblePlaybackRenderer::PossiblyBufferedReader* QuorblePlaybackRenderer::findReader (juce::ARAAudioSource* source)
 {
     const auto it = readers.find (source);
     return it != readers.end() ? &it->second : nullptr;
@@ -296,7 +324,7 @@ void QuorblePlaybackRenderer::primeReaders (long long position)
     }
 }
 
-bool QuorblePlaybackRenderer::renderRegion (arakit::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer,
+bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer,
                                             const BlockContext& block)
 {
     auto* source = region.getAudioModification()->getAudioSource();

@@ -11,9 +11,10 @@
 // silence for that part and is counted, so describe() can tell the user.
 
 #include "ara/ProcessingLockInterface.h"
+#include "ara/SourceReader.h"
 #include "ara/SharedTimeSliceThread.h"
-#include "arakit/ARAAudioSourceReader.h"
-#include "arakit/ARARenderers.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "render/CleanApplier.h"
 #include "render/RealtimeBufferingReader.h"
 #include "render/SampleSource.h"
@@ -28,8 +29,9 @@
 
 namespace quorbleara
 {
-class QuorblePlaybackRenderer : public arakit::ARAPlaybackRenderer,
-                                public juce::AsyncUpdater
+class QuorblePlaybackRenderer : public juce::ARAPlaybackRenderer,
+                                public juce::AsyncUpdater,
+                                private juce::ARADocument::Listener
 {
 public:
     /** A reader of one audio source: either a buffering reader that reads
@@ -39,10 +41,15 @@ public:
     {
         PossiblyBufferedReader() = default;
         explicit PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered);
-        explicit PossiblyBufferedReader (std::unique_ptr<arakit::ARAAudioSourceReader> plain);
+        explicit PossiblyBufferedReader (std::unique_ptr<SourceReader> plain);
+
+        /** False once the source's samples changed or the source is gone:
+            such a reader never reads again and is made anew. */
+        bool isValid() const { return sourceReader != nullptr && sourceReader->isValid(); }
 
         std::function<void (int)> setTimeout;
         std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::ARAAudioSourceReader* sourceReader = nullptr; // inside reader
     };
 
     /** The unprocessed samples of one stretch of a track, for the clean
@@ -61,7 +68,7 @@ public:
         long long offset;
     };
 
-    QuorblePlaybackRenderer (arakit::DocumentController* documentController, ProcessingLockInterface* controller,
+    QuorblePlaybackRenderer (ARA::PlugIn::DocumentController* documentController, ProcessingLockInterface* controller,
                              std::shared_ptr<SharedTimeSliceThread> readingThread);
     ~QuorblePlaybackRenderer() override;
 
@@ -72,10 +79,11 @@ public:
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
     void handleAsyncUpdate() override;
-    void didAddPlaybackRegion (arakit::ARAPlaybackRegion* region) override;
+    void didAddPlaybackRegion (ARA::PlugIn::PlaybackRegion* region) noexcept override;
 
     /** Makes a reader for every audio source of the renderer's regions that
-        has none yet. Message thread only. */
+        has none yet, or whose reader stopped reading because the samples
+        changed. Message thread only. */
     void createMissingReaders();
 
     /** The status text of the processor's log lines: what the renderer did
@@ -88,8 +96,8 @@ public:
     bool bypassed = false;                  // set by the processor before every block
     ProcessingLockInterface* controller;    // not owned
     std::shared_ptr<SharedTimeSliceThread> readingThread;
-    arakit::RealtimeReadWriteLock readersLock; // written on the message thread only
-    std::map<arakit::ARAAudioSource*, PossiblyBufferedReader> readers;
+    quorbleara::RealtimeReadWriteLock readersLock; // written on the message thread only
+    std::map<juce::ARAAudioSource*, PossiblyBufferedReader> readers;
     juce::AudioBuffer<float> scratch;       // the region samples of the current block
     juce::AudioBuffer<float> cleaned;       // their cleaned samples
     quorble::CleanApplier applier;
@@ -119,6 +127,13 @@ public:
     static constexpr int maxSourceChannels = 8;
 
 private:
+    // A change of a source's samples ends its readers; the host's edit
+    // bracket around such a change is where new ones are made.
+    void didEndEditing (juce::ARADocument* document) override;
+    void willDestroyDocument (juce::ARADocument* document) override;
+
+    juce::ARADocument* document = nullptr;
+
     /** What one block needs to know beside the region: fixed for the block. */
     struct BlockContext
     {
@@ -132,10 +147,10 @@ private:
     };
 
     void primeReaders (long long position);
-    bool renderRegion (arakit::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer, const BlockContext& block);
+    bool renderRegion (juce::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer, const BlockContext& block);
     void gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int numChannels,
                    long long firstSourceSample, int length, int off, const BlockContext& block);
-    PossiblyBufferedReader* findReader (arakit::ARAAudioSource* source);
+    PossiblyBufferedReader* findReader (juce::ARAAudioSource* source);
 
     JUCE_DECLARE_NON_COPYABLE (QuorblePlaybackRenderer)
 };

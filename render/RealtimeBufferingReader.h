@@ -27,6 +27,9 @@ public:
     RealtimeBufferingReader (juce::AudioFormatReader* sourceReader, juce::TimeSliceThread& thread, int samplesToBuffer);
     ~RealtimeBufferingReader() override;
 
+    /** The reader it reads ahead from. */
+    juce::AudioFormatReader* getSource() const noexcept { return source.get(); }
+
     /** How long a read may wait for samples to arrive; 0 never waits. */
     void setReadTimeout (int milliseconds) noexcept { timeoutMs.store (milliseconds); }
 

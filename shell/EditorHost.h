@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace arakit
+namespace juce
 {
 class ARARegionSequence;
 }
@@ -30,7 +30,7 @@ struct Display
     /** Shares ownership of the whole published result: stays valid however
         long the editor keeps it. Null before any result. */
     std::shared_ptr<const DisplayData> data;
-    const arakit::ARARegionSequence* sequence = nullptr;
+    const juce::ARARegionSequence* sequence = nullptr;
     std::string id;
     int tracks = 0;
     int tracksRead = 0;

@@ -12,7 +12,7 @@
 namespace
 {
 // The renderer reads the flag on the same thread, in the block that follows.
-void setRendererBypass (arakit::ARAPlaybackRenderer* renderer, bool bypassed) noexcept
+void setRendererBypass (juce::ARAPlaybackRenderer* renderer, bool bypassed) noexcept
 {
     if (auto* r = dynamic_cast<quorbleara::QuorblePlaybackRenderer*> (renderer))
         r->bypassed = bypassed;
@@ -26,7 +26,7 @@ struct RendererReport
     juce::String description;
 };
 
-RendererReport reportOf (const arakit::ARAPlaybackRenderer* renderer)
+RendererReport reportOf (const juce::ARAPlaybackRenderer* renderer)
 {
     RendererReport report;
     if (auto* r = dynamic_cast<const quorbleara::QuorblePlaybackRenderer*> (renderer))
@@ -164,6 +164,7 @@ void QuorbleProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void QuorbleProcessor::didBindToARA() noexcept
 {
+    juce::AudioProcessorARAExtension::didBindToARA();
     quorblelog::write (juce::String ("bound to the host's ARA document: playback renderer ")
                        + yesNo (getPlaybackRenderer() != nullptr) + ", editor renderer "
                        + yesNo (getEditorRenderer() != nullptr) + ", editor view " + yesNo (getEditorView() != nullptr));
@@ -189,7 +190,7 @@ quorbleara::QuorbleDocumentController* QuorbleProcessor::findController() const
     if (! isBoundToARA())
         return nullptr;
 
-    arakit::DocumentController* dc = nullptr;
+    ARA::PlugIn::DocumentController* dc = nullptr;
     if (auto* view = getEditorView())
         dc = view->getDocumentController();
     else if (auto* playback = getPlaybackRenderer())
@@ -197,12 +198,15 @@ quorbleara::QuorbleDocumentController* QuorbleProcessor::findController() const
     else if (auto* editor = getEditorRenderer())
         dc = editor->getDocumentController();
 
-    return arakit::ARADocumentControllerSpecialisation::getSpecialisedDocumentController<quorbleara::QuorbleDocumentController> (dc);
+    // JUCE's look-up is a plain cast of what it is given.
+    if (dc == nullptr)
+        return nullptr;
+    return juce::ARADocumentControllerSpecialisation::getSpecialisedDocumentController<quorbleara::QuorbleDocumentController> (dc);
 }
 
-std::vector<arakit::ARAPlaybackRegion*> QuorbleProcessor::allRegions() const
+std::vector<juce::ARAPlaybackRegion*> QuorbleProcessor::allRegions() const
 {
-    std::vector<arakit::ARAPlaybackRegion*> regions;
+    std::vector<juce::ARAPlaybackRegion*> regions;
     if (! isBoundToARA())
         return regions;
 
@@ -416,7 +420,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     return new QuorbleProcessor();
 }
 
-const arakit::ARAFactory* JUCE_CALLTYPE createARAFactory()
+const ARA::ARAFactory* JUCE_CALLTYPE createARAFactory()
 {
-    return arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>();
+    return juce::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>();
 }

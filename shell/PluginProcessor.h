@@ -5,7 +5,7 @@
 // the renderers the host gave it, and it serves the editor a narrow view of the
 // one document controller that all instances share.
 
-#include "arakit/AudioProcessorARAExtension.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "shell/EditorHost.h"
 #include "shell/UserOptions.h"
 
@@ -21,7 +21,7 @@ class QuorbleDocumentController;
 }
 
 class QuorbleProcessor : public juce::AudioProcessor,
-                         public arakit::AudioProcessorARAExtension,
+                         public juce::AudioProcessorARAExtension,
                          public quorble::EditorHost,
                          public juce::Timer
 {
@@ -29,7 +29,7 @@ public:
     /** Which host track this instance sits on. */
     struct Mine
     {
-        arakit::ARARegionSequence* sequence = nullptr; // of the first region rendered, may be null
+        juce::ARARegionSequence* sequence = nullptr; // of the first region rendered, may be null
         std::string id;                                // the track key
         std::string name;                              // the cleaned track name, may be empty
     };
@@ -81,7 +81,7 @@ public:
     //==========================================================================
     /** The playback renderer's regions, or the editor renderer's when the
         playback renderer has none; empty while unbound. */
-    std::vector<arakit::ARAPlaybackRegion*> allRegions() const;
+    std::vector<juce::ARAPlaybackRegion*> allRegions() const;
     Mine mine() const;
 
     /** The shared controller, found through the first role that exists
@@ -118,4 +118,4 @@ private:
 };
 
 /** The ARA factory of the plug-in, for hosts and for the scripted host. */
-const arakit::ARAFactory* JUCE_CALLTYPE createARAFactory();
+const ARA::ARAFactory* JUCE_CALLTYPE createARAFactory();

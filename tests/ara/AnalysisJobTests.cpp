@@ -21,7 +21,7 @@ juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
 struct KitDocument : Document
 {
     quorble::demo::DemoTake take;
-    std::vector<arakit::ScriptedHost::Track> tracks;
+    std::vector<arahost::ScriptedHost::Track> tracks;
 
     explicit KitDocument (double seconds = 12.0)
     {
@@ -35,7 +35,7 @@ struct KitDocument : Document
         if (! measureAll())
             return nullptr;
         const auto before = controller.currentResults();
-        arakit::ScriptedHost::runMessageThreadUntil ([&]
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
         {
             tick();
             const auto now = controller.currentResults();
@@ -75,7 +75,7 @@ TEST (AnalysisJob, PublishesTheKitWithLanesMarksAndLog)
         const auto& lane = r->display.lanes[i];
         EXPECT_EQ (lane.id, t.name);
         EXPECT_EQ (lane.name, t.name);
-        EXPECT_EQ (lane.key, doc.tracks[i].sequence);
+        EXPECT_EQ (lane.key, plugIn (doc.tracks[i].sequence));
         EXPECT_EQ (lane.settings, quorble::defaultSettings (quorbleara::guessDrum (t.name)));
         EXPECT_TRUE (lane.hasLevels);
         EXPECT_EQ (lane.levels.size(), lane.gateDb.size());
@@ -159,7 +159,7 @@ TEST (AnalysisJob, ObsoleteJobsPublishNothing)
     const int jobGeneration = doc.controller.generation.load();
 
     doc.host.removeSource (doc.tracks.back().source);
-    ASSERT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.analysisPool->getNumJobs() == 0; }, 60000));
+    ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.analysisPool->getNumJobs() == 0; }, 60000));
     {
         const juce::ScopedLock lock (doc.controller.pendingLock);
         EXPECT_TRUE (doc.controller.pending == nullptr || doc.controller.pendingGeneration != jobGeneration);

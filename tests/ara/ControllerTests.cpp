@@ -16,7 +16,7 @@ TEST (Controller, CreationLogsAndTicksEvery100ms)
     // The timer ticks by itself every 100 ms: three ticks take at least 200 ms.
     const auto before = doc.controller.ticks;
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.ticks - before >= 3; }, 10000));
+    ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.ticks - before >= 3; }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 200u);
 }
 
@@ -51,7 +51,7 @@ TEST (Controller, SourcesRegisterAndUnregister)
     doc.controller.lastHash = 123;
     doc.host.removeSource (a);
     EXPECT_EQ (doc.controller.sources.size(), 1u);
-    EXPECT_EQ (doc.controller.sources.count (static_cast<quorbleara::QuorbleAudioSource*> (b)), 1u);
+    EXPECT_EQ (doc.controller.sources.count (plugIn (b)), 1u);
     EXPECT_EQ (doc.controller.generation.load(), generation + 1);
     EXPECT_EQ (doc.controller.lastHash, 0u);
 }
@@ -61,7 +61,7 @@ TEST (Controller, SampleAccessAndContentUpdatesLogAndMark)
     Document doc;
     clearLog();
     auto* raw = doc.host.addSource ("Kick.wav", silence (1, 1000), 44100.0, false);
-    auto* source = static_cast<quorbleara::QuorbleAudioSource*> (raw);
+    auto* source = plugIn (raw);
     EXPECT_TRUE (readLog().contains ("host created an audio source"));
 
     source->changed = false;
@@ -75,7 +75,7 @@ TEST (Controller, SampleAccessAndContentUpdatesLogAndMark)
     EXPECT_FALSE (source->changed.load());
 
     clearLog();
-    doc.host.signalContentChanged (raw, arakit::ARAContentUpdateScopes::signalScopeRemainsUnchanged);
+    doc.host.signalContentChanged (raw, ARA::kARAContentUpdateSignalScopeRemainsUnchanged);
     EXPECT_FALSE (readLog().contains ("audio changed"));
     EXPECT_FALSE (source->changed.load());
 
@@ -84,24 +84,11 @@ TEST (Controller, SampleAccessAndContentUpdatesLogAndMark)
     EXPECT_TRUE (source->changed.load());
 }
 
-TEST (Controller, UnnamedSourceAndUnknownSourcesChangeNothing)
+TEST (Controller, UnnamedSourceIsDescribedAsSuch)
 {
     Document doc;
     auto* unnamed = doc.host.addUnnamedSource (silence (2, 10), 48000.0, false);
-    EXPECT_EQ (quorbleara::QuorbleDocumentController::describe (unnamed), "(unnamed)', 48000 Hz, 2 ch, 10 samples, access off");
-
-    // A source of another document is unknown to this one: calls about it
-    // leave the registry untouched and throw nothing.
-    Document other;
-    auto* foreign = other.host.addSource ("X.wav", silence (1, 10), 44100.0);
-    auto& dc = doc.host.documentController();
-    const auto before = doc.controller.sources.size();
-    EXPECT_NO_THROW (dc.enableAudioSourceSamplesAccess (foreign, true));
-    EXPECT_NO_THROW (dc.updateAudioSourceContent (foreign, arakit::ARAContentUpdateScopes::samplesAreAffected()));
-    doc.host.beginEditing();
-    EXPECT_NO_THROW (dc.destroyAudioSource (foreign));
-    doc.host.endEditing();
-    EXPECT_EQ (doc.controller.sources.size(), before);
+    EXPECT_EQ (quorbleara::QuorbleDocumentController::describe (plugIn (unnamed)), "(unnamed)', 48000 Hz, 2 ch, 10 samples, access off");
 }
 
 TEST (Controller, FactoryAnswers)
@@ -122,11 +109,18 @@ TEST (Controller, FactoryAnswers)
     EXPECT_EQ (f->highestSupportedApiGeneration, 5);
 }
 
-TEST (Controller, ModelChangesOutsideEditBracketsAreRefusedByTheLayer)
+TEST (Controller, HostMisuseIsReportedAndIgnored)
 {
+    // Nothing throws across a host call: a bad call leaves the document as it was.
     Document doc;
-    auto& dc = doc.host.documentController();
-    EXPECT_THROW (dc.createRegionSequence (nullptr, {}), arakit::ProtocolError);
+    auto track = doc.host.addTrack ("Kick", silence (1, 100), 44100.0, 0);
+    EXPECT_NO_THROW (doc.host.endEditing());
+    EXPECT_FALSE (doc.host.isEditing());
+    doc.host.removeRegion (track.region);
+    EXPECT_NO_THROW (doc.host.removeRegion (track.region));
+    EXPECT_NO_THROW (doc.host.moveRegion (track.region, 1.0));
+    EXPECT_EQ (doc.controller.sources.size(), 1u);
+    EXPECT_EQ (doc.host.addModification (nullptr), nullptr);
 }
 
 TEST (SourceReader, ReadsOutsideTheSourceGiveSilenceAndAGoneSourceFails)
@@ -136,7 +130,7 @@ TEST (SourceReader, ReadsOutsideTheSourceGiveSilenceAndAGoneSourceFails)
     for (int i = 0; i < 1000; ++i)
         ones.setSample (0, i, 1.0f);
     auto* source = doc.host.addSource ("Ones.wav", ones, 44100.0);
-    arakit::ARAAudioSourceReader reader (source);
+    quorbleara::SourceReader reader (plugIn (source));
     ASSERT_TRUE (reader.isValid());
 
     struct Case { juce::int64 start; int count; int firstOne; int ones; };

@@ -10,16 +10,16 @@ using Controller = quorbleara::QuorbleDocumentController;
 
 namespace
 {
-std::shared_ptr<const quorbleara::Levels> levelsOf (arakit::ARAAudioSource* s)
+std::shared_ptr<const quorbleara::Levels> levelsOf (arahost::HostAudioSource* s)
 {
-    auto* q = static_cast<quorbleara::QuorbleAudioSource*> (s);
+    auto* q = plugIn (s);
     const juce::SpinLock::ScopedLockType lock (q->levelsLock);
     return q->levels;
 }
 
-bool waitForLevels (Document& doc, arakit::ARAAudioSource* s)
+bool waitForLevels (Document& doc, arahost::HostAudioSource* s)
 {
-    return arakit::ScriptedHost::runMessageThreadUntil ([&] { doc.tick(); return levelsOf (s) != nullptr; }, 10000);
+    return arahost::ScriptedHost::runMessageThreadUntil ([&] { doc.tick(); return levelsOf (s) != nullptr; }, 10000);
 }
 
 /** Records the jobs the scheduler starts instead of running them. */
@@ -105,14 +105,14 @@ TEST (LevelsJob, NotDuringOrSoonAfterAnEdit)
     auto* s = doc.host.addTrack ("Kick", silence (1, 4410), 44100.0, 0).source;
 
     doc.tick (10); // the track was just added: its edit ended moments ago
-    arakit::ScriptedHost::runMessageThread (100);
+    arahost::ScriptedHost::runMessageThread (100);
     EXPECT_EQ (levelsOf (s), nullptr);
 
     doc.host.beginEditing();
     doc.quietSinceLongAgo();
     doc.tick (10);
     doc.host.endEditing();
-    EXPECT_TRUE (static_cast<quorbleara::QuorbleAudioSource*> (s)->changed.load()) << "no job starts inside a bracket";
+    EXPECT_TRUE (plugIn (s)->changed.load()) << "no job starts inside a bracket";
 
     doc.quietSinceLongAgo();
     const int before = doc.controller.ticks;
@@ -124,12 +124,12 @@ TEST (LevelsJob, FailedReadRearmsAndDestroyedSourceGetsNothing)
 {
     Document doc;
     auto track = doc.host.addTrack ("Kick", silence (1, 44100), 44100.0, 0);
-    auto* q = static_cast<quorbleara::QuorbleAudioSource*> (track.source);
+    auto* q = plugIn (track.source);
     clearLog();
     doc.host.setReadFailure (track.source, true);
     doc.quietSinceLongAgo();
     doc.tick (5);
-    ASSERT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return ! q->measuring->load(); }, 5000));
+    ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return ! q->measuring->load(); }, 5000));
     EXPECT_TRUE (q->changed.load());
     EXPECT_EQ (levelsOf (track.source), nullptr);
     EXPECT_TRUE (readLog().contains ("reading the audio failed at sample 0; will retry"));
@@ -139,11 +139,11 @@ TEST (LevelsJob, FailedReadRearmsAndDestroyedSourceGetsNothing)
 
     // A job whose source is destroyed before it attaches drops its result.
     auto other = doc.host.addTrack ("Snare", silence (1, 44100), 44100.0, 1);
-    auto* gone = static_cast<quorbleara::QuorbleAudioSource*> (other.source);
+    auto* gone = plugIn (other.source);
     Controller::LevelsJob job;
     job.controller = &doc.controller;
     job.source = gone;
-    job.reader = std::make_unique<arakit::ARAAudioSourceReader> (gone);
+    job.reader = std::make_unique<quorbleara::SourceReader> (gone);
     job.sampleCount = 44100;
     job.sampleRate = 44100.0;
     job.channels = 1;

@@ -1,7 +1,7 @@
 // The whole editor drawn headless over a hand-made analysis, in both themes.
 // The pictures are kept under build/test-artifacts/editor for a person to
 // look at; a few pixels are checked against the palette.
-#include "arakit/host/RoleOnlyInstance.h"
+#include "host/RoleOnlyInstance.h"
 #include "editor/QuorbleEditor.h"
 #include "shell/UserOptions.h"
 #include "FakeEditorHost.h"
@@ -73,7 +73,7 @@ TEST_P (EditorPictures, TheEditorOverAKitOfFourMics)
     host.display.playhead = { true, true, false, 12.0 };
     host.settings["Snare Top"] = quorble::defaultSettings (quorble::Drum::snare);
 
-    arakit::RoleOnlyInstance processor;
+    arahost::RoleOnlyInstance processor;
     QuorbleEditor editor (processor, host);
     editor.setSize (800, 696);
     auto& content = editor.content;

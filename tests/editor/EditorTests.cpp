@@ -1,6 +1,6 @@
 // The editor window and its content: knob texts and ranges, the drum
 // switch, syncing with the plug-in, the texts it paints, solo and size.
-#include "arakit/host/RoleOnlyInstance.h"
+#include "host/RoleOnlyInstance.h"
 #include "editor/QuorbleEditor.h"
 #include "editor/SummaryText.h"
 #include "shell/PluginProcessor.h"
@@ -287,7 +287,7 @@ TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndStoresItOnClose)
             file.setValue ("windowHeight", c.h);
             ASSERT_TRUE (file.save());
         }
-        arakit::RoleOnlyInstance processor;
+        arahost::RoleOnlyInstance processor;
         FakeEditorHost host;
         {
             QuorbleEditor editor (processor, host);

@@ -146,7 +146,7 @@ struct KitSession
 
     bool analyse()
     {
-        std::vector<arakit::ScriptedHost::Track> tracks;
+        std::vector<arahost::ScriptedHost::Track> tracks;
         for (size_t i = 0; i < take.tracks.size(); ++i)
             tracks.push_back (doc.host.addTrack (take.tracks[i].name, bufferOf (take.tracks[i].samples),
                                                  take.sampleRate, (int) i));
@@ -154,7 +154,7 @@ struct KitSession
         doc.host.assignRegion (processor, tracks[1].region);
         if (! doc.measureAll())
             return false;
-        return arakit::ScriptedHost::runMessageThreadUntil ([&] {
+        return arahost::ScriptedHost::runMessageThreadUntil ([&] {
             doc.tick();
             return doc.controller.currentResults() != nullptr && ! doc.controller.analysing.load();
         }, 60000);

@@ -29,7 +29,7 @@ struct FixedPlayHead : juce::AudioPlayHead
 
 /** A lane over the whole source: a gate that opens and closes, and a plan of
     49 bands, varied by the seed. */
-Results::Lane laneFor (const arakit::ScriptedHost::Track& t, unsigned seed)
+Results::Lane laneFor (const arahost::ScriptedHost::Track& t, unsigned seed)
 {
     Results::Stretch s;
     s.start = 0;
@@ -40,8 +40,8 @@ Results::Lane laneFor (const arakit::ScriptedHost::Track& t, unsigned seed)
     s.out.plan = variedPlan (sourceLength, seed);
 
     Results::Lane lane;
-    lane.key = t.sequence;
-    lane.source = t.source;
+    lane.key = plugIn (t.sequence);
+    lane.source = plugIn (t.source);
     lane.stretches.push_back (std::move (s));
     return lane;
 }
@@ -53,7 +53,7 @@ struct Rig
     QuorbleProcessor kick, snare;
     FixedPlayHead head;
     Document doc;
-    arakit::ScriptedHost::Track kickTrack, snareTrack;
+    arahost::ScriptedHost::Track kickTrack, snareTrack;
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
 
@@ -84,7 +84,7 @@ struct Rig
             p->releaseResources();
     }
 
-    using ScriptedHost = arakit::ScriptedHost;
+    using ScriptedHost = arahost::ScriptedHost;
 
     void publish (unsigned seed)
     {

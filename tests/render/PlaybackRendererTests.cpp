@@ -1,7 +1,7 @@
 // The playback renderer as a host drives it: bound through the scripted host,
 // prepared on the message thread, blocks played on the host's audio thread,
 // with hand-made published results.
-#include "arakit/host/RoleOnlyInstance.h"
+#include "host/RoleOnlyInstance.h"
 #include "render/QuorblePlaybackRenderer.h"
 
 #include "AllocationCounter.h"
@@ -17,7 +17,7 @@ using namespace testing_support;
 using quorbleara::QuorblePlaybackRenderer;
 using quorbleara::Results;
 using Realtime = juce::AudioProcessor::Realtime;
-using AlwaysNonRealtime = arakit::ARARenderer::AlwaysNonRealtime;
+using AlwaysNonRealtime = juce::ARARenderer::AlwaysNonRealtime;
 
 namespace
 {
@@ -71,29 +71,23 @@ std::shared_ptr<Results> resultWith (const void* key, const void* source, std::v
     return r;
 }
 
-/** Counts the host reads of one source (its start and length), passing them on. */
-struct CountingAccess : arakit::AudioAccessController
+/** Counts the host reads of one source (its start and length). */
+struct CountingAccess : arahost::ReadObserver
 {
-    explicit CountingAccess (arakit::ARAAudioSource* source) : state (source->getAccessState())
+    CountingAccess (arahost::ScriptedHost& h, arahost::HostAudioSource* s) : host (h), source (s)
     {
-        const arakit::ScopedWriteLock lock (state->lock);
-        inner = state->access;
-        state->access = this;
+        host.observeReads (source, this);
     }
 
     ~CountingAccess() override
     {
-        const arakit::ScopedWriteLock lock (state->lock);
-        state->access = inner;
+        host.observeReads (source, nullptr);
     }
 
-    bool readAudioSamples (arakit::HostRef ref, long long start, int count, float* const* channels, int n) override
+    void didRead (long long start, long long count) override
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            reads.emplace_back (start, count);
-        }
-        return inner->readAudioSamples (ref, start, count, channels, n);
+        const std::lock_guard<std::mutex> lock (mutex);
+        reads.emplace_back (start, (int) count);
     }
 
     std::vector<std::pair<long long, int>> taken()
@@ -104,8 +98,8 @@ struct CountingAccess : arakit::AudioAccessController
         return r;
     }
 
-    std::shared_ptr<arakit::AudioSourceAccessState> state;
-    arakit::AudioAccessController* inner = nullptr;
+    arahost::ScriptedHost& host;
+    arahost::HostAudioSource* source;
     std::mutex mutex;
     std::vector<std::pair<long long, int>> reads;
 };
@@ -114,7 +108,7 @@ struct CountingAccess : arakit::AudioAccessController
 struct Rig
 {
     Document doc;
-    std::vector<std::unique_ptr<arakit::RoleOnlyInstance>> instances;
+    std::vector<std::unique_ptr<arahost::RoleOnlyInstance>> instances;
 
     ~Rig()
     {
@@ -122,11 +116,11 @@ struct Rig
             doc.host.unbind (*i);
     }
 
-    QuorblePlaybackRenderer& renderer (std::initializer_list<arakit::ARAPlaybackRegion*> regions)
+    QuorblePlaybackRenderer& renderer (std::initializer_list<arahost::HostPlaybackRegion*> regions)
     {
-        instances.push_back (std::make_unique<arakit::RoleOnlyInstance>());
+        instances.push_back (std::make_unique<arahost::RoleOnlyInstance>());
         auto& instance = *instances.back();
-        doc.host.bind (instance, arakit::AudioProcessorARAExtension::playbackRendererRole);
+        doc.host.bind (instance, arahost::ScriptedHost::playbackRendererRole);
         for (auto* region : regions)
             doc.host.assignRegion (instance, region);
         auto* r = instance.getPlaybackRenderer<QuorblePlaybackRenderer>();
@@ -288,7 +282,7 @@ TEST (PlaybackRenderer, GatesEachRunWithItsStretchAndPassesTheGapsBetween)
 
         const auto s1 = stretch (0, 30000, [] (long long k) { return 0.01f + 0.99f * (float) (0.5 + 0.5 * std::sin ((double) k / 40.0)); });
         const auto s2 = stretch (40000, 40000, [] (long long k) { return (k / 100) % 2 == 0 ? 1.0f : 0.1f; });
-        rig.doc.controller.setResults (resultWith (track.sequence, track.source, { s1, s2 }));
+        rig.doc.controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { s1, s2 }));
 
         const long long start = 29000;
         const auto out = rig.render (r, start, 12000, block);
@@ -339,7 +333,7 @@ TEST (PlaybackRenderer, ListenCleaningAndBypassFollowTheirTable)
         auto s = flat (0, 48000, c.gain);
         if (c.plan > 0)
             s.out.plan = uniformPlan (48000, (float) (c.plan - 1));
-        rig.doc.controller.setResults (resultWith (track.sequence, track.source, { s }));
+        rig.doc.controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { s }));
         rig.doc.controller.listen = c.listen;
         r.bypassed = c.bypass;
 
@@ -364,14 +358,14 @@ TEST (PlaybackRenderer, NewResultCrossfadesOver40msFromTheLastGainPlayed)
     // over at once (there is nothing to fade from).
     auto out = rig.render (r, 0, 512);
     EXPECT_EQ (peak (out, 0), 0.5f);
-    controller.setResults (resultWith (track.sequence, track.source, { flat (0, 96000, 0.25f) }));
+    controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { flat (0, 96000, 0.25f) }));
     out = rig.render (r, 512, 1024);
     for (int j = 0; j < out.getNumSamples(); ++j)
         ASSERT_EQ (out.getSample (0, j), 0.5f * 0.25f) << j;
     EXPECT_EQ (r.resultChanges.load(), 0);
 
     // A newer result: from 0.25 to 1.0 over 1920 samples, across blocks.
-    controller.setResults (resultWith (track.sequence, track.source, { flat (0, 96000, 1.0f) }));
+    controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { flat (0, 96000, 1.0f) }));
     out = rig.render (r, 1536, 2560);
     for (int k = 0; k < out.getNumSamples(); ++k)
     {
@@ -395,17 +389,17 @@ TEST (PlaybackRenderer, SoloSilencesTheOtherTracksAndNotItself)
         Rig rig;
         const auto kick = rig.doc.host.addTrack ("Kick", noise (1, 48000, 5), rate, 0);
         const auto snare = rig.doc.host.addTrack ("Snare", noise (1, 48000, 6), rate, 1);
-        const arakit::ScriptedHost::Track tracks[] = { kick, snare };
+        const arahost::ScriptedHost::Track tracks[] = { kick, snare };
         QuorblePlaybackRenderer* renderers[] = { &rig.renderer ({ kick.region }), &rig.renderer ({ snare.region }) };
 
         if (c.withResult)
         {
             auto results = std::make_shared<Results>();
             for (const auto& t : tracks)
-                results->lanes.push_back (resultWith (t.sequence, t.source, { flat (0, 48000, 1.0f) })->lanes[0]);
+                results->lanes.push_back (resultWith (plugIn (t.sequence), plugIn (t.source), { flat (0, 48000, 1.0f) })->lanes[0]);
             rig.doc.controller.setResults (results);
         }
-        rig.doc.controller.soloLane = c.solo < 0 ? nullptr : tracks[c.solo].sequence;
+        rig.doc.controller.soloLane = c.solo < 0 ? nullptr : plugIn (tracks[c.solo].sequence);
 
         for (int t = 0; t < 2; ++t)
         {
@@ -520,7 +514,7 @@ TEST (PlaybackRenderer, StoppedTransportIsSilentAndPrimesOncePerNewPosition)
         auto* region = host.addRegion (host.addModification (source), host.addSequence ("Kick", 0), 0.5, 1.0, 0.25, 1.0);
         auto& r = rig.renderer ({ region });
         Rig::prepare (r, 2, maxBlock);
-        CountingAccess access (source);
+        CountingAccess access (rig.doc.host, source);
         const int primed = std::min (maxBlock, 64);
 
         juce::AudioBuffer<float> out (2, maxBlock);
@@ -573,12 +567,12 @@ TEST (PlaybackRenderer, RegionWithoutReaderGetsOneFromTheMessageThread)
     // A reader lost some other way: the block stays silent and the message
     // thread makes a new one.
     {
-        const arakit::ScopedWriteLock lock (r.readersLock);
+        const quorbleara::ScopedWriteLock lock (r.readersLock);
         r.readers.clear();
     }
     EXPECT_FALSE (rig.play (r, out, 0));
     EXPECT_TRUE (silent (out));
-    EXPECT_TRUE (arakit::ScriptedHost::runMessageThreadUntil ([&] { return ! r.needReaders.load() && r.readers.size() == 1; }, 5000));
+    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return ! r.needReaders.load() && r.readers.size() == 1; }, 5000));
 
     EXPECT_TRUE (rig.play (r, out, 0));
     EXPECT_EQ (out.getSample (0, 100), samples.getSample (0, 100));
@@ -601,7 +595,7 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
                              "host editing 0, no analysis 1; analyses replaced 0");
 
     // A result without this track's lane.
-    controller.setResults (resultWith (&controller, track.source, { flat (0, 48000, 1.0f) }));
+    controller.setResults (resultWith (&controller, plugIn (track.source), { flat (0, 48000, 1.0f) }));
     rig.play (r, out, 512);
     EXPECT_TRUE (r.describe().startsWith ("NO GATE FOR THIS TRACK; "));
 
@@ -610,7 +604,7 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
     // read and the host editing. It stays "gate applied".
     auto s = flat (0, 60000, 1.0f);
     s.out.plan = uniformPlan (60000, 1.0f);
-    controller.setResults (resultWith (track.sequence, track.source, { s }));
+    controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { s }));
     EXPECT_TRUE (rig.play (r, out, 47000));
     EXPECT_FALSE (silent (out)); // played uncleaned
     host.setReadFailure (track.source, true);
@@ -636,7 +630,7 @@ TEST (PlaybackRenderer, BufferedReaderPlaysOnceTheReadingThreadHasTheSamples)
 
     auto s = flat (0, 200000, 0.5f);
     s.out.plan = uniformPlan (200000, 1.0f);
-    rig.doc.controller.setResults (resultWith (track.sequence, track.source, { s }));
+    rig.doc.controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { s }));
 
     // The stopped transport moves the read-ahead to the playhead; playback
     // there succeeds once the reading thread has caught up (a realtime read
@@ -703,10 +697,10 @@ TEST (PlaybackRenderer, ProcessBlockAllocatesNothing)
         {
             auto s = stretch (0, 96000, [] (long long k) { return k % 300 < 100 ? 1.0f : 0.02f; });
             s.out.plan = variedPlan (96000, seed);
-            return resultWith (kick.sequence, kick.source, { s });
+            return resultWith (plugIn (kick.sequence), plugIn (kick.source), { s });
         };
         controller.setResults (makeResult (1));
-        controller.soloLane = kick.sequence;
+        controller.soloLane = plugIn (kick.sequence);
 
         juce::AudioBuffer<float> block (2, 512), longBlock (2, 1500);
         juce::AudioPlayHead::PositionInfo info;

@@ -22,11 +22,11 @@ struct Session
     QuorbleProcessor processor;
     Document doc;
 
-    arakit::ScriptedHost& host() { return doc.host; }
+    arahost::ScriptedHost& host() { return doc.host; }
     quorbleara::QuorbleDocumentController& controller() { return doc.controller; }
 
     /** A bound instance on a track of the given name (one region over it). */
-    arakit::ScriptedHost::Track bindOnTrack (const juce::String& name, int order = 0)
+    arahost::ScriptedHost::Track bindOnTrack (const juce::String& name, int order = 0)
     {
         auto track = host().addTrack (name, sine (100.0, 48000.0, 4800), 48000.0, order);
         host().bind (processor);
@@ -89,7 +89,7 @@ TEST (Processor, TrackKeyFromTheHostsNames)
 {
     struct Case
     {
-        const char* sequenceName;  // nullptr: no region sequence at all
+        const char* sequenceName;
         bool sequenceHasName;
         const char* regionName;
         int order;
@@ -106,8 +106,6 @@ TEST (Processor, TrackKeyFromTheHostsNames)
         { "   ", true, "Region Name", 5, "", "track 5" },
         { "", false, "Rack Tom [ABCDEF12]", 6, "Rack Tom", "Rack Tom" },
         { "", false, "", 7, "", "track 7" },
-        { nullptr, false, "", 0, "", "track 0" },
-        { nullptr, false, "Loose Region", 0, "Loose Region", "Loose Region" },
     };
 
     for (const auto& c : cases)
@@ -115,16 +113,16 @@ TEST (Processor, TrackKeyFromTheHostsNames)
         Session s;
         auto* source = s.host().addSource ("take.wav", sine (100.0, 48000.0, 4800), 48000.0);
         auto* modification = s.host().addModification (source);
-        auto* sequence = c.sequenceName != nullptr ? s.host().addSequence (c.sequenceName, c.order, c.sequenceHasName) : nullptr;
+        auto* sequence = s.host().addSequence (c.sequenceName, c.order, c.sequenceHasName);
         auto* region = s.host().addRegion (modification, sequence, 0.0, 0.1, 0.0, 0.1, c.regionName);
         s.host().bind (s.processor);
         s.host().assignRegion (s.processor, region);
 
         const auto m = s.processor.mine();
-        const auto label = std::string (c.sequenceName != nullptr ? c.sequenceName : "(no sequence)") + " / " + c.regionName;
+        const auto label = std::string (c.sequenceName) + " / " + c.regionName;
         EXPECT_EQ (m.name, c.name) << label;
         EXPECT_EQ (m.id, c.id) << label;
-        EXPECT_EQ (m.sequence, sequence) << label;
+        EXPECT_EQ (m.sequence, plugIn (sequence)) << label;
     }
 }
 
@@ -132,28 +130,22 @@ TEST (Processor, EditorRendererRegionsWhenThePlaybackRendererHasNone)
 {
     Session s;
     auto track = s.host().addTrack ("Tom 2", sine (100.0, 48000.0, 4800), 48000.0, 3);
-    s.host().bind (s.processor, arakit::AudioProcessorARAExtension::allRoles);
-    {
-        arakit::ScriptedHost::EditScope edit (s.host());
-        s.processor.getEditorRenderer()->addPlaybackRegion (track.region);
-    }
+    s.host().bind (s.processor, arahost::ScriptedHost::allRoles);
+    s.host().assignRegion (s.processor, track.region, arahost::ScriptedHost::editorRendererRole);
 
-    EXPECT_EQ (s.processor.allRegions(), std::vector<arakit::ARAPlaybackRegion*> { track.region });
+    EXPECT_EQ (s.processor.allRegions(), std::vector<juce::ARAPlaybackRegion*> { plugIn (track.region) });
     EXPECT_EQ (s.processor.mine().id, "Tom 2");
 
     // Once the playback renderer has regions, only those count.
     auto other = s.host().addTrack ("Kick", sine (60.0, 48000.0, 4800), 48000.0, 0);
-    {
-        arakit::ScriptedHost::EditScope edit (s.host());
-        s.processor.getPlaybackRenderer()->addPlaybackRegion (other.region);
-    }
-    EXPECT_EQ (s.processor.allRegions(), std::vector<arakit::ARAPlaybackRegion*> { other.region });
+    s.host().assignRegion (s.processor, other.region, arahost::ScriptedHost::playbackRendererRole);
+    EXPECT_EQ (s.processor.allRegions(), std::vector<juce::ARAPlaybackRegion*> { plugIn (other.region) });
     EXPECT_EQ (s.processor.mine().id, "Kick");
 }
 
 TEST (Processor, ControllerIsFoundThroughAnyRole)
 {
-    using Ext = arakit::AudioProcessorARAExtension;
+    using Ext = arahost::ScriptedHost;
     for (const unsigned roles : { (unsigned) Ext::editorViewRole, (unsigned) Ext::playbackRendererRole,
                                   (unsigned) Ext::editorRendererRole, (unsigned) Ext::allRoles })
     {
@@ -268,7 +260,7 @@ TEST (Processor, BoundInstanceWorksOnTheController)
 
     const auto d = p.getDisplay();
     EXPECT_EQ (d.data.get(), &results->display);
-    EXPECT_EQ (d.sequence, track.sequence);
+    EXPECT_EQ (d.sequence, plugIn (track.sequence));
     EXPECT_EQ (d.id, "Floor Tom");
     EXPECT_EQ (d.tracks, 3);
     EXPECT_EQ (d.tracksRead, 2);
@@ -287,9 +279,9 @@ TEST (Processor, BoundInstanceWorksOnTheController)
 TEST (Processor, SeekWithoutAHostPlaybackControllerDoesNothing)
 {
     QuorbleProcessor p;
-    arakit::ScriptedHost::Options options;
+    arahost::ScriptedHost::Options options;
     options.providePlaybackController = false;
-    arakit::ScriptedHost host (factory(), options);
+    arahost::ScriptedHost host (factory(), options);
     host.bind (p);
     p.seekTo (1.0);
     EXPECT_TRUE (host.seekRequests().empty());
@@ -378,6 +370,43 @@ TEST (Processor, BypassReachesTheRendererBeforeEveryBlock)
     }
     EXPECT_TRUE (p.stateLine().contains (" | audio blocks=arriving playing=no | ")) << p.stateLine();
     p.releaseResources();
+}
+
+TEST (Processor, AnEditorRendererLeavesThePlaybackAlone)
+{
+    // An instance that is also its track's editor renderer plays exactly
+    // what an instance with the playback role alone plays.
+    Document doc;
+    auto track = doc.host.addTrack ("Kick", sine (100.0, 48000.0, 4800), 48000.0, 0);
+    juce::AudioBuffer<float> played[2];
+    const unsigned roles[] = { arahost::ScriptedHost::playbackRendererRole, arahost::ScriptedHost::allRoles };
+    for (int i = 0; i < 2; ++i)
+    {
+        QuorbleProcessor p;
+        ASSERT_TRUE (doc.host.bind (p, roles[i]));
+        doc.host.assignRegion (p, track.region);
+        struct Head : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setIsPlaying (true);
+                info.setTimeInSamples (1000);
+                return info;
+            }
+        } head;
+        p.setPlayHead (&head);
+        p.setNonRealtime (true);
+        p.prepareToPlay (48000.0, 256);
+        played[i].setSize (2, 256);
+        played[i].clear();
+        juce::MidiBuffer midi;
+        p.processBlock (played[i], midi);
+        p.releaseResources();
+        doc.host.unbind (p);
+    }
+    EXPECT_GT (played[0].getMagnitude (0, 256), 0.1f);
+    EXPECT_TRUE (sameSamples (played[0], played[1]));
 }
 
 //==============================================================================
@@ -540,11 +569,11 @@ TEST (Processor, StateLine)
         << p.stateLine();
 
     Session viewOnly;
-    viewOnly.host().bind (viewOnly.processor, arakit::AudioProcessorARAExtension::editorViewRole);
+    viewOnly.host().bind (viewOnly.processor, arahost::ScriptedHost::editorViewRole);
     EXPECT_EQ (viewOnly.processor.stateLine(), "bound=yes roles=window regions=0 tracks=0 read=0");
 
     Session audioOnly;
-    audioOnly.host().bind (audioOnly.processor, arakit::AudioProcessorARAExtension::playbackRendererRole);
+    audioOnly.host().bind (audioOnly.processor, arahost::ScriptedHost::playbackRendererRole);
     EXPECT_TRUE (audioOnly.processor.stateLine().startsWith ("bound=yes roles=audio  regions=0 tracks=0 read=0 | "))
         << audioOnly.processor.stateLine();
 }
@@ -566,7 +595,7 @@ TEST (Processor, StateLineIsLoggedWhenItChanges)
     p.timerCallback();
     EXPECT_EQ (count ("bound=no roles= regions=0"), 1);
 
-    s.host().bind (s.processor, arakit::AudioProcessorARAExtension::editorViewRole);
+    s.host().bind (s.processor, arahost::ScriptedHost::editorViewRole);
     p.timerCallback();
     p.timerCallback();
     EXPECT_EQ (count ("bound=yes roles=window regions=0 tracks=0 read=0"), 1);
@@ -580,8 +609,8 @@ TEST (Processor, CreationBindingAndClosingLines)
     auto p = std::make_unique<QuorbleProcessor>();
     // Bound directly rather than through the host, so the instance may go
     // while bound, as it does when the user removes the plug-in.
-    p->bindToARA (doc.host.documentController(), arakit::AudioProcessorARAExtension::playbackRendererRole
-                                                     | arakit::AudioProcessorARAExtension::editorViewRole);
+    p->bindToARA (doc.host.documentControllerRef(), arahost::ScriptedHost::allRoles,
+                  arahost::ScriptedHost::playbackRendererRole | arahost::ScriptedHost::editorViewRole);
     p.reset();
 
     // The controller writes its own lines; these are the instance's, in order.

@@ -70,10 +70,10 @@ struct HostTrack
 {
     juce::String name;
     int order = 0;
-    arakit::ARAAudioSource* source = nullptr;
-    arakit::ARAAudioModification* modification = nullptr;
-    arakit::ARARegionSequence* sequence = nullptr;
-    std::vector<arakit::ARAPlaybackRegion*> regions;
+    arahost::HostAudioSource* source = nullptr;
+    arahost::HostAudioModification* modification = nullptr;
+    arahost::HostRegionSequence* sequence = nullptr;
+    std::vector<arahost::HostPlaybackRegion*> regions;
     double seconds = 0.0;
     bool accessOn = true;
 };
@@ -132,7 +132,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
         t.seconds = between (1.0, 3.0);
         const auto samples = drumTrack (1 + pick (2), (int) (t.seconds * sourceRate), sourceRate, between (60.0, 300.0),
                                         (unsigned) random(), sourcePeak);
-        const arakit::ScriptedHost::EditScope edit (host);
+        const arahost::ScriptedHost::EditScope edit (host);
         t.source = host.addSource (t.name + ".wav", samples, sourceRate, true);
         t.modification = host.addModification (t.source);
         t.sequence = host.addSequence (t.name, t.order);
@@ -154,7 +154,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
         p.prepareToPlay (rate, blockSize);
         host.assignRegion (p, tracks[(size_t) i].regions.front());
     }
-    std::vector<std::vector<arakit::ARAPlaybackRegion*>> assigned (processors.size());
+    std::vector<std::vector<arahost::HostPlaybackRegion*>> assigned (processors.size());
     for (size_t i = 0; i < processors.size(); ++i)
         assigned[i].push_back (tracks[i].regions.front());
     // Regions per instance, for the audio thread's loudness bound.
@@ -233,9 +233,9 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
         s.cleanPercent = (float) between (0.0, 100.0);
         return s;
     };
-    auto anyRegion = [&]() -> std::pair<HostTrack*, arakit::ARAPlaybackRegion*>
+    auto anyRegion = [&]() -> std::pair<HostTrack*, arahost::HostPlaybackRegion*>
     {
-        std::vector<std::pair<HostTrack*, arakit::ARAPlaybackRegion*>> all;
+        std::vector<std::pair<HostTrack*, arahost::HostPlaybackRegion*>> all;
         for (auto& t : tracks)
             for (auto* r : t.regions)
                 all.emplace_back (&t, r);
@@ -243,7 +243,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
             return { nullptr, nullptr };
         return all[(size_t) pick ((int) all.size())];
     };
-    auto forgetRegion = [&] (arakit::ARAPlaybackRegion* r)
+    auto forgetRegion = [&] (arahost::HostPlaybackRegion* r)
     {
         for (auto& a : assigned)
             a.erase (std::remove (a.begin(), a.end(), r), a.end());
@@ -278,7 +278,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
             case 3: // a region resized: longer or shorter than its audio
                 if (auto [t, r] = anyRegion(); r != nullptr)
                 {
-                    arakit::PlaybackRegionProperties props;
+                    arahost::PlaybackRegionProperties props;
                     props.startInPlaybackTime = between (0.0, 3.0);
                     props.durationInPlaybackTime = between (0.05, 2.0 * t->seconds);
                     props.startInModificationTime = between (0.0, t->seconds * 0.8);
@@ -391,7 +391,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
             }
             case 13: // a long edit: several changes in one bracket, audio running meanwhile
             {
-                const arakit::ScriptedHost::EditScope edit (host);
+                const arahost::ScriptedHost::EditScope edit (host);
                 for (int n = pick (4); n >= 0; --n)
                     if (auto [t, r] = anyRegion(); r != nullptr)
                         host.moveRegion (r, between (0.0, 4.0));
@@ -409,7 +409,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
                 {
                     const auto before = doc.controller.currentResults();
                     doc.quietSinceLongAgo();
-                    arakit::ScriptedHost::runMessageThreadUntil ([&]
+                    arahost::ScriptedHost::runMessageThreadUntil ([&]
                     {
                         doc.tick();
                         return doc.controller.currentResults() != before;
@@ -422,7 +422,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
                 if (chance (0.3))
                     doc.quietSinceLongAgo();
                 doc.tick();
-                arakit::ScriptedHost::runMessageThread (pick (3));
+                arahost::ScriptedHost::runMessageThread (pick (3));
                 break;
         }
         if (doc.controller.generation.load() != lastGeneration)
@@ -442,7 +442,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
     for (int i = 0; i < 20; ++i)
     {
         doc.tick();
-        arakit::ScriptedHost::runMessageThread (10);
+        arahost::ScriptedHost::runMessageThread (10);
     }
 
     std::cout << "[ stress   ] " << actions << " host actions, " << watch.blocks.load() << " audio blocks, "

@@ -2,7 +2,7 @@
 // archive with broken UTF-8, and a small audio file whose header promises
 // gigabytes. Each must be refused or read within what it holds.
 #include "analysis/Analyse.h"
-#include "arakit/ARAAudioSourceReader.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "shell/StateChunk.h"
 #include "support/TestHelpers.h"
 #include "tool/lib/GateRun.h"
@@ -264,7 +264,7 @@ TEST (HostileInput, AudioFileWithDamagedMetadataReadsOnlyItsAudio)
         auto* source = doc.host.addSourceFromFile (path, &error);
         ASSERT_NE (source, nullptr) << error;
         ASSERT_EQ (source->getSampleCount(), (long long) frames.size()) << extension;
-        arakit::ARAAudioSourceReader reader (source);
+        quorbleara::SourceReader reader (plugIn (source));
         juce::AudioBuffer<float> got (1, (int) frames.size());
         ASSERT_TRUE (reader.read (&got, 0, got.getNumSamples(), 0, true, true));
         for (size_t i = 0; i < frames.size(); ++i)

@@ -47,7 +47,7 @@ double analyse (Document& doc, int timeoutMs)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     if (! doc.measureAll (timeoutMs))
         return -1.0;
-    arakit::ScriptedHost::runMessageThreadUntil ([&]
+    arahost::ScriptedHost::runMessageThreadUntil ([&]
     {
         doc.tick();
         return doc.controller.currentResults() != nullptr && ! doc.controller.analysing.load();
@@ -58,7 +58,7 @@ double analyse (Document& doc, int timeoutMs)
 /** Plays `seconds` from `from` through a processor on the kick track at the
     given rate; the real-time factor and the loudest sample (NaN when any
     sample was not finite). */
-std::pair<double, float> play (Document& doc, arakit::ARAPlaybackRegion* region, double rate, double from, double seconds)
+std::pair<double, float> play (Document& doc, arahost::HostPlaybackRegion* region, double rate, double from, double seconds)
 {
     QuorbleProcessor p;
     FixedPlayHead head;
@@ -104,7 +104,7 @@ TEST (ResourceLimits, DISABLED_FourHourTimeLine)
     constexpr double fourHours = 4.0 * 3600.0;
     const auto take = quorble::demo::DemoKit::render (rate, 3, 30.0);
     Document doc;
-    std::vector<arakit::ARAPlaybackRegion*> late;
+    std::vector<arahost::HostPlaybackRegion*> late;
     for (size_t i = 0; i < take.tracks.size(); ++i)
     {
         const auto t = doc.host.addTrack (take.tracks[i].name, bufferOf (take.tracks[i].samples), rate, (int) i);
@@ -137,7 +137,7 @@ TEST (ResourceLimits, DISABLED_SourcesAt8kAnd192k)
         SCOPED_TRACE (rate);
         const auto take = quorble::demo::DemoKit::render (rate, 5, 60.0);
         Document doc;
-        std::vector<arakit::ScriptedHost::Track> tracks;
+        std::vector<arahost::ScriptedHost::Track> tracks;
         for (size_t i = 0; i < take.tracks.size(); ++i)
             tracks.push_back (doc.host.addTrack (take.tracks[i].name, bufferOf (take.tracks[i].samples), rate, (int) i));
 

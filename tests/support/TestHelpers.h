@@ -5,7 +5,7 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
-#include "arakit/host/ScriptedHost.h"
+#include "host/InProcess.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -13,16 +13,27 @@
 
 namespace testing_support
 {
-inline const arakit::ARAFactory* factory()
+inline const ARA::ARAFactory* factory()
 {
-    return arakit::ARADocumentControllerSpecialisation::createARAFactory<quorbleara::QuorbleDocumentController>();
+    return createARAFactory();
 }
+
+/** The plug-in's own object behind what the host made (the document
+    controller lives in this process). */
+inline quorbleara::QuorbleAudioSource* plugIn (const arahost::HostAudioSource* s)
+{
+    return arahost::inProcess<quorbleara::QuorbleAudioSource> (s);
+}
+
+inline juce::ARAAudioModification* plugIn (const arahost::HostAudioModification* m) { return arahost::inProcess (m); }
+inline juce::ARARegionSequence* plugIn (const arahost::HostRegionSequence* s) { return arahost::inProcess (s); }
+inline juce::ARAPlaybackRegion* plugIn (const arahost::HostPlaybackRegion* r) { return arahost::inProcess (r); }
 
 /** A scripted host with its controller's timer stopped, so a test steps the
     scheduler itself. */
 struct Document
 {
-    arakit::ScriptedHost host { factory() };
+    arahost::ScriptedHost host { factory() };
     quorbleara::QuorbleDocumentController& controller = *host.specialisation<quorbleara::QuorbleDocumentController>();
 
     explicit Document (bool manualTimer = true)

@@ -1,5 +1,5 @@
 #include "tool/lib/GateRun.h"
-#include "arakit/host/AudioFileCheck.h"
+#include "host/AudioFileCheck.h"
 
 #include "tool/lib/EditorPicture.h"
 #include "tool/lib/HitsCsv.h"
@@ -7,7 +7,7 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
-#include "arakit/host/ScriptedHost.h"
+#include "host/ScriptedHost.h"
 #include "editor/SummaryText.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
@@ -143,15 +143,15 @@ struct Session
 {
     struct HostTrack
     {
-        arakit::ARARegionSequence* sequence = nullptr;
-        arakit::ARAPlaybackRegion* region = nullptr;
+        arahost::HostRegionSequence* sequence = nullptr;
+        arahost::HostPlaybackRegion* region = nullptr;
         std::unique_ptr<QuorbleProcessor> processor;
         std::unique_ptr<OfflinePlayHead> playHead;
         bool throughProcessor = true;
     };
 
     std::vector<HostTrack> tracks;
-    std::unique_ptr<arakit::ScriptedHost> host = std::make_unique<arakit::ScriptedHost> (createARAFactory());
+    std::unique_ptr<arahost::ScriptedHost> host = std::make_unique<arahost::ScriptedHost> (createARAFactory());
     quorbleara::QuorbleDocumentController& controller = *host->specialisation<quorbleara::QuorbleDocumentController>();
 
     ~Session()
@@ -199,7 +199,7 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
     }
     else
         renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                                 arakit::ARARenderer::AlwaysNonRealtime::yes);
+                                 juce::ARARenderer::AlwaysNonRealtime::yes);
 }
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
@@ -287,7 +287,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     }
 
     {
-        arakit::ScriptedHost::EditScope edit (host);
+        arahost::ScriptedHost::EditScope edit (host);
         for (size_t i = 0; i < files.size(); ++i)
         {
             auto& t = files[i];
@@ -362,7 +362,7 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     bool finding = false;
     for (;;)
     {
-        arakit::ScriptedHost::runMessageThread (50);
+        arahost::ScriptedHost::runMessageThread (50);
 
         const auto results = controller.currentResults();
         const bool analysing = controller.analysing.load();
@@ -616,7 +616,7 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
 
     Formats formats;
     juce::String damage;
-    const auto reader = arakit::createCheckedReader (formats, file, damage);
+    const auto reader = arahost::createCheckedReader (formats, file, damage);
     if (damage.isNotEmpty())
         return (reason = damage), false;
     if (reader == nullptr)

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace arakit
+namespace arahost
 {
 namespace detail
 {
@@ -153,4 +153,4 @@ inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::Audio
     }
     return reader;
 }
-} // namespace arakit
+} // namespace arahost

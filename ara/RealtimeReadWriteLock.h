@@ -16,7 +16,7 @@
 
 #include <atomic>
 
-namespace arakit
+namespace quorbleara
 {
 class RealtimeReadWriteLock
 {
@@ -147,4 +147,4 @@ public:
 private:
     const RealtimeReadWriteLock& lock;
 };
-} // namespace arakit
+} // namespace quorbleara

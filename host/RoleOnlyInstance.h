@@ -1,14 +1,15 @@
 #pragma once
 
-// The smallest plug-in instance a host can bind: it has no processing of its
-// own, only the roles the host gives it. Tests, benchmarks and tools use it
-// where a renderer or an editor needs an instance but not the product's.
+// The smallest plug-in instance a host can bind in this process: it has no
+// processing of its own, only the roles the host gives it through JUCE's ARA
+// extension. Tests and benchmarks use it where a renderer or an editor needs
+// an instance but not the product's.
 
-#include "arakit/AudioProcessorARAExtension.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 
-namespace arakit
+namespace arahost
 {
-class RoleOnlyInstance : public juce::AudioProcessor, public AudioProcessorARAExtension
+class RoleOnlyInstance : public juce::AudioProcessor, public juce::AudioProcessorARAExtension
 {
 public:
     RoleOnlyInstance() = default;
@@ -30,4 +31,4 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
-} // namespace arakit
+} // namespace arahost

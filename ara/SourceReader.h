@@ -1,0 +1,39 @@
+#pragma once
+
+// JUCE's reader of an audio source, answering the parts of a read that lie
+// outside the source with silence. ARA lets a plug-in read only within a
+// source, and JUCE's reader passes any read on to the host, which then fails
+// it whole; buffering readers read in fixed blocks that may run past the end.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace quorbleara
+{
+class SourceReader : public juce::ARAAudioSourceReader
+{
+public:
+    using juce::ARAAudioSourceReader::ARAAudioSourceReader;
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto first = juce::jlimit ((juce::int64) 0, lengthInSamples, startSampleInFile);
+        const auto end = juce::jlimit (first, lengthInSamples, startSampleInFile + numSamples);
+        const int before = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, -startSampleInFile);
+        const int inside = (int) (end - first);
+        const int after = numSamples - before - inside;
+
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destSamples[c] != nullptr)
+            {
+                if (before > 0)
+                    juce::zeromem (destSamples[c] + startOffsetInDestBuffer, sizeof (int) * (size_t) before);
+                if (after > 0)
+                    juce::zeromem (destSamples[c] + startOffsetInDestBuffer + before + inside, sizeof (int) * (size_t) after);
+            }
+
+        return inside <= 0
+            || juce::ARAAudioSourceReader::readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + before, first, inside);
+    }
+};
+} // namespace quorbleara

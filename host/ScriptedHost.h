@@ -1,0 +1,388 @@
+#pragma once
+
+// A scripted ARA host for tests, the command-line tool and the app. It speaks
+// the real ARA host API: it makes a document controller through a plug-in's
+// ARA factory (one made in this process, or one from a plug-in module loaded
+// from disk), describes its document through the controller's interface
+// inside edit brackets, serves the audio sources' samples through its audio
+// access controller, stores and restores archives through its archiving
+// controller, takes the plug-in's playback requests, binds plug-in instances
+// with roles and gives their renderers playback regions. It behaves as a real
+// host does: the model changes only inside edit brackets, a removed source is
+// gone for every reader, and renderers run on a thread other than the
+// message thread.
+//
+// Nothing here throws into the plug-in or out of a host call made by the
+// plug-in: a call that breaks the protocol is logged (to standard error) and
+// ignored.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace arahost
+{
+class ScriptedHost;
+class HostAudioModification;
+class HostRegionSequence;
+class HostPlaybackRegion;
+
+/** The samples a source is read from. Never freed while the host lives, so
+    a read on another thread never sees them vanish. */
+struct SourceSamples
+{
+    std::atomic<const juce::AudioBuffer<float>*> samples { nullptr };
+    std::atomic<bool> failReads { false };
+    std::atomic<class ReadObserver*> observer { nullptr };
+    std::atomic<int> observing { 0 };
+};
+
+/** Told of every read the plug-in makes of one source, on the reading thread. */
+class ReadObserver
+{
+public:
+    virtual ~ReadObserver() = default;
+    virtual void didRead (long long start, long long count) = 0;
+};
+
+/** What the host knows of an audio source it described to the plug-in. */
+class HostAudioSource
+{
+public:
+    /** The name, or nullptr when the host gave none. */
+    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
+    const char* getPersistentID() const noexcept { return persistentID.c_str(); }
+    long long getSampleCount() const noexcept { return sampleCount; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getChannelCount() const noexcept { return channelCount; }
+    bool isSampleAccessEnabled() const noexcept { return accessEnabled; }
+    const std::vector<HostAudioModification*>& getAudioModifications() const noexcept { return modifications; }
+    ARA::ARAAudioSourceRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
+
+private:
+    friend class ScriptedHost;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> handle;
+    std::string name;
+    bool hasName = true;
+    std::string persistentID;
+    long long sampleCount = 0;
+    double sampleRate = 44100.0;
+    int channelCount = 1;
+    bool accessEnabled = false;
+    SourceSamples* data = nullptr;
+    std::vector<HostAudioModification*> modifications;
+};
+
+class HostAudioModification
+{
+public:
+    HostAudioSource* getAudioSource() const noexcept { return source; }
+    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
+    const std::vector<HostPlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
+    ARA::ARAAudioModificationRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
+
+private:
+    friend class ScriptedHost;
+    std::unique_ptr<juce::ARAHostModel::AudioModification> handle;
+    HostAudioSource* source = nullptr;
+    std::string name;
+    bool hasName = false;
+    std::string persistentID;
+    std::vector<HostPlaybackRegion*> regions;
+};
+
+class HostRegionSequence
+{
+public:
+    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
+    int getOrderIndex() const noexcept { return orderIndex; }
+    const std::vector<HostPlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
+    ARA::ARARegionSequenceRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
+
+private:
+    friend class ScriptedHost;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> handle;
+    std::string name;
+    bool hasName = true;
+    int orderIndex = 0;
+    std::vector<HostPlaybackRegion*> regions;
+};
+
+/** A playback region's properties as the host sets them. */
+struct PlaybackRegionProperties
+{
+    double startInModificationTime = 0.0;
+    double durationInModificationTime = 0.0;
+    double startInPlaybackTime = 0.0;
+    double durationInPlaybackTime = 0.0;
+    HostRegionSequence* regionSequence = nullptr;
+    std::string name;
+    bool hasName = true;
+};
+
+class HostPlaybackRegion
+{
+public:
+    HostAudioModification* getAudioModification() const noexcept { return modification; }
+    HostRegionSequence* getRegionSequence() const noexcept { return properties.regionSequence; }
+    const char* getName() const noexcept { return properties.hasName ? properties.name.c_str() : nullptr; }
+    const PlaybackRegionProperties& getProperties() const noexcept { return properties; }
+    double getStartInPlaybackTime() const noexcept { return properties.startInPlaybackTime; }
+    double getDurationInPlaybackTime() const noexcept { return properties.durationInPlaybackTime; }
+    double getEndInPlaybackTime() const noexcept { return properties.startInPlaybackTime + properties.durationInPlaybackTime; }
+    double getStartInAudioModificationTime() const noexcept { return properties.startInModificationTime; }
+    double getDurationInAudioModificationTime() const noexcept { return properties.durationInModificationTime; }
+    ARA::ARAPlaybackRegionRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
+
+private:
+    friend class ScriptedHost;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> handle;
+    HostAudioModification* modification = nullptr;
+    PlaybackRegionProperties properties;
+};
+
+//==============================================================================
+class ScriptedHost : private juce::Timer
+{
+public:
+    /** The roles a bound instance can be given. */
+    enum Role : unsigned
+    {
+        playbackRendererRole = ARA::kARAPlaybackRendererRole,
+        editorRendererRole = ARA::kARAEditorRendererRole,
+        editorViewRole = ARA::kARAEditorViewRole,
+        allRoles = playbackRendererRole | editorRendererRole | editorViewRole
+    };
+
+    struct Options
+    {
+        bool providePlaybackController = true;
+        juce::String documentName { "Hushling" };
+    };
+
+    /** One host track made by addTrack: source, modification, sequence and a
+        region over the whole source. */
+    struct Track
+    {
+        HostAudioSource* source = nullptr;
+        HostAudioModification* modification = nullptr;
+        HostRegionSequence* sequence = nullptr;
+        HostPlaybackRegion* region = nullptr;
+    };
+
+    /** A host over a factory made in this process (the plug-in linked in). */
+    explicit ScriptedHost (const ARA::ARAFactory* factory) : ScriptedHost (factory, Options()) {}
+    ScriptedHost (const ARA::ARAFactory* factory, Options options);
+    /** A host over the factory of a plug-in module, as createARAFactoryAsync
+        gives it. */
+    ScriptedHost (juce::ARAFactoryWrapper factory, Options options);
+    ~ScriptedHost();
+
+    /** False when the factory would not make a document controller. */
+    bool isValid() const noexcept { return controller != nullptr; }
+
+    const ARA::ARAFactory* getFactory() const noexcept { return factory.get(); }
+    ARA::Host::DocumentController& documentController() { return controller->getDocumentController(); }
+    ARA::ARADocumentControllerRef documentControllerRef() const;
+    /** True when the document controller lives in this process (tests and
+        tools may then look inside it with `specialisation`). */
+    bool isInProcess() const noexcept { return inProcess; }
+
+    /** For a document controller made in this process: the plug-in's JUCE
+        specialisation of it, null otherwise. */
+    template <class Specialisation>
+    Specialisation* specialisation() const
+    {
+        if (! inProcess || controller == nullptr)
+            return nullptr;
+        auto* dc = reinterpret_cast<ARA::PlugIn::DocumentController*> (documentControllerRef());
+        return dc != nullptr ? dynamic_cast<Specialisation*> (juce::ARADocumentControllerSpecialisation::getSpecialisedDocumentController (dc))
+                             : nullptr;
+    }
+
+    /** Takes every region from the bound instances' renderers, destroys every
+        model object (as a host closing its document does) and then the
+        document controller. */
+    void destroyDocumentController();
+    bool hasDocumentController() const { return controller != nullptr; }
+
+    //==========================================================================
+    // Edit brackets.
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const noexcept { return editing; }
+
+    /** Opens a bracket for its lifetime unless one is open already. */
+    struct EditScope
+    {
+        explicit EditScope (ScriptedHost& h) : host (h), opened (h.hasDocumentController() && ! h.isEditing()) { if (opened) host.beginEditing(); }
+        ~EditScope() { if (opened && host.hasDocumentController() && host.isEditing()) host.endEditing(); }
+        ScriptedHost& host;
+        bool opened;
+        JUCE_DECLARE_NON_COPYABLE (EditScope)
+    };
+
+    //==========================================================================
+    // Audio sources. Samples come from memory or from any file JUCE reads.
+    HostAudioSource* addSource (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate,
+                                bool enableAccess = true);
+    /** Fails (null, error filled) when the file cannot be read as audio. */
+    HostAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true);
+    /** A source without a name. */
+    HostAudioSource* addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess = true);
+
+    /** Replaces a source's samples: disables access, updates its properties,
+        signals the content change and enables access again. */
+    void replaceSamples (HostAudioSource* source, const juce::AudioBuffer<float>& samples, double sampleRate);
+    void renameSource (HostAudioSource* source, const juce::String& name);
+    void enableSampleAccess (HostAudioSource* source, bool enable);
+    /** Tells the plug-in the source's content changed; flags are ARA's
+        content update flags (0: the samples changed). */
+    void signalContentChanged (HostAudioSource* source, juce::uint32 flags = 0);
+    /** Makes every read of the source fail (a host whose disk stalls). */
+    void setReadFailure (HostAudioSource* source, bool fail);
+    /** Tells the observer of every read of the source from now on; null
+        stops it, and returns once no read is telling it any more. */
+    void observeReads (HostAudioSource* source, ReadObserver* observer);
+    /** Removes a source with all its modifications and regions. */
+    void removeSource (HostAudioSource* source);
+
+    HostAudioModification* addModification (HostAudioSource* source, const juce::String& name = {});
+    void removeModification (HostAudioModification* modification);
+
+    HostRegionSequence* addSequence (const juce::String& name, int orderIndex, bool hasName = true);
+    void updateSequence (HostRegionSequence* sequence, const juce::String& name, int orderIndex, bool hasName = true);
+    void removeSequence (HostRegionSequence* sequence);
+
+    HostPlaybackRegion* addRegion (HostAudioModification* modification, HostRegionSequence* sequence,
+                                   double startInPlayback, double durationInPlayback,
+                                   double startInModification, double durationInModification,
+                                   const juce::String& name = {}, bool hasName = true);
+    void updateRegion (HostPlaybackRegion* region, const PlaybackRegionProperties& props);
+    void moveRegion (HostPlaybackRegion* region, double newStartInPlayback);
+    void removeRegion (HostPlaybackRegion* region);
+
+    /** One track over a whole in-memory source, access enabled. */
+    Track addTrack (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate, int orderIndex);
+
+    const std::vector<std::unique_ptr<HostAudioSource>>& getAudioSources() const noexcept { return sources; }
+    const std::vector<std::unique_ptr<HostRegionSequence>>& getRegionSequences() const noexcept { return sequences; }
+
+    //==========================================================================
+    // Plug-in instances. An instance made in this process is bound through
+    // its ARA extension; one of a loaded plug-in module through the module's
+    // ARA entry point. Either way the host then reaches its roles only
+    // through ARA's interfaces.
+    bool bind (juce::AudioProcessor& processor, unsigned roles = playbackRendererRole | editorViewRole);
+    /** Gives a region to the instance's playback and editor renderers (those
+        of `toRoles` that it has). ARA wants the instance unprepared then; the
+        host does it inside an edit bracket, so renderers never see their
+        regions change while they render. */
+    void assignRegion (juce::AudioProcessor& processor, HostPlaybackRegion* region,
+                       unsigned toRoles = playbackRendererRole | editorRendererRole);
+    void unassignRegion (juce::AudioProcessor& processor, HostPlaybackRegion* region);
+    /** Takes the instance's regions back and forgets it (ARA has no unbinding:
+        an instance stays bound until it is destroyed). */
+    void unbind (juce::AudioProcessor& processor);
+    bool isBound (const juce::AudioProcessor& processor) const;
+
+    //==========================================================================
+    // Archives.
+    juce::MemoryBlock storeArchive (bool* ok = nullptr, size_t maxBytes = std::numeric_limits<size_t>::max());
+    /** Restores inside an edit bracket (opened when none is open). */
+    bool restoreArchive (const juce::MemoryBlock& archive);
+
+    //==========================================================================
+    // What the plug-in asked of the host.
+    std::vector<double> seekRequests() const;
+    /** Called on the thread of the request (the plug-in's message thread). */
+    std::function<void (double seconds)> onSeekRequest;
+    std::function<void()> onStartRequest, onStopRequest;
+    /** Content changes the plug-in announced (audio sources, modifications,
+        playback regions). The plug-in sends what it queued when the host
+        asks for model updates, which the host does on the message thread
+        every 50 ms outside edit brackets. */
+    int contentChangeNotifications() const noexcept { return contentNotifications.load(); }
+
+    //==========================================================================
+    // Threads.
+    /** Runs the message loop for about the given time (timers, async updates). */
+    static void runMessageThread (int milliseconds);
+    /** Runs the message loop until the predicate holds or the timeout passes. */
+    static bool runMessageThreadUntil (const std::function<bool()>& done, int timeoutMs);
+    /** Runs the function on the host's audio thread and waits for it. */
+    void runOnAudioThread (const std::function<void()>& fn);
+
+    /** A host call that breaks the protocol: it is reported here and ignored. */
+    static void reportMisuse (const juce::String& what);
+
+private:
+    class AudioAccess;
+    class Archiving;
+    class ModelUpdates;
+    class Playback;
+    struct Reader;
+    struct ArchiveBytes;
+    struct Binding;
+
+    void start();
+    void stopAudioThread();
+    void timerCallback() override;
+    HostAudioSource* createSource (const juce::String& name, bool hasName, const juce::AudioBuffer<float>& samples,
+                                   double sampleRate, bool enableAccess);
+    SourceSamples* keepSamples (juce::AudioBuffer<float> samples);
+    void swapSamples (SourceSamples& entry, juce::AudioBuffer<float> samples);
+    void sendSourceProperties (HostAudioSource& source);
+    void sendRegionProperties (HostPlaybackRegion& region);
+    Binding* bindingOf (const juce::AudioProcessor& processor) const;
+    bool owns (const HostAudioSource* s) const;
+    bool owns (const HostAudioModification* m) const;
+    bool owns (const HostRegionSequence* s) const;
+    bool owns (const HostPlaybackRegion* r) const;
+    void forgetRegionInBindings (HostPlaybackRegion* region);
+
+    Options options;
+    juce::ARAFactoryWrapper factory;
+    bool inProcess = false;
+    std::unique_ptr<juce::ARAHostDocumentController> controller;
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> musicalContext;
+    std::unique_ptr<juce::ARAEditGuard> openBracket;
+    bool editing = false;
+    int nextId = 1;
+
+    std::vector<std::unique_ptr<HostAudioSource>> sources;
+    std::vector<std::unique_ptr<HostAudioModification>> modifications;
+    std::vector<std::unique_ptr<HostRegionSequence>> sequences;
+    std::vector<std::unique_ptr<HostPlaybackRegion>> regions;
+    std::vector<std::unique_ptr<Binding>> bindings;
+
+    // Samples live as long as the host; a reader on another thread may still
+    // hold an entry after its source is gone, and then it only fails.
+    std::mutex samplesLock;
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> allSamples;
+    std::vector<std::unique_ptr<SourceSamples>> entries;
+
+    mutable std::mutex seekLock;
+    std::vector<double> seeks;
+    std::atomic<int> contentNotifications { 0 };
+
+    // Audio thread.
+    std::thread audioThread;
+    std::mutex audioLock;
+    std::condition_variable audioWake;
+    std::function<void()> audioJob;
+    bool audioJobDone = false;
+    bool audioQuit = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptedHost)
+};
+} // namespace arahost
