@@ -29,4 +29,12 @@ void releaseThreadFfts()
     for (auto& t : transforms())
         t.reset();
 }
+
+int threadFftCount()
+{
+    int held = 0;
+    for (const auto& t : transforms())
+        held += t != nullptr ? 1 : 0;
+    return held;
+}
 } // namespace quorble::detail

@@ -15,6 +15,9 @@ juce::dsp::FFT& threadFft (int order);
     process may already be tearing down the transform engine's own lock. */
 void releaseThreadFfts();
 
+/** How many transforms the calling thread holds. */
+int threadFftCount();
+
 /** Releases the calling thread's transforms when it goes out of scope. */
 struct ThreadFftRelease
 {

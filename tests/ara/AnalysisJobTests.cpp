@@ -2,9 +2,12 @@
 // multi-mic kit, and its stretch finding on made level rows.
 #include "support/TestHelpers.h"
 #include "ara/AnalysisJob.h"
+#include "analysis/ThreadFft.h"
 #include "demo/DemoKit.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace testing_support;
 using Controller = quorbleara::QuorbleDocumentController;
@@ -177,6 +180,31 @@ TEST (AnalysisJob, DestroyingTheControllerDuringAJobIsSafe)
     doc->tick();
     doc.reset();
     SUCCEED();
+}
+
+TEST (AnalysisJob, BothModesLetTheirThreadsTransformsGoBeforeTheyEnd)
+{
+    // A worker thread may end with the plug-in; transforms it still held
+    // would be torn down after it was reported finished.
+    KitDocument doc (6.0);
+    const auto first = doc.analyse();
+    ASSERT_NE (first, nullptr);
+
+    std::vector<quorbleara::QuorbleAudioSource*> snapshot (doc.controller.sources.begin(), doc.controller.sources.end());
+    std::map<std::string, quorble::Settings> settings;
+    for (const auto& lane : first->display.lanes)
+        settings[lane.id] = lane.settings;
+    settings["Snare Top"].cleanPercent = 10.0f; // a re-finish remakes that clean plan
+
+    for (const bool refinish : { false, true })
+    {
+        Controller::AnalysisJob job (&doc.controller, Controller::buildPieces (snapshot), settings, Controller::makeReaders (snapshot),
+                                     doc.controller.generation.load(), refinish ? first : nullptr);
+        int held = -1;
+        std::thread worker ([&] { job.runJob(); held = quorble::detail::threadFftCount(); });
+        worker.join();
+        EXPECT_EQ (held, 0) << (refinish ? "re-finish" : "full");
+    }
 }
 
 TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
