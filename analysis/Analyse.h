@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ForEachTrack.h"
 #include "analysis/Records.h"
 
 #include <functional>
@@ -17,9 +18,14 @@ namespace quorble
     the analysis stops early and the result is incomplete (never to be shown).
 
     `finished`, when given, is told a track's index as soon as that track's
-    samples are no longer read, so the caller may let them go early. */
+    samples are no longer read, so the caller may let them go early; it is
+    told on whichever thread finished the track.
+
+    The steps of one track (measuring, detecting, pitch, shapes, finishing)
+    run through `forEach`, which may spread them over threads; the cross-track
+    steps wait for all tracks. The result is the same however they are spread. */
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
-                  const std::function<void (size_t)>& finished = {});
+                  const std::function<void (size_t)>& finished = {}, const ForEachTrack& forEach = {});
 
 namespace detail
 {

@@ -54,6 +54,8 @@ QuorbleDocumentController::AnalysisJob::AnalysisJob (QuorbleDocumentController* 
     : juce::ThreadPoolJob ("quorble analysis"), controller (c), pieces (std::move (p)), settings (std::move (s)),
       readers (std::move (r)), generation (g), previous (std::move (prev))
 {
+    for (const auto& entry : readers)
+        readLocks[entry.first] = std::make_unique<std::mutex>();
 }
 
 bool QuorbleDocumentController::AnalysisJob::cancelled() const
@@ -69,10 +71,15 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
     {
         if (! cancelled())
         {
+            WorkerPool pool (threads);
+            const quorble::ForEachTrack forEach = [&pool] (size_t count, const std::function<void (size_t)>& body)
+            {
+                pool.forEach (count, body);
+            };
             if (previous != nullptr)
-                runRefinish (cancel);
+                runRefinish (cancel, forEach);
             else
-                runFull (cancel);
+                runFull (cancel, forEach);
         }
     }
     catch (...)
@@ -98,6 +105,7 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
     const auto it = readers.find (piece.source);
     if (it == readers.end() || it->second == nullptr)
         return false;
+    const std::lock_guard<std::mutex> readerLock (*readLocks.at (piece.source));
 
     const int channels = std::max (1, piece.channels);
     constexpr int chunk = 32768;
@@ -134,11 +142,18 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
 }
 
 //==============================================================================
-void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bool()>& cancel)
+void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bool()>& cancel,
+                                                         const quorble::ForEachTrack& forEach)
 {
     auto r = std::make_shared<Results> (*previous);
     const size_t lanes = std::min (r->lanes.size(), r->display.lanes.size());
 
+    struct Work
+    {
+        size_t lane;
+        const Piece* piece;
+    };
+    std::vector<Work> work;
     for (size_t i = 0; i < lanes; ++i)
     {
         auto& display = r->display.lanes[i];
@@ -151,33 +166,40 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             continue;
 
         display.settings = s;
-        auto& lane = r->lanes[i];
+        const auto& lane = r->lanes[i];
         const auto piece = std::find_if (pieces.begin(), pieces.end(), [&lane] (const Piece& p) { return p.key == lane.key; });
-        if (piece == pieces.end())
-            continue;
+        if (piece != pieces.end())
+            work.push_back ({ i, &*piece });
+    }
 
+    // Each lane is finished again from its own samples alone.
+    quorble::forEachTrack (forEach, work.size(), [&] (size_t w)
+    {
+        const auto& piece = *work[w].piece;
+        auto& display = r->display.lanes[work[w].lane];
+        const auto& s = display.settings;
         std::vector<float> mono;
-        for (auto& stretch : lane.stretches)
+        for (auto& stretch : r->lanes[work[w].lane].stretches)
         {
             if (cancel())
                 return;
-            if (! readMono (*piece, stretch.start, stretch.count, mono))
+            if (! readMono (piece, stretch.start, stretch.count, mono))
                 continue;
 
             quorble::TrackIn in;
-            in.id = piece->id;
+            in.id = piece.id;
             in.settings = s;
             in.samples = mono.data();
             in.count = stretch.count;
-            in.sampleRate = piece->sampleRate;
+            in.sampleRate = piece.sampleRate;
             in.startSeconds = 0.0;
 
-            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece->sampleRate, stretch.out.pitchHz);
+            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
             quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
-            refreshGateArray (display.gateDb, stretch.out, piece->start, piece->sourceStart, piece->sampleRate,
+            refreshGateArray (display.gateDb, stretch.out, piece.start, piece.sourceStart, piece.sampleRate,
                               stretch.start, stretch.count);
         }
-    }
+    });
 
     if (! cancel())
         publish (std::move (r));
@@ -299,7 +321,8 @@ std::vector<quorble::Span> QuorbleDocumentController::AnalysisJob::findSpans (co
     return cut;
 }
 
-void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()>& cancel)
+void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()>& cancel,
+                                                     const quorble::ForEachTrack& forEach)
 {
     auto r = std::make_shared<Results>();
     r->lanes.resize (pieces.size());
@@ -353,7 +376,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
     {
         if (cancelled())
             return;
-        analyseSpan (span, *r, S, cancel);
+        analyseSpan (span, *r, S, cancel, forEach);
     }
 
     r->display.lengthSeconds = length;
@@ -367,15 +390,16 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
 
 //==============================================================================
 void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& span, Results& results, unsigned long steps,
-                                                         const std::function<bool()>& cancel)
+                                                         const std::function<bool()>& cancel,
+                                                         const quorble::ForEachTrack& forEach)
 {
     struct Read
     {
         size_t piece;
-        long long first;
+        long long first, count;
         std::vector<float> samples;
     };
-    std::vector<Read> reads;
+    std::vector<Read> wanted, reads;
     std::vector<quorble::TrackIn> tracks;
 
     for (size_t i = 0; i < pieces.size(); ++i)
@@ -388,18 +412,25 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         const long long last = std::llround ((p.duration + p.sourceStart) * rate);
         const long long a = std::max (std::llround ((span.start - p.start + p.sourceStart) * rate), first);
         const long long b = std::min (std::llround ((span.end - p.start + p.sourceStart) * rate), last);
-        const long long n = b - a;
-        if (n < (long long) (0.5 * rate))
+        if (b - a < (long long) (0.5 * rate))
             continue;
-
-        Read read { i, a, {} };
-        if (! readMono (p, a, n, read.samples))
-        {
-            quorblelog::write ("could not read '" + juce::String::fromUTF8 (p.name.c_str()) + "' for a stretch");
-            continue;
-        }
-        reads.push_back (std::move (read));
+        wanted.push_back ({ i, a, b - a, {} });
     }
+
+    std::vector<char> readOk (wanted.size(), 0);
+    quorble::forEachTrack (forEach, wanted.size(), [&] (size_t w)
+    {
+        auto& read = wanted[w];
+        readOk[w] = readMono (pieces[read.piece], read.first, read.count, read.samples) ? 1 : 0;
+    });
+    for (size_t w = 0; w < wanted.size(); ++w)
+    {
+        if (readOk[w])
+            reads.push_back (std::move (wanted[w]));
+        else
+            quorblelog::write ("could not read '" + juce::String::fromUTF8 (pieces[wanted[w].piece].name.c_str()) + "' for a stretch");
+    }
+    wanted.clear();
 
     if (reads.empty())
         return;
@@ -419,7 +450,8 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
 
     // A finished track's samples go at once: the reads of all tracks at once
     // are the largest thing the analysis holds.
-    auto analysis = quorble::analyse (tracks, cancel, [&reads] (size_t i) { std::vector<float>().swap (reads[i].samples); });
+    auto analysis = quorble::analyse (tracks, cancel, [&reads] (size_t i) { std::vector<float>().swap (reads[i].samples); },
+                                      forEach);
 
     for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
     {
