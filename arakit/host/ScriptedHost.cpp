@@ -79,11 +79,12 @@ const ScriptedHost::SourceData* ScriptedHost::keepData (juce::AudioBuffer<float>
     return allData.back().get();
 }
 
-ARAAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, const juce::AudioBuffer<float>& samples,
+ARAAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
                                             double sampleRate, bool enableAccess)
 {
+    const int sampleCount = samples.getNumSamples(), channelCount = samples.getNumChannels();
     auto entry = std::make_unique<SourceEntry>();
-    entry->data.store (keepData (samples));
+    entry->data.store (keepData (std::move (samples)));
     const HostRef ref = entry.get();
     {
         std::lock_guard<std::mutex> lock (dataLock);
@@ -94,9 +95,9 @@ ARAAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasNa
     props.name = name.toStdString();
     props.hasName = hasName;
     props.persistentID = "source-" + std::to_string (nextId++);
-    props.sampleCount = samples.getNumSamples();
+    props.sampleCount = sampleCount;
     props.sampleRate = sampleRate;
-    props.channelCount = samples.getNumChannels();
+    props.channelCount = channelCount;
 
     ARAAudioSource* source = nullptr;
     {
@@ -114,6 +115,12 @@ ARAAudioSource* ScriptedHost::addSource (const juce::String& name, const juce::A
     return createSource (name, true, samples, sampleRate, enableAccess);
 }
 
+ARAAudioSource* ScriptedHost::adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+                                           bool enableAccess)
+{
+    return createSource (name, true, std::move (samples), sampleRate, enableAccess);
+}
+
 ARAAudioSource* ScriptedHost::addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess)
 {
     return createSource ({}, false, samples, sampleRate, enableAccess);
@@ -121,11 +128,25 @@ ARAAudioSource* ScriptedHost::addUnnamedSource (const juce::AudioBuffer<float>& 
 
 ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::String* error, bool enableAccess)
 {
-    auto fail = [error] (const juce::String& text) -> ARAAudioSource*
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    juce::String why;
+    if (! decodeFile (file, samples, sampleRate, why))
     {
         if (error != nullptr)
-            *error = text;
+            *error = why;
         return nullptr;
+    }
+    return createSource (file.getFileName(), true, std::move (samples), sampleRate, enableAccess);
+}
+
+bool ScriptedHost::decodeFile (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate,
+                               juce::String& error)
+{
+    auto fail = [&error] (const juce::String& text)
+    {
+        error = text;
+        return false;
     };
 
     if (! file.existsAsFile())
@@ -159,11 +180,11 @@ ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::S
     if (length > std::numeric_limits<int>::max())
         return fail ("the file is too long");
 
-    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) length);
+    samples = juce::AudioBuffer<float> ((int) reader->numChannels, (int) length);
     if (! reader->read (&samples, 0, samples.getNumSamples(), 0, true, true))
         return fail ("reading the audio failed");
-
-    return createSource (file.getFileName(), true, samples, reader->sampleRate, enableAccess);
+    sampleRate = reader->sampleRate;
+    return true;
 }
 
 void ScriptedHost::replaceSamples (ARAAudioSource* source, const juce::AudioBuffer<float>& samples, double sampleRate)

@@ -74,8 +74,15 @@ public:
     // Audio sources. Samples come from memory or from any file JUCE reads.
     ARAAudioSource* addSource (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate,
                                bool enableAccess = true);
+    /** A source that takes the samples over instead of copying them. */
+    ARAAudioSource* adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+                                 bool enableAccess = true);
     /** Fails (null, error filled) when the file cannot be read as audio. */
     ARAAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true);
+    /** Decodes a file as addSourceFromFile does, for adoptSource; false (error
+        filled) when it cannot be read as audio. Any thread. */
+    static bool decodeFile (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate,
+                            juce::String& error);
     /** A source without a name. */
     ARAAudioSource* addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess = true);
 
@@ -152,7 +159,7 @@ private:
                            float* const* channels, int numChannels) override;
     void requestSetPlaybackPosition (double seconds) override;
 
-    ARAAudioSource* createSource (const juce::String& name, bool hasName, const juce::AudioBuffer<float>& samples,
+    ARAAudioSource* createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
                                   double sampleRate, bool enableAccess);
     const SourceData* keepData (juce::AudioBuffer<float> samples);
     AudioProcessorARAExtension& extensionOf (juce::AudioProcessor& processor);
