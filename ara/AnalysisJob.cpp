@@ -397,10 +397,8 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
     {
         size_t piece;
         long long first, count;
-        std::vector<float> samples;
     };
-    std::vector<Read> wanted, reads;
-    std::vector<quorble::TrackIn> tracks;
+    std::vector<Read> reads;
 
     for (size_t i = 0; i < pieces.size(); ++i)
     {
@@ -414,44 +412,78 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         const long long b = std::min (std::llround ((span.end - p.start + p.sourceStart) * rate), last);
         if (b - a < (long long) (0.5 * rate))
             continue;
-        wanted.push_back ({ i, a, b - a, {} });
+        reads.push_back ({ i, a, b - a });
     }
 
-    std::vector<char> readOk (wanted.size(), 0);
-    quorble::forEachTrack (forEach, wanted.size(), [&] (size_t w)
+    // The tracks' samples are read for each step that needs them and let go
+    // after it, rather than all held for the whole analysis: the host holds
+    // them already. A buffer given back is kept for the next step, so no more
+    // are ever made than steps run at once, and their memory is not new each
+    // time.
+    std::mutex spareLock;
+    std::vector<std::vector<float>> spare, lent;
+    std::vector<char> failed;
+    quorble::SampleLender lender;
+    lender.lend = [&] (size_t q) -> const float*
     {
-        auto& read = wanted[w];
-        readOk[w] = readMono (pieces[read.piece], read.first, read.count, read.samples) ? 1 : 0;
-    });
-    for (size_t w = 0; w < wanted.size(); ++w)
+        std::vector<float> buffer;
+        {
+            const std::lock_guard<std::mutex> guard (spareLock);
+            if (! spare.empty())
+            {
+                buffer = std::move (spare.back());
+                spare.pop_back();
+            }
+        }
+        const bool ok = readMono (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
+        lent[q] = std::move (buffer);
+        failed[q] = ok ? 0 : 1;
+        return ok ? lent[q].data() : nullptr;
+    };
+    lender.giveBack = [&] (size_t q)
     {
-        if (readOk[w])
-            reads.push_back (std::move (wanted[w]));
-        else
-            quorblelog::write ("could not read '" + juce::String::fromUTF8 (pieces[wanted[w].piece].name.c_str()) + "' for a stretch");
+        const std::lock_guard<std::mutex> guard (spareLock);
+        spare.push_back (std::move (lent[q]));
+        lent[q] = {};
+    };
+
+    std::vector<quorble::TrackIn> tracks;
+    quorble::Analysis analysis;
+    for (;;)
+    {
+        if (reads.empty() || cancel())
+            return;
+        tracks.clear();
+        for (const auto& read : reads)
+        {
+            const auto& p = pieces[read.piece];
+            quorble::TrackIn in;
+            in.id = p.id;
+            in.settings = results.display.lanes[read.piece].settings;
+            in.count = read.count;
+            in.sampleRate = p.sampleRate;
+            in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
+            tracks.push_back (in);
+        }
+        lent.assign (reads.size(), {});
+        failed.assign (reads.size(), 0);
+        analysis = quorble::analyse (tracks, cancel, {}, forEach, lender);
+        if (std::find (failed.begin(), failed.end(), 1) == failed.end())
+            break;
+
+        // A track that could not be read is left out of the stretch, and the
+        // others are analysed again without it, as if it had never been there.
+        std::vector<Read> readable;
+        for (size_t q = 0; q < reads.size(); ++q)
+        {
+            if (failed[q])
+                quorblelog::write ("could not read '" + juce::String::fromUTF8 (pieces[reads[q].piece].name.c_str()) + "' for a stretch");
+            else
+                readable.push_back (reads[q]);
+        }
+        reads = std::move (readable);
     }
-    wanted.clear();
-
-    if (reads.empty())
-        return;
-
-    for (const auto& read : reads)
-    {
-        const auto& p = pieces[read.piece];
-        quorble::TrackIn in;
-        in.id = p.id;
-        in.settings = results.display.lanes[read.piece].settings;
-        in.samples = read.samples.data();
-        in.count = (long long) read.samples.size();
-        in.sampleRate = p.sampleRate;
-        in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
-        tracks.push_back (in);
-    }
-
-    // A finished track's samples go at once: the reads of all tracks at once
-    // are the largest thing the analysis holds.
-    auto analysis = quorble::analyse (tracks, cancel, [&reads] (size_t i) { std::vector<float>().swap (reads[i].samples); },
-                                      forEach);
+    spare.clear();
 
     for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
     {
