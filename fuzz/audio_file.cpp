@@ -1,5 +1,6 @@
 // An audio file given to the command-line tool: the tool inspects it, then
-// its host reads the samples into a source.
+// its host reads the samples into a source, only as far as the file holds
+// them.
 #include "FuzzSupport.h"
 #include "tool/lib/GateRun.h"
 
@@ -26,7 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! quorble::inspectTrackFile (file, track, reason))
         return 0;
 
-    if (auto* source = h.addSourceFromFile (file))
+    arakit::AudioFileLengths lengths;
+    if (auto* source = h.addSourceFromFile (file, nullptr, true, &lengths))
+    {
+        // The source is what could be read: something, never more than the
+        // header promised (the tool reports the difference).
+        if (lengths.readable <= 0 || lengths.readable > lengths.promised || source->getSampleCount() != lengths.readable
+            || lengths.promised != track.length)
+            __builtin_trap();
+        if (lengths.endsEarly() && arakit::endsEarlyText (lengths).isEmpty())
+            __builtin_trap();
         h.removeSource (source);
+    }
     return 0;
 }

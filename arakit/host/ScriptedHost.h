@@ -10,6 +10,7 @@
 
 #include "arakit/AudioProcessorARAExtension.h"
 #include "arakit/DocumentController.h"
+#include "arakit/host/AudioFileRead.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -74,8 +75,11 @@ public:
     // Audio sources. Samples come from memory or from any file JUCE reads.
     ARAAudioSource* addSource (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate,
                                bool enableAccess = true);
-    /** Fails (null, error filled) when the file cannot be read as audio. */
-    ARAAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true);
+    /** Fails (null, error filled) when the file cannot be read as audio. The
+        source holds the audio the file really holds; `lengths` tells whether
+        that is less than its header promises (see AudioFileRead.h). */
+    ARAAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true,
+                                       AudioFileLengths* lengths = nullptr);
     /** A source without a name. */
     ARAAudioSource* addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess = true);
 

@@ -34,6 +34,15 @@ struct RunError
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
+/** The end of the summary line of a track whose file ends early. */
+juce::String readShortNote (const TrackFile& t)
+{
+    if (t.length >= t.headerLength)
+        return {};
+    return " (the file ends early: " + juce::String ((double) t.length / t.sampleRate, 1) + " of "
+           + juce::String ((double) t.headerLength / t.sampleRate, 1) + " s could be read)";
+}
+
 /** Every format the tool reads and writes: wav, aiff, flac, ogg. */
 struct Formats : juce::AudioFormatManager
 {
@@ -294,9 +303,17 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
             progress.stage ("reading", t.input.getFileName());
             progress.update ((double) i / (double) files.size(), t.input.getFileName());
             juce::String error;
-            auto* source = host.addSourceFromFile (t.input, &error);
+            arakit::AudioFileLengths lengths;
+            auto* source = host.addSourceFromFile (t.input, &error, true, &lengths);
             if (source == nullptr)
                 throw RunError { exitBadInput, quoted (t.input) + ": " + error };
+            if (lengths.endsEarly())
+            {
+                if (options.strict)
+                    throw RunError { exitBadInput, quoted (t.input) + ": " + arakit::endsEarlyText (lengths) + " (--strict)" };
+                progress.warn ("'" + t.input.getFileName() + "' " + arakit::endsEarlyText (lengths));
+                t.length = lengths.readable;
+            }
             auto* modification = host.addModification (source, t.name);
             Session::HostTrack track;
             track.sequence = host.addSequence (t.name, (int) i);
@@ -530,7 +547,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
 
     // The line the plug-in's window shows for each track.
     for (auto& t : files)
-        t.summary = summaryText (&outcome.results->display, t.id);
+        t.summary = summaryText (&outcome.results->display, t.id) + readShortNote (t);
 
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
@@ -638,7 +655,7 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     into.formatName = reader->getFormatName();
     into.sampleRate = reader->sampleRate;
     into.channels = (int) reader->numChannels;
-    into.length = reader->lengthInSamples;
+    into.length = into.headerLength = reader->lengthInSamples;
     into.bitsPerSample = (int) reader->bitsPerSample;
     into.floatingPoint = reader->usesFloatingPointData;
     return true;
