@@ -135,6 +135,9 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
         lengths.readable = end;
         samples.setSize (channels, end, true, false, true);
     }
+    if (lengths.readable <= 0)
+        return fail ("the file ends before any audio could be read (its header promises "
+                     + juce::String ((double) lengths.promised / std::max (1.0, lengths.sampleRate), 1) + " s)");
     return contents;
 }
 } // namespace arakit
