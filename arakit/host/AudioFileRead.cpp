@@ -77,7 +77,7 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
 
     const int channels = (int) reader->numChannels;
     const auto format = reader->getFormatName();
-    const bool frames = format == "WAV file" || format == "AIFF file";
+    const bool uncompressed = format == "WAV file" || format == "AIFF file";
     auto& lengths = contents.lengths;
     lengths.promised = reader->lengthInSamples;
     lengths.sampleRate = reader->sampleRate;
@@ -88,7 +88,7 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
     // stays far below 4096 frames a byte; the memory taken follows that.
     const auto fileBytes = file.getSize();
     juce::int64 fits = 0;
-    if (frames)
+    if (uncompressed)
         fits = std::max<juce::int64> (0, fileBytes - std::max<juce::int64> (0, watch.audioStart))
                / std::max (1, channels * (int) reader->bitsPerSample / 8);
     else
@@ -102,7 +102,7 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
     auto& samples = contents.samples;
     samples.setSize (channels, (int) length);
     lengths.readable = length;
-    if (frames)
+    if (uncompressed)
     {
         if (! reader->read (&samples, 0, (int) length, 0, true, true))
             return fail ("reading the audio failed");

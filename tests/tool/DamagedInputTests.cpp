@@ -156,9 +156,12 @@ TEST (DamagedInput, WarnsWithBothLengthsAndGatesWhatThereIsOrWithStrictRefuses)
             const auto at = (size_t) ((double) bytes.getSize() * c.at);
             if (c.damage == Damage::cut)
                 bytes.setSize (at);
-            std::mt19937 noise (7);
-            for (size_t i = at; i < bytes.getSize(); ++i)
-                static_cast<char*> (bytes.getData())[i] = (char) noise();
+            else
+            {
+                std::mt19937 noise (7);
+                for (size_t i = at; i < bytes.getSize(); ++i)
+                    static_cast<char*> (bytes.getData())[i] = (char) noise();
+            }
             ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         }
 

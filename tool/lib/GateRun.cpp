@@ -34,13 +34,11 @@ struct RunError
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
-/** The end of the summary line of a track whose file ends early. */
+/** The end of the summary line of a track whose file ends early (the
+    warning gave both lengths). */
 juce::String readShortNote (const TrackFile& t)
 {
-    if (t.length >= t.headerLength)
-        return {};
-    return " (the file ends early: " + juce::String ((double) t.length / t.sampleRate, 1) + " of "
-           + juce::String ((double) t.headerLength / t.sampleRate, 1) + " s could be read)";
+    return t.length < t.headerLength ? " (its file ends early: gated as far as it could be read)" : "";
 }
 
 /** Every format the tool reads and writes: wav, aiff, flac, ogg. */
