@@ -39,9 +39,11 @@ struct AudioFileContents
 /** Reads a file's audio through createCheckedReader (AudioFileCheck.h),
     stopping where the file's audio really ends:
     - WAV and AIFF: where the file ends inside the audio chunk;
-    - decoded formats (FLAC, Ogg Vorbis): where the decoder found the end of
-      the file before delivering what the header promised, which also covers
-      a decoder that lost its way in damaged data and never found it again.
+    - decoded formats (FLAC): where the decoder found the end of the file
+      before delivering what the header promised, which also covers a
+      decoder that lost its way in damaged data and never found it again.
+      An Ogg Vorbis stream states no length: its reader takes that of the
+      last whole page, so a cut one never promises more than it holds.
     Fails with a one-line reason for a file that is missing, not audio,
     damaged in its header, empty, or of more than `maxChannels` channels. */
 AudioFileContents readAudioFile (const juce::File& file, int maxChannels = 64);
