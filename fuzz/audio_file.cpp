@@ -17,7 +17,18 @@ juce::File scratchFile()
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = fuzzsupport::host();
+    // A host keeps the samples of every source it was given while it lives
+    // (a reader may still hold them), and a few kilobytes of FLAC decode to
+    // megabytes: thousands of inputs in one host ran out of memory. A fresh
+    // host now and then keeps the run within what one input takes.
+    static std::unique_ptr<arakit::ScriptedHost> host;
+    static int inputs = 0;
+    if (host == nullptr || ++inputs % 64 == 0)
+    {
+        host.reset();
+        host = fuzzsupport::makeHost();
+    }
+    auto& h = *host;
     const auto file = scratchFile();
     if (! file.replaceWithData (data, size))
         return 0;
