@@ -1,5 +1,5 @@
 #include "arakit/host/ScriptedHost.h"
-#include "arakit/host/AudioFileCheck.h"
+#include "arakit/host/AudioFileRead.h"
 
 namespace arakit
 {
@@ -126,65 +126,20 @@ ARAAudioSource* ScriptedHost::addUnnamedSource (const juce::AudioBuffer<float>& 
     return createSource ({}, false, samples, sampleRate, enableAccess);
 }
 
-ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::String* error, bool enableAccess)
+ARAAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::String* error, bool enableAccess,
+                                                 AudioFileLengths* lengths)
 {
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-    juce::String why;
-    if (! decodeFile (file, samples, sampleRate, why))
+    // Only the audio the file holds, however long its header says it is.
+    auto contents = readAudioFile (file);
+    if (contents.error.isNotEmpty())
     {
         if (error != nullptr)
-            *error = why;
+            *error = contents.error;
         return nullptr;
     }
-    return createSource (file.getFileName(), true, std::move (samples), sampleRate, enableAccess);
-}
-
-bool ScriptedHost::decodeFile (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate,
-                               juce::String& error)
-{
-    auto fail = [&error] (const juce::String& text)
-    {
-        error = text;
-        return false;
-    };
-
-    if (! file.existsAsFile())
-        return fail ("no such file");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::String damage;
-    const auto reader = createCheckedReader (formats, file, damage);
-    if (damage.isNotEmpty())
-        return fail ("the file " + damage);
-    if (reader == nullptr)
-        return fail ("not an audio file JUCE can read");
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        return fail ("the file holds no audio");
-    if (reader->numChannels > 64)
-        return fail ("the file has " + juce::String (reader->numChannels) + " channels");
-    // A header may promise more than the file holds (a recording cut short,
-    // or a damaged file): the memory taken follows what the file can hold.
-    // Uncompressed audio holds at most its bytes over its frame size; even
-    // the best compression of silence stays far below 4096 frames a byte.
-    auto length = reader->lengthInSamples;
-    const auto fileBytes = file.getSize();
-    const auto format = reader->getFormatName();
-    if (format == "WAV file" || format == "AIFF file")
-        length = std::min (length, fileBytes / std::max (1, (int) reader->numChannels * std::max (1, (int) reader->bitsPerSample / 8)));
-    else
-        length = std::min (length, fileBytes * 4096 / (int) reader->numChannels);
-    if (length <= 0)
-        return fail ("the file holds no audio");
-    if (length > std::numeric_limits<int>::max())
-        return fail ("the file is too long");
-
-    samples = juce::AudioBuffer<float> ((int) reader->numChannels, (int) length);
-    if (! reader->read (&samples, 0, samples.getNumSamples(), 0, true, true))
-        return fail ("reading the audio failed");
-    sampleRate = reader->sampleRate;
-    return true;
+    if (lengths != nullptr)
+        *lengths = contents.lengths;
+    return createSource (file.getFileName(), true, std::move (contents.samples), contents.lengths.sampleRate, enableAccess);
 }
 
 void ScriptedHost::replaceSamples (ARAAudioSource* source, const juce::AudioBuffer<float>& samples, double sampleRate)

@@ -10,6 +10,7 @@
 
 #include "arakit/AudioProcessorARAExtension.h"
 #include "arakit/DocumentController.h"
+#include "arakit/host/AudioFileRead.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -77,12 +78,11 @@ public:
     /** A source that takes the samples over instead of copying them. */
     ARAAudioSource* adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
                                  bool enableAccess = true);
-    /** Fails (null, error filled) when the file cannot be read as audio. */
-    ARAAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true);
-    /** Decodes a file as addSourceFromFile does, for adoptSource; false (error
-        filled) when it cannot be read as audio. Any thread. */
-    static bool decodeFile (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate,
-                            juce::String& error);
+    /** Fails (null, error filled) when the file cannot be read as audio. The
+        source holds the audio the file really holds; `lengths` tells whether
+        that is less than its header promises (see AudioFileRead.h). */
+    ARAAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true,
+                                       AudioFileLengths* lengths = nullptr);
     /** A source without a name. */
     ARAAudioSource* addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess = true);
 

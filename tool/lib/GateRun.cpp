@@ -38,6 +38,13 @@ struct RunError
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
+/** The end of the summary line of a track whose file ends early (the
+    warning gave both lengths). */
+juce::String readShortNote (const TrackFile& t)
+{
+    return t.length < t.headerLength ? " (its file ends early: gated as far as it could be read)" : "";
+}
+
 /** Every format the tool reads and writes: wav, aiff, flac, ogg. */
 struct Formats : juce::AudioFormatManager
 {
@@ -293,29 +300,32 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     // Decoding is most of the reading: the files are decoded side by side,
     // and each decoded buffer is handed to the host as it is, never copied.
     progress.stage ("reading", juce::String ((int) files.size()) + (files.size() == 1 ? " file" : " files"));
-    struct Decoded
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-        juce::String error;
-    };
-    std::vector<Decoded> decoded (files.size());
+    std::vector<arakit::AudioFileContents> decoded (files.size());
     quorbleara::WorkerPool (quorbleara::WorkerPool::cores()).forEach (files.size(), [&] (size_t i)
     {
-        auto& d = decoded[i];
-        if (! arakit::ScriptedHost::decodeFile (files[i].input, d.samples, d.sampleRate, d.error) && d.error.isEmpty())
-            d.error = "could not be read";
+        decoded[i] = arakit::readAudioFile (files[i].input);
     });
     for (size_t i = 0; i < files.size(); ++i)
-        if (decoded[i].error.isNotEmpty())
-            throw RunError { exitBadInput, quoted (files[i].input) + ": " + decoded[i].error };
+    {
+        auto& t = files[i];
+        const auto& d = decoded[i];
+        if (d.error.isNotEmpty())
+            throw RunError { exitBadInput, quoted (t.input) + ": " + d.error };
+        if (d.lengths.endsEarly())
+        {
+            if (options.strict)
+                throw RunError { exitBadInput, quoted (t.input) + ": " + arakit::endsEarlyText (d.lengths) + " (--strict)" };
+            progress.warn ("'" + t.input.getFileName() + "' " + arakit::endsEarlyText (d.lengths));
+            t.length = d.lengths.readable;
+        }
+    }
 
     {
         arakit::ScriptedHost::EditScope edit (host);
         for (size_t i = 0; i < files.size(); ++i)
         {
             auto& t = files[i];
-            auto* source = host.adoptSource (t.input.getFileName(), std::move (decoded[i].samples), decoded[i].sampleRate);
+            auto* source = host.adoptSource (t.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
             auto* modification = host.addModification (source, t.name);
             Session::HostTrack track;
             track.sequence = host.addSequence (t.name, (int) i);
@@ -544,7 +554,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
 
     // The line the plug-in's window shows for each track.
     for (auto& t : files)
-        t.summary = summaryText (&outcome.results->display, t.id);
+        t.summary = summaryText (&outcome.results->display, t.id) + readShortNote (t);
 
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
@@ -692,7 +702,7 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     into.formatName = reader->getFormatName();
     into.sampleRate = reader->sampleRate;
     into.channels = (int) reader->numChannels;
-    into.length = reader->lengthInSamples;
+    into.length = into.headerLength = reader->lengthInSamples;
     into.bitsPerSample = (int) reader->bitsPerSample;
     into.floatingPoint = reader->usesFloatingPointData;
     return true;
