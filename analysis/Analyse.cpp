@@ -7,6 +7,7 @@
 #include "analysis/PitchFrom.h"
 #include "analysis/ThreadFft.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorble
@@ -40,13 +41,32 @@ void releaseDetectionEnvelopes (detail::Signals& s)
 } // namespace
 
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
-                  const std::function<void (size_t)>& finished)
+                  const std::function<void (size_t)>& finished, const ForEachTrack& forEach,
+                  const SampleLender& lender)
 {
     // Analyses run on worker threads that may end with the plug-in; the
     // transforms are made again on the next run, which costs little.
     const detail::ThreadFftRelease releaseTransforms;
     const auto cancelled = [&cancel] { return cancel && cancel(); };
     const size_t count = tracks.size();
+
+    // One step of track i with its samples: as given, or lent for the step.
+    // Each track's samples are read in four steps at most, so that a long
+    // take's tracks are never all held at once.
+    const auto withSamples = [&] (size_t i, const std::function<void (const TrackIn&)>& step)
+    {
+        if (tracks[i].samples != nullptr || ! lender.lend)
+        {
+            step (tracks[i]);
+            return;
+        }
+        TrackIn t = tracks[i];
+        t.samples = lender.lend (i);
+        if (t.samples != nullptr)
+            step (t);
+        if (lender.giveBack)
+            lender.giveBack (i);
+    };
 
     Analysis outs (count);
     std::vector<detail::Signals> signals (count);
@@ -59,76 +79,106 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         frequencies[i] = s.focusHz > 0.0f ? s.focusHz : detail::defaultHz (s.drum);
     }
 
-    std::vector<detail::Decimated> decimated;
-    if (count >= 2)
-        for (const auto& t : tracks)
-            decimated.push_back (detail::decimate (t));
+    // A snare-bottom track takes the snare's hits and working frequency when
+    // there is a snare track (takeSnareHits, below): what it would find on its
+    // own before that is never used, so it is not looked for.
+    const bool snareLeads = std::any_of (tracks.begin(), tracks.end(), [] (const TrackIn& t) { return t.settings.drum == Drum::snare; });
+    std::vector<char> looked (count, 0);
+    for (size_t i = 0; i < count; ++i)
+        looked[i] = snareLeads && tracks[i].settings.drum == Drum::snareBottom ? 0 : 1;
 
-    // A second pass only when an estimated pitch moved a track's bands.
-    for (int pass = 0; pass < 2; ++pass)
+    const auto findHits = [&] (size_t i, const TrackIn& t)
     {
-        std::vector<std::vector<detail::Candidate>> candidates (count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (cancelled())
-                return outs;
-            const auto& t = tracks[i];
-            signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
-            candidates[i] = detail::detect (signals[i], frequencies[i]);
-            releaseDetectionEnvelopes (signals[i]);
-        }
+        signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
+        const auto candidates = detail::detect (signals[i], frequencies[i]);
+        releaseDetectionEnvelopes (signals[i]);
+        detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
+    };
+
+    // 1. Every track prepared for the cross-track test, and its hits found
+    //    with the working frequency of its drum kind.
+    std::vector<detail::Decimated> decimated (count >= 2 ? count : 0);
+    forEachTrack (forEach, count, [&] (size_t i)
+    {
         if (cancelled())
-            return outs;
-
-        for (size_t i = 0; i < count; ++i)
-            detail::levelHits (candidates[i], frequencies[i], tracks[i].settings.sensitivityDb, outs[i]);
-
-        if (count >= 2)
-            detail::markLouderElsewhere (tracks, decimated, frequencies, outs);
-
-        if (pass > 0)
-            break;
-
-        bool moved = false;
-        for (size_t i = 0; i < count; ++i)
+            return;
+        withSamples (i, [&] (const TrackIn& t)
         {
-            const auto& t = tracks[i];
-            if (t.settings.focusHz > 0.0f)
-                continue;
-            const auto estimate = detail::pitchFrom (t.samples, t.count, t.sampleRate,
-                                                     detail::pitchPositions (outs[i].hits),
+            if (count >= 2)
+                decimated[i] = detail::decimate (t);
+            if (looked[i])
+                findHits (i, t);
+        });
+    });
+    if (cancelled())
+        return outs;
+    const auto markLouder = [&] (const std::vector<char>& which)
+    {
+        if (count >= 2)
+            forEachTrack (forEach, count, [&] (size_t m)
+            {
+                if (which[m])
+                    detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
+            });
+    };
+    markLouder (looked);
+
+    // 2. The pitch of every track set to Auto, from those hits. A track whose
+    //    frequency moved finds its hits again at once: its measurement, hits
+    //    and comparisons depend on its own frequency and on nothing else a
+    //    pitch changes, so the other tracks would find nothing new.
+    std::vector<char> moved (count, 0);
+    forEachTrack (forEach, count, [&] (size_t i)
+    {
+        if (! looked[i] || tracks[i].settings.focusHz > 0.0f || cancelled())
+            return;
+        withSamples (i, [&] (const TrackIn& t)
+        {
+            const auto estimate = detail::pitchFrom (t.samples, t.count, t.sampleRate, detail::pitchPositions (outs[i].hits),
                                                      detail::pitchRange (t.settings.drum));
             if (estimate && *estimate > 0.0f && std::abs (*estimate - frequencies[i]) > 3.0f)
             {
                 frequencies[i] = *estimate;
-                moved = true;
+                moved[i] = 1;
+                findHits (i, t);
             }
-        }
-        if (! moved)
-            break;
-    }
-
+        });
+    });
+    if (cancelled())
+        return outs;
+    markLouder (moved);
     decimated.clear();
 
-    for (size_t i = 0; i < count; ++i)
-        detail::markForeignShapes (tracks[i], outs[i]);
-
-    for (size_t h : detail::takeSnareHits (tracks, outs, frequencies))
+    // 3. Hits that do not sound like the track's drum.
+    forEachTrack (forEach, count, [&] (size_t i)
     {
-        signals[h] = detail::measure (tracks[h].samples, tracks[h].count, tracks[h].sampleRate, frequencies[h]);
-        releaseDetectionEnvelopes (signals[h]);
-    }
+        const bool anyKept = std::any_of (outs[i].hits.begin(), outs[i].hits.end(), [] (const Hit& h) { return h.verdict == kept; });
+        if (anyKept && ! cancelled())
+            withSamples (i, [&] (const TrackIn& t) { detail::markForeignShapes (t, outs[i]); });
+    });
 
-    for (size_t i = 0; i < count; ++i)
+    // 4. The snare bottom takes the snare's hits; every track is finished.
+    std::vector<char> remeasure (count, 0);
+    for (size_t h : detail::takeSnareHits (tracks, outs, frequencies))
+        remeasure[h] = 1;
+    forEachTrack (forEach, count, [&] (size_t i)
     {
         if (cancelled())
-            break;
-        finishTrack (tracks[i], outs[i], signals[i], frequencies[i], cancel);
+            return;
+        withSamples (i, [&] (const TrackIn& t)
+        {
+            if (remeasure[i])
+            {
+                signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
+                releaseDetectionEnvelopes (signals[i]);
+            }
+            finishTrack (t, outs[i], signals[i], frequencies[i], cancel);
+        });
         // Finishing one track reads only its own samples and signals.
         signals[i] = {};
         if (finished)
             finished (i);
-    }
+    });
 
     return outs;
 }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "analysis/ForEachTrack.h"
 #include "analysis/Records.h"
 
 #include <functional>
 
 namespace quorble
 {
+/** Lends a track's samples to one step of the analysis, for a caller that
+    does not hold every track's samples at once (a track whose TrackIn has no
+    samples): `lend` gives track i's samples, or null when they cannot be had
+    (that step is then left out: the result is incomplete and the caller must
+    know, since it said so), and `giveBack` ends the loan. Called on whichever
+    thread runs the step; a track is lent to one step at a time. */
+struct SampleLender
+{
+    std::function<const float* (size_t track)> lend;
+    std::function<void (size_t track)> giveBack;
+};
+
 /** Analyses one stretch of all drum tracks together: measures each track,
     detects its onsets, gives the hits their levels and verdicts (too quiet,
     louder in another drum's mic, not this drum's sound), estimates the pitch
@@ -17,9 +30,16 @@ namespace quorble
     the analysis stops early and the result is incomplete (never to be shown).
 
     `finished`, when given, is told a track's index as soon as that track's
-    samples are no longer read, so the caller may let them go early. */
+    samples are no longer read, so the caller may let them go early; it is
+    told on whichever thread finished the track.
+
+    The steps of one track (measuring, detecting, pitch, shapes, finishing)
+    run through `forEach`, which may spread them over threads; the cross-track
+    steps wait for all tracks. The result is the same however they are spread,
+    and whether the samples are given or lent. */
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
-                  const std::function<void (size_t)>& finished = {});
+                  const std::function<void (size_t)>& finished = {}, const ForEachTrack& forEach = {},
+                  const SampleLender& lender = {});
 
 namespace detail
 {

@@ -24,6 +24,32 @@ struct Biquad
     }
 };
 
+/** Two doubles that the compiler keeps and computes together. */
+typedef double Pair __attribute__ ((vector_size (16)));
+
+/** Two biquads run side by side, each in its own lane, with the same
+    arithmetic in the same order as Biquad::process: each lane gives exactly
+    what its biquad alone would. */
+struct PairedBiquad
+{
+    Pair b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+
+    PairedBiquad() = default;
+    PairedBiquad (const Biquad& l, const Biquad& r)
+        : b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+          z1 { l.z1, r.z1 }, z2 { l.z2, r.z2 }
+    {
+    }
+
+    Pair process (Pair v) noexcept
+    {
+        const Pair y = b0 * v + z1;
+        z1 = b1 * v - a1 * y + z2;
+        z2 = b2 * v - a2 * y;
+        return y;
+    }
+};
+
 /** Up to four sections run in order; states start at 0. */
 struct BandFilter
 {

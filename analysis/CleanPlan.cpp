@@ -101,13 +101,21 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     //    2048 samples before a hit and its first 15 ms, never touched).
     std::vector<char> open ((size_t) frames, 0), attack ((size_t) frames, 0);
     const long long attackLength = (long long) (0.015 * sampleRate);
+    // Every gain below reads band powers at most 10 frames from an open frame
+    // (the noise floor's reach): the powers of the frames farther away are
+    // never read, so they are not measured.
+    constexpr long long reach = 11;
+    std::vector<char> measured ((size_t) frames, 0);
     for (long long h : hits)
     {
         const long long first = std::max (0LL, (h - frameSize) / hop);
-        for (long long c = first; c <= std::min ((h + tailSamples + frameSize) / hop, last); ++c)
+        const long long end = std::min ((h + tailSamples + frameSize) / hop, last);
+        for (long long c = first; c <= end; ++c)
             open[(size_t) c] = 1;
         for (long long c = first; c <= std::min ((h + attackLength) / hop, last); ++c)
             attack[(size_t) c] = 1;
+        for (long long c = std::max (0LL, first - reach); c <= std::min (end + reach, last); ++c)
+            measured[(size_t) c] = 1;
     }
 
     // 2. Band powers of every frame.
@@ -129,6 +137,8 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
             return plan;
         }
 
+        if (! measured[(size_t) c])
+            continue;
         const long long start = c * hop;
         for (int i = 0; i < frameSize; ++i)
         {
@@ -151,6 +161,8 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     Table noise (frames, bands);
     for (long long c = 0; c < frames; ++c)
     {
+        if (! open[(size_t) c])
+            continue;
         const long long from = std::max (0LL, c - 10), to = std::min (c + 10, last);
         for (int k = 0; k < bands; ++k)
         {

@@ -58,6 +58,47 @@ std::vector<float> bandPeaksPerMillisecond (const Decimated& other, float f, lon
     }
     return peaks;
 }
+
+/** bandPeaksPerMillisecond of two tracks of one rate at once, one in each
+    lane of the filters, with the same arithmetic in the same order: each
+    lane's peaks are exactly those of its track alone, for about the time of
+    one. A lane past the end of its track runs on silence that nothing reads. */
+void bandPeaksPerMillisecond (const Decimated& a, const Decimated& b, float f, long long& blockLength,
+                              std::vector<float>& peaksA, std::vector<float>& peaksB)
+{
+    const auto filter = BandFilter::focus (f, a.rate);
+    PairedBiquad s0 (filter.sections[0], filter.sections[0]), s1 (filter.sections[1], filter.sections[1]),
+                 s2 (filter.sections[2], filter.sections[2]), s3 (filter.sections[3], filter.sections[3]);
+    const double rise = 1.0 - std::exp (-1.0 / (0.00015 * a.rate));
+    const double fall = 1.0 - std::exp (-1.0 / (0.003 * a.rate));
+
+    blockLength = std::max (1L, std::lround (0.001 * a.rate));
+    const size_t na = a.samples.size(), nb = b.samples.size();
+    peaksA.assign (na / (size_t) blockLength + 1, 0.0f);
+    peaksB.assign (nb / (size_t) blockLength + 1, 0.0f);
+
+    double ea = 0.0, eb = 0.0;
+    size_t block = 0;
+    long long inBlock = 0;
+    for (size_t i = 0; i < std::max (na, nb); ++i)
+    {
+        const Pair v { i < na ? (double) a.samples[i] : 0.0, i < nb ? (double) b.samples[i] : 0.0 };
+        const Pair y = s3.process (s2.process (s1.process (s0.process (v))));
+        const double va = std::abs (y[0]), vb = std::abs (y[1]);
+        ea += (ea < va ? rise : fall) * (va - ea);
+        eb += (eb < vb ? rise : fall) * (vb - eb);
+        if (inBlock == blockLength)
+        {
+            ++block;
+            inBlock = 0;
+        }
+        ++inBlock;
+        if (i < na)
+            peaksA[block] = std::max (peaksA[block], (float) ea);
+        if (i < nb)
+            peaksB[block] = std::max (peaksB[block], (float) eb);
+    }
+}
 } // namespace
 
 Decimated decimate (const TrackIn& track)
@@ -80,42 +121,65 @@ Decimated decimate (const TrackIn& track)
     return d;
 }
 
+void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
+                          const std::vector<float>& frequencies, TrackOut& out)
+{
+    const auto& mine = tracks[m];
+    std::vector<size_t> others;
+    for (size_t o = 0; o < tracks.size(); ++o)
+        if (o != m && std::abs (mine.sampleRate - tracks[o].sampleRate) <= 0.5
+            && drumClass (mine.settings.drum, m) != drumClass (tracks[o].settings.drum, o))
+            others.push_back (o);
+
+    const auto compare = [&] (size_t o, const std::vector<float>& peaks, long long blockLength)
+    {
+        const auto& other = tracks[o];
+        const double blockSeconds = (double) blockLength / decimated[o].rate;
+        const long long blocks = (long long) peaks.size();
+        for (auto& hit : out.hits)
+        {
+            // From 3 ms before the hit: the other mic may be nearer the drum.
+            const double t = (double) hit.sample / mine.sampleRate + mine.startSeconds - 0.003 - other.startSeconds;
+            const long long i0 = t > 0.0 ? (long long) (t / blockSeconds) : 0;
+            const long long i1 = std::min (blocks - 1, (long long) ((t + 0.033) / blockSeconds));
+            float loudest = 0.0f;
+            for (long long i = i0; i <= i1; ++i)
+                loudest = std::max (loudest, peaks[(size_t) i]);
+            const float louder = 20.0f * std::log10 (loudest + 1e-9f) - hit.levelDb;
+            hit.otherDb = std::max (hit.otherDb, louder);
+        }
+    };
+
+    // Two other tracks of one rate at a time, in their order.
+    std::vector<float> peaks, second;
+    for (size_t k = 0; k < others.size();)
+    {
+        long long blockLength = 1;
+        if (k + 1 < others.size() && decimated[others[k]].rate == decimated[others[k + 1]].rate)
+        {
+            bandPeaksPerMillisecond (decimated[others[k]], decimated[others[k + 1]], frequencies[m], blockLength, peaks, second);
+            compare (others[k], peaks, blockLength);
+            compare (others[k + 1], second, blockLength);
+            k += 2;
+        }
+        else
+        {
+            peaks = bandPeaksPerMillisecond (decimated[others[k]], frequencies[m], blockLength);
+            compare (others[k], peaks, blockLength);
+            k += 1;
+        }
+    }
+
+    for (auto& hit : out.hits)
+        if (hit.verdict == kept && hit.otherDb > 3.0f)
+            hit.verdict = louderElsewhere;
+}
+
 void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, Analysis& outs)
 {
     for (size_t m = 0; m < tracks.size(); ++m)
-    {
-        const auto& mine = tracks[m];
-        for (size_t o = 0; o < tracks.size(); ++o)
-        {
-            const auto& other = tracks[o];
-            if (o == m || std::abs (mine.sampleRate - other.sampleRate) > 0.5
-                || drumClass (mine.settings.drum, m) == drumClass (other.settings.drum, o))
-                continue;
-
-            long long blockLength = 1;
-            const auto peaks = bandPeaksPerMillisecond (decimated[o], frequencies[m], blockLength);
-            const double blockSeconds = (double) blockLength / decimated[o].rate;
-            const long long blocks = (long long) peaks.size();
-
-            for (auto& hit : outs[m].hits)
-            {
-                // From 3 ms before the hit: the other mic may be nearer the drum.
-                const double t = (double) hit.sample / mine.sampleRate + mine.startSeconds - 0.003 - other.startSeconds;
-                const long long i0 = t > 0.0 ? (long long) (t / blockSeconds) : 0;
-                const long long i1 = std::min (blocks - 1, (long long) ((t + 0.033) / blockSeconds));
-                float loudest = 0.0f;
-                for (long long i = i0; i <= i1; ++i)
-                    loudest = std::max (loudest, peaks[(size_t) i]);
-                const float louder = 20.0f * std::log10 (loudest + 1e-9f) - hit.levelDb;
-                hit.otherDb = std::max (hit.otherDb, louder);
-            }
-        }
-
-        for (auto& hit : outs[m].hits)
-            if (hit.verdict == kept && hit.otherDb > 3.0f)
-                hit.verdict = louderElsewhere;
-    }
+        markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
 }
 
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate)

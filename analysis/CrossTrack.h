@@ -19,6 +19,12 @@ Decimated decimate (const TrackIn& track);
 void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, Analysis& outs);
 
+/** The same for track m alone, whose result `out` is: it reads only the
+    other tracks' decimated signals and m's working frequency, so the tracks
+    may be marked in any order or at once. */
+void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
+                          const std::vector<float>& frequencies, TrackOut& out);
+
 /** The share of a hit's spectral energy (the 60 ms from 2 ms before it) in
     each octave band from 50 Hz to 12.8 kHz. */
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate);

@@ -55,6 +55,8 @@ QuorbleDocumentController::AnalysisJob::AnalysisJob (QuorbleDocumentController* 
     : juce::ThreadPoolJob ("quorble analysis"), controller (c), pieces (std::move (p)), settings (std::move (s)),
       readers (std::move (r)), generation (g), previous (std::move (prev))
 {
+    for (const auto& entry : readers)
+        readLocks[entry.first] = std::make_unique<std::mutex>();
 }
 
 bool QuorbleDocumentController::AnalysisJob::cancelled() const
@@ -78,10 +80,15 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
     {
         if (! cancelled())
         {
+            WorkerPool pool (threads);
+            const quorble::ForEachTrack forEach = [&pool] (size_t count, const std::function<void (size_t)>& body)
+            {
+                pool.forEach (count, body);
+            };
             if (previous != nullptr)
-                runRefinish (cancel);
+                runRefinish (cancel, forEach);
             else
-                runFull (cancel);
+                runFull (cancel, forEach);
         }
     }
     catch (...)
@@ -107,6 +114,7 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
     const auto it = readers.find (piece.source);
     if (it == readers.end() || it->second == nullptr)
         return false;
+    const std::lock_guard<std::mutex> readerLock (*readLocks.at (piece.source));
 
     const int channels = std::max (1, piece.channels);
     constexpr int chunk = 32768;
@@ -143,11 +151,18 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
 }
 
 //==============================================================================
-void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bool()>& cancel)
+void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bool()>& cancel,
+                                                         const quorble::ForEachTrack& forEach)
 {
     auto r = std::make_shared<Results> (*previous);
     const size_t lanes = std::min (r->lanes.size(), r->display.lanes.size());
 
+    struct Work
+    {
+        size_t lane;
+        const Piece* piece;
+    };
+    std::vector<Work> work;
     for (size_t i = 0; i < lanes; ++i)
     {
         auto& display = r->display.lanes[i];
@@ -160,33 +175,40 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             continue;
 
         display.settings = s;
-        auto& lane = r->lanes[i];
+        const auto& lane = r->lanes[i];
         const auto piece = std::find_if (pieces.begin(), pieces.end(), [&lane] (const Piece& p) { return p.key == lane.key; });
-        if (piece == pieces.end())
-            continue;
+        if (piece != pieces.end())
+            work.push_back ({ i, &*piece });
+    }
 
+    // Each lane is finished again from its own samples alone.
+    quorble::forEachTrack (forEach, work.size(), [&] (size_t w)
+    {
+        const auto& piece = *work[w].piece;
+        auto& display = r->display.lanes[work[w].lane];
+        const auto& s = display.settings;
         std::vector<float> mono;
-        for (auto& stretch : lane.stretches)
+        for (auto& stretch : r->lanes[work[w].lane].stretches)
         {
             if (cancel())
                 return;
-            if (! readMono (*piece, stretch.start, stretch.count, mono))
+            if (! readMono (piece, stretch.start, stretch.count, mono))
                 continue;
 
             quorble::TrackIn in;
-            in.id = piece->id;
+            in.id = piece.id;
             in.settings = s;
             in.samples = mono.data();
             in.count = stretch.count;
-            in.sampleRate = piece->sampleRate;
+            in.sampleRate = piece.sampleRate;
             in.startSeconds = 0.0;
 
-            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece->sampleRate, stretch.out.pitchHz);
+            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
             quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
-            refreshGateArray (display.gateDb, stretch.out, piece->start, piece->sourceStart, piece->sampleRate,
+            refreshGateArray (display.gateDb, stretch.out, piece.start, piece.sourceStart, piece.sampleRate,
                               stretch.start, stretch.count);
         }
-    }
+    });
 
     if (! cancel())
         publish (std::move (r));
@@ -308,7 +330,8 @@ std::vector<quorble::Span> QuorbleDocumentController::AnalysisJob::findSpans (co
     return cut;
 }
 
-void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()>& cancel)
+void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()>& cancel,
+                                                     const quorble::ForEachTrack& forEach)
 {
     auto r = std::make_shared<Results>();
     r->lanes.resize (pieces.size());
@@ -362,7 +385,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
     {
         if (cancelled())
             return;
-        analyseSpan (span, *r, S, cancel);
+        analyseSpan (span, *r, S, cancel, forEach);
     }
 
     r->display.lengthSeconds = length;
@@ -376,16 +399,15 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
 
 //==============================================================================
 void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& span, Results& results, unsigned long steps,
-                                                         const std::function<bool()>& cancel)
+                                                         const std::function<bool()>& cancel,
+                                                         const quorble::ForEachTrack& forEach)
 {
     struct Read
     {
         size_t piece;
-        long long first;
-        std::vector<float> samples;
+        long long first, count;
     };
     std::vector<Read> reads;
-    std::vector<quorble::TrackIn> tracks;
 
     for (size_t i = 0; i < pieces.size(); ++i)
     {
@@ -397,38 +419,80 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         const long long last = std::llround ((p.duration + p.sourceStart) * rate);
         const long long a = std::max (std::llround ((span.start - p.start + p.sourceStart) * rate), first);
         const long long b = std::min (std::llround ((span.end - p.start + p.sourceStart) * rate), last);
-        const long long n = b - a;
-        if (n < (long long) (0.5 * rate))
+        if (b - a < (long long) (0.5 * rate))
             continue;
-
-        Read read { i, a, {} };
-        if (! readMono (p, a, n, read.samples))
-        {
-            quorblelog::write ("could not read '" + juce::String::fromUTF8 (p.name.c_str()) + "' for a stretch");
-            continue;
-        }
-        reads.push_back (std::move (read));
+        reads.push_back ({ i, a, b - a });
     }
 
-    if (reads.empty())
-        return;
-
-    for (const auto& read : reads)
+    // The tracks' samples are read for each step that needs them and let go
+    // after it, rather than all held for the whole analysis: the host holds
+    // them already. A buffer given back is kept for the next step, so no more
+    // are ever made than steps run at once, and their memory is not new each
+    // time.
+    std::mutex spareLock;
+    std::vector<std::vector<float>> spare, lent;
+    std::vector<char> failed;
+    quorble::SampleLender lender;
+    lender.lend = [&] (size_t q) -> const float*
     {
-        const auto& p = pieces[read.piece];
-        quorble::TrackIn in;
-        in.id = p.id;
-        in.settings = results.display.lanes[read.piece].settings;
-        in.samples = read.samples.data();
-        in.count = (long long) read.samples.size();
-        in.sampleRate = p.sampleRate;
-        in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
-        tracks.push_back (in);
-    }
+        std::vector<float> buffer;
+        {
+            const std::lock_guard<std::mutex> guard (spareLock);
+            if (! spare.empty())
+            {
+                buffer = std::move (spare.back());
+                spare.pop_back();
+            }
+        }
+        const bool ok = readMono (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
+        lent[q] = std::move (buffer);
+        failed[q] = ok ? 0 : 1;
+        return ok ? lent[q].data() : nullptr;
+    };
+    lender.giveBack = [&] (size_t q)
+    {
+        const std::lock_guard<std::mutex> guard (spareLock);
+        spare.push_back (std::move (lent[q]));
+        lent[q] = {};
+    };
 
-    // A finished track's samples go at once: the reads of all tracks at once
-    // are the largest thing the analysis holds.
-    auto analysis = quorble::analyse (tracks, cancel, [&reads] (size_t i) { std::vector<float>().swap (reads[i].samples); });
+    std::vector<quorble::TrackIn> tracks;
+    quorble::Analysis analysis;
+    for (;;)
+    {
+        if (reads.empty() || cancel())
+            return;
+        tracks.clear();
+        for (const auto& read : reads)
+        {
+            const auto& p = pieces[read.piece];
+            quorble::TrackIn in;
+            in.id = p.id;
+            in.settings = results.display.lanes[read.piece].settings;
+            in.count = read.count;
+            in.sampleRate = p.sampleRate;
+            in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
+            tracks.push_back (in);
+        }
+        lent.assign (reads.size(), {});
+        failed.assign (reads.size(), 0);
+        analysis = quorble::analyse (tracks, cancel, {}, forEach, lender);
+        if (std::find (failed.begin(), failed.end(), 1) == failed.end())
+            break;
+
+        // A track that could not be read is left out of the stretch, and the
+        // others are analysed again without it, as if it had never been there.
+        std::vector<Read> readable;
+        for (size_t q = 0; q < reads.size(); ++q)
+        {
+            if (failed[q])
+                quorblelog::write ("could not read '" + juce::String::fromUTF8 (pieces[reads[q].piece].name.c_str()) + "' for a stretch");
+            else
+                readable.push_back (reads[q]);
+        }
+        reads = std::move (readable);
+    }
+    spare.clear();
 
     for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
     {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "analysis/ForEachTrack.h"
 #include "ara/QuorbleDocumentController.h"
+#include "ara/WorkerPool.h"
 
 #include <functional>
+#include <mutex>
 
 namespace quorbleara
 {
@@ -21,11 +24,14 @@ public:
 
     JobStatus runJob() override;
 
-    /** Reads count samples of the piece's source from start, mixed to mono. */
+    /** Reads count samples of the piece's source from start, mixed to mono.
+        Any thread: each source's reader is used by one thread at a time. */
     bool readMono (const Piece& piece, long long start, long long count, std::vector<float>& out);
 
-    /** Analyses one span of the time line for all tracks at once. */
-    void analyseSpan (const quorble::Span& span, Results& results, unsigned long steps, const std::function<bool()>& cancel);
+    /** Analyses one span of the time line for all tracks at once, the
+        per-track work spread through `forEach`. */
+    void analyseSpan (const quorble::Span& span, Results& results, unsigned long steps, const std::function<bool()>& cancel,
+                      const quorble::ForEachTrack& forEach = {});
 
     /** Grid of the display: 10 ms steps, at most four hours. */
     static constexpr double gridStep = 0.01;
@@ -42,11 +48,20 @@ public:
     int generation;
     std::shared_ptr<const Results> previous;
 
+    /** How many threads share the per-track work, the job's own among them:
+        a pool of the job's own, made when it starts and gone when it ends.
+        One job runs at a time, so this many is all the analysis ever takes. */
+    int threads = WorkerPool::cores();
+
 private:
     bool cancelled() const;
-    void runRefinish (const std::function<bool()>& cancel);
-    void runFull (const std::function<bool()>& cancel);
+    void runRefinish (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
+    void runFull (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void publish (std::shared_ptr<const Results> r);
+
+    // Sources shared by several pieces have one reader, which reads for one
+    // thread at a time.
+    std::map<const void*, std::unique_ptr<std::mutex>> readLocks;
 };
 
 /** Refreshes a display lane's gate array (dB per 10 ms step) over the grid

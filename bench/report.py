@@ -7,9 +7,11 @@ BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
 corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
 beside the repository; without it the figures come from the synthetic kit and
 the quality section is skipped. Scratch files go to --work (default
-BUILD_DIR/bench-work). The table is printed and written to WORK/report.md.
+BUILD_DIR/bench-work). The table is printed and written to WORK/report.md and,
+unless --no-publish, to docs/benchmarks.md with the date, the machine and the
+commands that made it.
 """
-import argparse, contextlib, csv, io, importlib.util, os, re, resource, shutil, subprocess, sys, time
+import argparse, contextlib, csv, io, importlib.util, os, platform, re, resource, shutil, subprocess, sys, time
 
 TRACKS = ['Kick In', 'Snare Top', 'Snare Bottom', 'Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
 CASES = ['groove', 'groove-bleed12']
@@ -113,6 +115,33 @@ def lsp_gate(src, dst, threshold_db):
                       '-c', 'rt', '200', '-c', 'gr', '0.01', GATE_URI])
 
 
+def machine():
+    """The CPU, its cores, the system and the load when the run began."""
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open('/proc/cpuinfo') as f:
+            cpu = next((l.split(':', 1)[1].strip() for l in f if l.startswith('model name')), cpu)
+    except OSError:
+        pass
+    load = ', '.join(f'{x:.1f}' for x in os.getloadavg())
+    return f'{cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; load average at the start {load}'
+
+
+COMMANDS = [
+    ('the whole report', 'bash bench/run.sh'),
+    ('analysis, registered to published (best of 3, taking turns with aubio)',
+     'build-release/bench/hushling_bench pipeline --runs 1 --case CORPUS/groove'),
+    ('aubio over the same files', 'aubioonset -i FILE -O hfc   (each of the 7 files, one after another)'),
+    ('playback', 'build-release/bench/hushling_bench renderer CORPUS'),
+    ('LSP gate', f'lv2apply -i IN -o OUT -c gt G -c at 1 -c rt 200 -c gr 0.01 {GATE_URI}'),
+    ('memory, gate wall time, hits and gated files',
+     '/usr/bin/time -v build-release/hushling gate --quiet -o DIR --hits HITS.csv CORPUS/CASE/mix/*.flac'),
+    ('aubio oracle for quality', 'aubioonset -i FILE -O hfc -t 0.3 -s S   (S from -60 to -20 dB, best F per track)'),
+    ('scorers', 'CORPUS/tools/score_onsets.py, CORPUS/tools/score_gate.py'),
+    ('growth', 'build-release/bench/hushling_bench pipeline --runs 1 --minutes M --case CORPUS/groove'),
+]
+
+
 def find_corpus(arg, repo):
     for c in [arg, os.environ.get('HUSHLING_CORPUS'), os.path.join(repo, '..', 'shared', 'corpus')]:
         if c and os.path.isdir(os.path.join(c, 'groove', 'mix')):
@@ -156,6 +185,7 @@ def main():
     ap.add_argument('--work')
     ap.add_argument('--skip-scaling', action='store_true')
     ap.add_argument('--no-corpus', action='store_true', help='measure on the synthetic demo kit only')
+    ap.add_argument('--no-publish', action='store_true', help='leave docs/benchmarks.md as it is')
     a = ap.parse_args()
 
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -167,8 +197,13 @@ def main():
     corpus = None if a.no_corpus else find_corpus(a.corpus, repo)
     have_aubio, have_lv2 = shutil.which('aubioonset') is not None, shutil.which('lv2apply') is not None
 
-    say(f'# Hushling benchmarks ({time.strftime("%Y-%m-%d %H:%M")}, {os.cpu_count()} cores, build {build})')
+    started = time.strftime("%Y-%m-%d %H:%M %Z")
+    where = machine()
+    say(f'# Hushling benchmarks ({started}, {os.cpu_count()} cores, build {build})')
     say()
+    say(f'Machine: {where}.')
+    say()
+    headline = []
     if corpus is None:
         say('Drum corpus not found (--corpus, $HUSHLING_CORPUS or ../shared/corpus): '
             'speed and memory on the synthetic demo kit only, no quality figures.')
@@ -211,8 +246,17 @@ def main():
         best = aubio
         say(f'| aubioonset -O hfc, the same 7 files one after another (decoding included) | {best[0]:.3f} | '
             f'{best[1]:.3f} | {audio_s / best[0]:.0f} |')
-        say(f'| **ratio Hushling / aubio** (target <= 1.0) | {pl["total_wall"] / best[0]:.2f} | '
+        say(f'| **ratio, analysis (to publication) / aubio** (targets: wall <= 0.7, CPU <= 0.8) | '
+            f'{pl["analysis_wall"] / best[0]:.2f} {"met" if pl["analysis_wall"] / best[0] <= 0.7 else "MISSED"} | '
+            f'{pl["analysis_cpu"] / best[1]:.2f} {"met" if pl["analysis_cpu"] / best[1] <= 0.8 else "MISSED"} | |')
+        say(f'| ratio, registered to published / aubio | {pl["total_wall"] / best[0]:.2f} | '
             f'{pl["total_cpu"] / best[1]:.2f} | |')
+        headline.append(f'- **Analysis speed** ({pl["what"]}, {int(pl["tracks"])} tracks x {pl["seconds"]:.1f} s): '
+                        f'{pl["analysis_wall"]:.2f} s wall and {pl["analysis_cpu"]:.2f} s CPU from the level overviews to '
+                        f'the published hits, against {best[0]:.2f} s wall and {best[1]:.2f} s CPU for `aubioonset -O hfc` '
+                        f'on the same files ({pl["analysis_wall"] / best[0]:.2f}x its wall, '
+                        f'{pl["analysis_cpu"] / best[1]:.2f}x its CPU); registered to published '
+                        f'{pl["total_wall"]:.2f} s wall, {pl["total_cpu"]:.2f} s CPU.')
         say(f'| ratio, the jobs\' working time only / aubio | '
             f'{(pl["levels_work"] + pl["analysis_work"]) / best[0]:.2f} | | |')
     say()
@@ -235,7 +279,7 @@ def main():
     say('| --- | ---: | --- |')
     for k in ('offline', 'realtime'):
         if k in rend:
-            say(f'| Hushling renderer, {k} | {rend[k]:.3f} | < 0.5 {"met" if rend[k] < 0.5 else "MISSED"} |')
+            say(f'| Hushling renderer, {k} | {rend[k]:.3f} | <= 0.25 {"met" if rend[k] <= 0.25 else "MISSED"} |')
     if have_lv2 and corpus:
         src = os.path.join(corpus, 'groove', 'mix', 'Snare Top.flac')
         g = loudest_bleed(os.path.join(corpus, 'groove'), 'Snare Top') + 1.0
@@ -247,6 +291,10 @@ def main():
         say(f'| LSP gate mono through lv2apply (one sample per call; decoding and writing included) | {lsp_pct:.3f} | |')
         if 'offline' in rend:
             say(f'| ratio Hushling offline / LSP gate | {rend["offline"] / lsp_pct:.2f} | |')
+    if rend:
+        headline.append('- **Playback**: the renderer takes ' + ', '.join(f'{rend[k]:.3f} % of one core {k}' for k in rend)
+                        + ' per mono track, gate and clean plan active'
+                        + (f' (the LSP gate through lv2apply: {lsp_pct:.3f} %).' if have_lv2 and corpus else '.'))
     say()
 
     # ---------------------------------------------------------------- 3. memory and 4. quality
@@ -297,12 +345,18 @@ def main():
 
     say('## 3. Memory: peak RSS of `hushling gate` over all tracks, against the decoded audio (32-bit floats)')
     say()
-    say('| input | peak RSS MB | decoded audio MB | multiple (target <= 2.5) | wall s | CPU s |')
-    say('| --- | ---: | ---: | ---: | ---: | ---: |')
+    say('| input | peak RSS MB | decoded audio MB | multiple (target <= 2.0) | wall s | CPU s | wall / aubio wall (target <= 1.0) |')
+    say('| --- | ---: | ---: | ---: | ---: | ---: | ---: |')
     for what, rss, dec, w, c in memory_rows:
         mult = rss / dec
-        say(f'| {what} | {rss / 1e6:.1f} | {dec / 1e6:.1f} | {mult:.2f} {"met" if mult <= 2.5 else "MISSED"} | {w:.2f} | {c:.2f} |')
+        versus = f'{w / aubio[0]:.2f} {"met" if w / aubio[0] <= 1.0 else "MISSED"}' if aubio is not None and corpus else ''
+        say(f'| {what} | {rss / 1e6:.1f} | {dec / 1e6:.1f} | {mult:.2f} {"met" if mult <= 2.0 else "MISSED"} | {w:.2f} | {c:.2f} | {versus} |')
     say()
+    if memory_rows:
+        what, rss, dec, w, c = memory_rows[0]
+        headline.append(f'- **Memory and the whole tool**: `hushling gate` over the {what} peaks at {rss / 1e6:.0f} MB, '
+                        f'{rss / dec:.2f}x the decoded audio, and takes {w:.2f} s wall, {c:.2f} s CPU'
+                        + (f' ({w / aubio[0]:.2f}x the wall of aubio finding onsets alone).' if aubio is not None and corpus else '.'))
 
     if quality:
         say('## 4. Quality at default settings (no per-track tuning)')
@@ -325,6 +379,17 @@ def main():
                 lsp = f'{gat(r["lsp_gate"])} ({r["lsp_g"]:.1f})' if 'lsp_gate' in r else 'n/a'
                 say(f'| {t} | {fpr(r["ours25"])} | {fpr(r["ours50"])} | {au25} | {au50} | '
                     f'{gat(r["ours_gate"])} [{r["ours_gate"]["mix"]:.1f}] | {lsp} |')
+            if case == CASES[0]:
+                headline.append(f'- **Quality per drum** ({case}, default settings): kept hits F at 25 ms against the '
+                                'truth, Hushling / aubio oracle; gated track SDR against the clean stem, Hushling / LSP gate:')
+                headline.append('')
+                headline.append('  | track | F Hushling | F aubio oracle | SDR Hushling dB | SDR LSP gate dB |')
+                headline.append('  | --- | ---: | ---: | ---: | ---: |')
+                for t, r in rows.items():
+                    headline.append(f'  | {t} | {r["ours25"]["F"]:.2f} | '
+                                    + (f'{r["aubio25"]["F"]:.2f}' if 'aubio25' in r else 'n/a') + ' | '
+                                    + f'{r["ours_gate"]["sdr"]:.1f} | '
+                                    + (f'{r["lsp_gate"]["sdr"]:.1f}' if 'lsp_gate' in r else 'n/a') + ' |')
             mean = lambda key, f: sum(f(r) for r in rows.values()) / len(rows)
             say(f'| **mean** | F {mean("", lambda r: r["ours25"]["F"]):.3f} | F {mean("", lambda r: r["ours50"]["F"]):.3f} | '
                 + (f'F {mean("", lambda r: r["aubio25"]["F"]):.3f} | F {mean("", lambda r: r["aubio50"]["F"]):.3f} | '
@@ -341,7 +406,7 @@ def main():
         say()
         say('| minutes per track | levels wall s | analysis wall s | analysis job s | total wall s | total CPU s | CPU s per minute |')
         say('| ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
-        base = None
+        base, growth = None, []
         for minutes in (1, 2, 4, 8):
             p = subprocess.run([bench, 'pipeline', '--runs', '1', '--minutes', str(minutes), '--case', groove or 'kit'],
                                capture_output=True, text=True)
@@ -351,11 +416,28 @@ def main():
             base = base or per
             say(f'| {minutes} | {r["levels_wall"]:.3f} | {r["analysis_wall"]:.3f} | {r["analysis_work"]:.3f} | '
                 f'{r["total_wall"]:.3f} | {r["total_cpu"]:.3f} | {per:.3f} ({per / base:.2f}x of 1 min) |')
+            growth.append(f'{per / base:.2f}x')
         say()
+        headline.append('- **Growth**: CPU per minute of audio at 1, 2, 4 and 8 minutes per track: '
+                        + ', '.join(growth) + ' of the 1-minute figure.')
 
     with open(os.path.join(work, 'report.md'), 'w') as f:
         f.write('\n'.join(out_lines) + '\n')
     note(f'written to {os.path.join(work, "report.md")}')
+
+    if not a.no_publish:
+        page = os.path.join(repo, 'docs', 'benchmarks.md')
+        os.makedirs(os.path.dirname(page), exist_ok=True)
+        with open(page, 'w') as f:
+            f.write(f'# Benchmarks\n\nMeasured {started} on {where}, with the commands below; '
+                    'the same table `bash bench/run.sh` prints. Wall times depend on what else the machine runs; '
+                    'the CPU times and the ratios of one run are the figures to compare.\n\n')
+            f.write('## Headline figures\n\n' + '\n'.join(headline) + '\n\n')
+            f.write('## Commands\n\n| what | command |\n| --- | --- |\n')
+            for what, command in COMMANDS:
+                f.write(f'| {what} | `{command}` |\n')
+            f.write('\n' + '\n'.join(l.replace('# Hushling benchmarks', '## The table', 1) for l in out_lines) + '\n')
+        note(f'published to {page}')
 
 
 if __name__ == '__main__':

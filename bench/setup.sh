@@ -14,8 +14,9 @@ packages=(
   python3 python3-numpy python3-soundfile python3-mido
   time
 )
-# Optional: the scorers use their own formulas when it is absent.
-optional=(python3-mir-eval)
+# Optional: the scorers use their own formulas when mir_eval is absent; perf
+# (linux-perf) is for profiling the analysis and the tool by hand.
+optional=(python3-mir-eval linux-perf)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace fuzzsupport
@@ -29,18 +30,22 @@ inline void startJuce()
     juce::MessageManager::getInstance();
 }
 
+/** A host with our document controller, its timer stopped: inputs are fed
+    on this thread and nothing pumps messages. */
+inline std::unique_ptr<arahost::ScriptedHost> makeHost()
+{
+    startJuce();
+    auto made = std::make_unique<arahost::ScriptedHost> (
+        createARAFactory());
+    made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
+    return made;
+}
+
 /** One host for the whole run, made on first use and never destroyed (a
-    fuzzer ends by exiting). The controller's timer is stopped: inputs are
-    fed on this thread and nothing pumps messages. */
+    fuzzer ends by exiting). */
 inline arahost::ScriptedHost& host()
 {
-    static auto* h = [] {
-        startJuce();
-        auto* made = new arahost::ScriptedHost (
-            createARAFactory());
-        made->specialisation<quorbleara::QuorbleDocumentController>()->stopTimer();
-        return made;
-    }();
+    static auto* h = makeHost().release();
     return *h;
 }
 } // namespace fuzzsupport

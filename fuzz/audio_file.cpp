@@ -1,5 +1,6 @@
 // An audio file given to the command-line tool: the tool inspects it, then
-// its host reads the samples into a source.
+// its host reads the samples into a source, only as far as the file holds
+// them.
 #include "FuzzSupport.h"
 #include "tool/lib/GateRun.h"
 
@@ -16,7 +17,18 @@ juce::File scratchFile()
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = fuzzsupport::host();
+    // A host keeps the samples of every source it was given while it lives
+    // (a reader may still hold them), and a few kilobytes of FLAC decode to
+    // megabytes: thousands of inputs in one host ran out of memory. A fresh
+    // host now and then keeps the run within what one input takes.
+    static std::unique_ptr<arahost::ScriptedHost> host;
+    static int inputs = 0;
+    if (host == nullptr || ++inputs % 64 == 0)
+    {
+        host.reset();
+        host = fuzzsupport::makeHost();
+    }
+    auto& h = *host;
     const auto file = scratchFile();
     if (! file.replaceWithData (data, size))
         return 0;
@@ -26,7 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! quorble::inspectTrackFile (file, track, reason))
         return 0;
 
-    if (auto* source = h.addSourceFromFile (file))
+    arahost::AudioFileLengths lengths;
+    if (auto* source = h.addSourceFromFile (file, nullptr, true, &lengths))
+    {
+        // The source is what could be read: something, never more than the
+        // header promised (the tool reports the difference).
+        if (lengths.readable <= 0 || lengths.readable > lengths.promised || source->getSampleCount() != lengths.readable
+            || lengths.promised != track.length)
+            __builtin_trap();
+        if (lengths.endsEarly() && arahost::endsEarlyText (lengths).isEmpty())
+            __builtin_trap();
         h.removeSource (source);
+    }
     return 0;
 }

@@ -30,6 +30,7 @@ struct ChunkWalk
     bool riffOrAiff = false;
     juce::String damage;                 // empty when every chunk fits
     std::vector<juce::int64> hiddenIds;  // file positions of the ids to rename, ascending
+    juce::int64 audioStart = -1;         // file position of the first sample frame, as the readers find it
 };
 
 inline ChunkWalk walkChunks (juce::InputStream& in)
@@ -70,6 +71,12 @@ inline ChunkWalk walkChunks (juce::InputStream& in)
         if (rf64 && audio && rf64DataLength > 0)
             length = rf64DataLength;
 
+        // The readers take the last audio chunk. An AIFF's SSND chunk starts
+        // with an offset and a block size; its frames start `offset` bytes
+        // after them.
+        if (audio)
+            walk.audioStart = wav ? pos + 8 : pos + 16 + (juce::int64) (juce::uint32) in.readIntBigEndian();
+
         if (! audio && pos + 8 + length > size)
         {
             walk.damage = "is damaged: its '" + juce::String (id).trim() + "' chunk claims more bytes than the file holds";
@@ -87,6 +94,40 @@ inline ChunkWalk walkChunks (juce::InputStream& in)
     }
     return walk;
 }
+
+/** Notes when a reader asks for bytes at the end of the file: a decoder
+    that wants more than the file holds. */
+class EndWatchStream : public juce::InputStream
+{
+public:
+    EndWatchStream (std::unique_ptr<juce::InputStream> s, bool& flag) : source (std::move (s)), ranDry (flag) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    // libFLAC asks whether the stream is exhausted before it reads, and takes
+    // a yes as the end of the stream without reading.
+    bool isExhausted() override
+    {
+        const bool exhausted = source->isExhausted();
+        if (exhausted)
+            ranDry = true;
+        return exhausted;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const int got = source->read (destBuffer, maxBytesToRead);
+        if (maxBytesToRead > 0 && got <= 0)
+            ranDry = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool& ranDry;
+};
 
 /** The file as the readers should see it: the ids at the given positions
     read as "JUNK", everything else as it is. */
@@ -120,16 +161,27 @@ private:
 };
 } // namespace detail
 
+/** What createCheckedReader learnt of the file for a caller that wants to
+    know where its audio really ends (see AudioFileRead.h). It must outlive
+    the reader. */
+struct ReadWatch
+{
+    juce::int64 audioStart = -1; // WAV and AIFF: where the sample frames start in the file
+    bool ranDry = false;         // the reader asked for bytes past the end of the file (cleared once it is made)
+};
+
 /** A reader of the file from the first of `formats` that reads it, shown the
     file with its metadata chunks hidden (see above). Null when no format reads
     it, or, with the reason set, when the file is damaged (a chunk larger than
     the file, or a sample size no format has). */
 inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
-                                                                      const juce::File& file, juce::String& reason)
+                                                                      const juce::File& file, juce::String& reason,
+                                                                      ReadWatch* watch = nullptr)
 {
-    auto in = std::make_unique<juce::FileInputStream> (file);
-    if (! in->openedOk())
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
+    if (! fileStream->openedOk())
         return {};
+    std::unique_ptr<juce::InputStream> in = std::move (fileStream);
 
     auto walk = detail::walkChunks (*in);
     if (walk.damage.isNotEmpty())
@@ -138,11 +190,20 @@ inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::Audio
         return {};
     }
     in->setPosition (0);
+    if (watch != nullptr)
+    {
+        watch->audioStart = walk.audioStart;
+        in = std::make_unique<detail::EndWatchStream> (std::move (in), watch->ranDry);
+    }
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (walk.riffOrAiff)
         reader.reset (formats.createReaderFor (std::make_unique<detail::HiddenChunksStream> (std::move (in), std::move (walk.hiddenIds))));
     else
         reader.reset (formats.createReaderFor (std::move (in)));
+    // Trying the formats and opening the file read where they like (the Ogg
+    // reader looks for the last page at the end): only reading the audio counts.
+    if (watch != nullptr)
+        watch->ranDry = false;
 
     // A damaged sample size (a negative short read as four billion bits) makes
     // a frame larger than the readers' buffer, and their read loop never ends.

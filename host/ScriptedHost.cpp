@@ -1,5 +1,4 @@
 #include "host/ScriptedHost.h"
-#include "host/AudioFileCheck.h"
 
 #include <cstring>
 #include <iostream>
@@ -458,7 +457,7 @@ void ScriptedHost::sendSourceProperties (HostAudioSource& source)
         source.handle->update (props);
 }
 
-HostAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, const juce::AudioBuffer<float>& samples,
+HostAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
                                              double sampleRate, bool enableAccess)
 {
     if (controller == nullptr)
@@ -471,7 +470,7 @@ HostAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasN
     source->sampleCount = samples.getNumSamples();
     source->sampleRate = sampleRate;
     source->channelCount = samples.getNumChannels();
-    source->data = keepSamples (samples);
+    source->data = keepSamples (std::move (samples));
 
     auto* raw = source.get();
     sources.push_back (std::move (source));
@@ -490,56 +489,31 @@ HostAudioSource* ScriptedHost::addSource (const juce::String& name, const juce::
     return createSource (name, true, samples, sampleRate, enableAccess);
 }
 
+HostAudioSource* ScriptedHost::adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+                                            bool enableAccess)
+{
+    return createSource (name, true, std::move (samples), sampleRate, enableAccess);
+}
+
 HostAudioSource* ScriptedHost::addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess)
 {
     return createSource ({}, false, samples, sampleRate, enableAccess);
 }
 
-HostAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::String* error, bool enableAccess)
+HostAudioSource* ScriptedHost::addSourceFromFile (const juce::File& file, juce::String* error, bool enableAccess,
+                                                  AudioFileLengths* lengths)
 {
-    auto fail = [error] (const juce::String& text) -> HostAudioSource*
+    // Only the audio the file holds, however long its header says it is.
+    auto contents = readAudioFile (file);
+    if (contents.error.isNotEmpty())
     {
         if (error != nullptr)
-            *error = text;
+            *error = contents.error;
         return nullptr;
-    };
-
-    if (! file.existsAsFile())
-        return fail ("no such file");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::String damage;
-    const auto reader = createCheckedReader (formats, file, damage);
-    if (damage.isNotEmpty())
-        return fail ("the file " + damage);
-    if (reader == nullptr)
-        return fail ("not an audio file JUCE can read");
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        return fail ("the file holds no audio");
-    if (reader->numChannels > 64)
-        return fail ("the file has " + juce::String (reader->numChannels) + " channels");
-    // A header may promise more than the file holds (a recording cut short,
-    // or a damaged file): the memory taken follows what the file can hold.
-    // Uncompressed audio holds at most its bytes over its frame size; even
-    // the best compression of silence stays far below 4096 frames a byte.
-    auto length = reader->lengthInSamples;
-    const auto fileBytes = file.getSize();
-    const auto format = reader->getFormatName();
-    if (format == "WAV file" || format == "AIFF file")
-        length = std::min (length, fileBytes / std::max (1, (int) reader->numChannels * std::max (1, (int) reader->bitsPerSample / 8)));
-    else
-        length = std::min (length, fileBytes * 4096 / (int) reader->numChannels);
-    if (length <= 0)
-        return fail ("the file holds no audio");
-    if (length > std::numeric_limits<int>::max())
-        return fail ("the file is too long");
-
-    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) length);
-    if (! reader->read (&samples, 0, samples.getNumSamples(), 0, true, true))
-        return fail ("reading the audio failed");
-
-    return createSource (file.getFileName(), true, samples, reader->sampleRate, enableAccess);
+    }
+    if (lengths != nullptr)
+        *lengths = contents.lengths;
+    return createSource (file.getFileName(), true, std::move (contents.samples), contents.lengths.sampleRate, enableAccess);
 }
 
 void ScriptedHost::replaceSamples (HostAudioSource* source, const juce::AudioBuffer<float>& samples, double sampleRate)

@@ -16,6 +16,8 @@
 // plug-in: a call that breaks the protocol is logged (to standard error) and
 // ignored.
 
+#include "host/AudioFileRead.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -235,8 +237,14 @@ public:
     // Audio sources. Samples come from memory or from any file JUCE reads.
     HostAudioSource* addSource (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate,
                                 bool enableAccess = true);
-    /** Fails (null, error filled) when the file cannot be read as audio. */
-    HostAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true);
+    /** A source that takes the samples over instead of copying them. */
+    HostAudioSource* adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+                                  bool enableAccess = true);
+    /** Fails (null, error filled) when the file cannot be read as audio. The
+        source holds the audio the file really holds; `lengths` tells whether
+        that is less than its header promises (see AudioFileRead.h). */
+    HostAudioSource* addSourceFromFile (const juce::File& file, juce::String* error = nullptr, bool enableAccess = true,
+                                        AudioFileLengths* lengths = nullptr);
     /** A source without a name. */
     HostAudioSource* addUnnamedSource (const juce::AudioBuffer<float>& samples, double sampleRate, bool enableAccess = true);
 
@@ -337,7 +345,7 @@ private:
     void start();
     void stopAudioThread();
     void timerCallback() override;
-    HostAudioSource* createSource (const juce::String& name, bool hasName, const juce::AudioBuffer<float>& samples,
+    HostAudioSource* createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
                                    double sampleRate, bool enableAccess);
     SourceSamples* keepSamples (juce::AudioBuffer<float> samples);
     void swapSamples (SourceSamples& entry, juce::AudioBuffer<float> samples);

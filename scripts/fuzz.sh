@@ -21,6 +21,11 @@ bash scripts/sanitize.sh asan --build-only "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The same exemptions as the sanitizer test run: JUCE's FLAC reader shifts
+# negative samples, which every FLAC input reaches.
+supp="$PWD/scripts/sanitizer-suppressions"
+if [ -f "$supp/ubsan.txt" ]; then UBSAN_OPTIONS="$UBSAN_OPTIONS:suppressions=$supp/ubsan.txt"; fi
+if [ -f "$supp/lsan.txt" ]; then export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$supp/lsan.txt}"; fi
 status=0
 for t in "${targets[@]}"; do
   work="$dir/fuzz-corpus/$t"

@@ -1,7 +1,10 @@
 #include "analysis/Analyse.h"
+#include "demo/DemoKit.h"
 #include "MadeSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace quorbletest;
 using quorble::Drum;
@@ -53,4 +56,61 @@ TEST (Analyse, CancellationStopsEarly)
     EXPECT_EQ (unfinished[0].hits.size(), 1u);
     EXPECT_TRUE (unfinished[0].gain.empty());
     EXPECT_TRUE (unfinished[1].gain.empty());
+}
+
+// A caller that does not hold every track's samples lends them step by step:
+// the analysis is bit for bit the one of held samples, a track is never lent
+// twice at once, every loan ends, and each track is read in four steps at
+// most (that is what keeps a long take's tracks from being held all at once).
+TEST (Analyse, LentSamplesGiveTheAnalysisOfHeldOnes)
+{
+    const auto take = quorble::demo::DemoKit::render (44100.0, 3, 20.0);
+    std::vector<quorble::TrackIn> held, bare;
+    for (const auto& t : take.tracks)
+    {
+        held.push_back (trackOf (t.samples, t.drum, 44100.0, 0.0, t.name.c_str()));
+        bare.push_back (held.back());
+        bare.back().samples = nullptr;
+    }
+
+    std::vector<int> out (held.size(), 0), loans (held.size(), 0);
+    bool twice = false;
+    quorble::SampleLender lender;
+    lender.lend = [&] (size_t i)
+    {
+        twice = twice || out[i] != 0;
+        ++out[i];
+        ++loans[i];
+        return held[i].samples;
+    };
+    lender.giveBack = [&] (size_t i) { --out[i]; };
+
+    const auto expected = quorble::analyse (held, {});
+    const auto lent = quorble::analyse (bare, {}, {}, {}, lender);
+
+    EXPECT_FALSE (twice);
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        SCOPED_TRACE (take.tracks[i].name);
+        EXPECT_EQ (out[i], 0);
+        EXPECT_GE (loans[i], 2);
+        EXPECT_LE (loans[i], 4);
+        const auto& a = expected[i];
+        const auto& b = lent[i];
+        const auto same = [] (const auto& x, const auto& y)
+        {
+            return x.size() == y.size() && (x.empty() || std::memcmp (x.data(), y.data(), x.size() * sizeof (x[0])) == 0);
+        };
+        EXPECT_GT (a.keptCount, 0);
+        EXPECT_EQ (a.keptCount, b.keptCount);
+        EXPECT_EQ (a.pitchHz, b.pitchHz);
+        EXPECT_EQ (a.refDb, b.refDb);
+        ASSERT_EQ (a.hits.size(), b.hits.size());
+        for (size_t h = 0; h < a.hits.size(); ++h)
+            EXPECT_TRUE (a.hits[h].sample == b.hits[h].sample && a.hits[h].verdict == b.hits[h].verdict
+                         && a.hits[h].otherDb == b.hits[h].otherDb && a.hits[h].shapeDist == b.hits[h].shapeDist) << "hit " << h;
+        EXPECT_TRUE (same (a.gain, b.gain));
+        EXPECT_TRUE (same (a.levelDb, b.levelDb));
+        EXPECT_TRUE (same (a.plan.gains, b.plan.gains));
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace testing_support;
@@ -321,4 +322,144 @@ TEST (Pieces, NamesOrderAndLongestRegion)
     EXPECT_EQ (pieces[1].order, 2);
     EXPECT_EQ (pieces[2].name, "") << "a track name of blanks wins over the region's name, then cleans to nothing";
     EXPECT_EQ (pieces[2].id, "track 4");
+}
+
+namespace
+{
+/** Bit for bit: floats compare by their bits, so even a NaN or a -0 that
+    moved would count as a difference. */
+template <typename T>
+bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0);
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+/** Every record of two results of two documents (whose track and source
+    pointers differ, and are left out). */
+void expectSameRecords (const quorbleara::Results& a, const quorbleara::Results& b)
+{
+    ASSERT_EQ (a.lanes.size(), b.lanes.size());
+    for (size_t i = 0; i < a.lanes.size(); ++i)
+    {
+        const auto& x = a.lanes[i];
+        const auto& y = b.lanes[i];
+        ASSERT_EQ (x.stretches.size(), y.stretches.size()) << "lane " << i;
+        for (size_t s = 0; s < x.stretches.size(); ++s)
+        {
+            const auto& p = x.stretches[s];
+            const auto& q = y.stretches[s];
+            SCOPED_TRACE ("lane " + std::to_string (i) + ", stretch " + std::to_string (s));
+            EXPECT_EQ (p.start, q.start);
+            EXPECT_EQ (p.count, q.count);
+            EXPECT_EQ (p.out.id, q.out.id);
+            EXPECT_TRUE (sameBits (p.out.sampleRate, q.out.sampleRate));
+            EXPECT_TRUE (sameBits (p.out.pitchHz, q.out.pitchHz));
+            EXPECT_TRUE (sameBits (p.out.refDb, q.out.refDb));
+            ASSERT_EQ (p.out.hits.size(), q.out.hits.size());
+            for (size_t h = 0; h < p.out.hits.size(); ++h)
+            {
+                const auto& u = p.out.hits[h];
+                const auto& v = q.out.hits[h];
+                EXPECT_TRUE (u.sample == v.sample && u.verdict == v.verdict && sameBits (u.levelDb, v.levelDb)
+                             && sameBits (u.relDb, v.relDb) && sameBits (u.otherDb, v.otherDb)
+                             && sameBits (u.shapeDist, v.shapeDist))
+                    << "hit " << h;
+            }
+            EXPECT_EQ (p.out.step, q.out.step);
+            EXPECT_TRUE (sameBits (p.out.gain, q.out.gain));
+            EXPECT_TRUE (sameBits (p.out.levelDb, q.out.levelDb));
+            EXPECT_TRUE (sameBits (p.out.floorGain, q.out.floorGain));
+            EXPECT_EQ (p.out.keptCount, q.out.keptCount);
+            EXPECT_EQ (p.out.plan.bandCount, q.out.plan.bandCount);
+            EXPECT_EQ (p.out.plan.bandEdges, q.out.plan.bandEdges);
+            EXPECT_TRUE (sameBits (p.out.plan.bandCentres, q.out.plan.bandCentres));
+            EXPECT_TRUE (sameBits (p.out.plan.gains, q.out.plan.gains));
+            EXPECT_EQ (p.out.plan.frameCount, q.out.plan.frameCount);
+        }
+    }
+
+    ASSERT_EQ (a.display.lanes.size(), b.display.lanes.size());
+    EXPECT_TRUE (sameBits (a.display.lengthSeconds, b.display.lengthSeconds));
+    EXPECT_EQ (a.display.pieceCount, b.display.pieceCount);
+    EXPECT_EQ (a.display.levelLaneCount, b.display.levelLaneCount);
+    for (size_t i = 0; i < a.display.lanes.size(); ++i)
+    {
+        const auto& x = a.display.lanes[i];
+        const auto& y = b.display.lanes[i];
+        SCOPED_TRACE ("display lane " + std::to_string (i));
+        EXPECT_EQ (x.id, y.id);
+        EXPECT_EQ (x.name, y.name);
+        EXPECT_EQ (x.settings, y.settings);
+        EXPECT_TRUE (sameBits (x.pitchHz, y.pitchHz));
+        EXPECT_TRUE (sameBits (x.refDb, y.refDb));
+        EXPECT_TRUE (sameBits (x.startSeconds, y.startSeconds));
+        EXPECT_TRUE (sameBits (x.levels, y.levels));
+        EXPECT_TRUE (sameBits (x.gateDb, y.gateDb));
+        ASSERT_EQ (x.marks.size(), y.marks.size());
+        for (size_t m = 0; m < x.marks.size(); ++m)
+            EXPECT_TRUE (sameBits (x.marks[m].seconds, y.marks[m].seconds) && x.marks[m].kind == y.marks[m].kind) << "mark " << m;
+        EXPECT_EQ (x.hitCount, y.hitCount);
+        EXPECT_EQ (x.louderCount, y.louderCount);
+        EXPECT_EQ (x.quietCount, y.quietCount);
+        EXPECT_EQ (x.shapeCount, y.shapeCount);
+        EXPECT_EQ (x.hasLevels, y.hasLevels);
+        EXPECT_EQ (x.message, y.message);
+    }
+}
+} // namespace
+
+// The pool only shares the per-track steps out: what it publishes, in full
+// and in re-finish mode, is bit for bit what one thread publishes. Three
+// threads on any machine, so the pieces really interleave in another order.
+TEST (AnalysisJob, ThePoolPublishesEveryRecordOfOneThread)
+{
+    struct Run
+    {
+        std::shared_ptr<const quorbleara::Results> full, refinished;
+    };
+    const auto run = [] (int threads)
+    {
+        KitDocument doc (20.0);
+        doc.controller.makeAnalysisJob = [&doc, threads] (std::vector<Controller::Piece> pieces,
+                                                          std::map<std::string, quorble::Settings> s,
+                                                          Controller::Readers readers, int g,
+                                                          std::shared_ptr<const quorbleara::Results> previous)
+        {
+            auto* job = new Controller::AnalysisJob (&doc.controller, std::move (pieces), std::move (s), std::move (readers),
+                                                     g, std::move (previous));
+            job->threads = threads;
+            return job;
+        };
+        Run r;
+        r.full = doc.analyse();
+        // Tail, depth and clean of two tracks: those two are finished again.
+        for (const char* id : { "Kick In", "Tom 2" })
+        {
+            auto s = doc.controller.getSettings (id, quorbleara::guessDrum (id));
+            s.tailMs = 150.0f;
+            s.depthDb = 20.0f;
+            s.cleanPercent = 90.0f;
+            const juce::ScopedLock lock (doc.controller.settingsLock);
+            doc.controller.settings[id] = s;
+        }
+        doc.controller.settingsRevision.fetch_add (1);
+        r.refinished = doc.analyse();
+        return r;
+    };
+
+    const auto one = run (1);
+    const auto pool = run (3);
+    ASSERT_TRUE (one.full != nullptr && one.refinished != nullptr && pool.full != nullptr && pool.refinished != nullptr);
+    ASSERT_NE (one.full, one.refinished);
+    {
+        SCOPED_TRACE ("full");
+        expectSameRecords (*one.full, *pool.full);
+    }
+    {
+        SCOPED_TRACE ("re-finished");
+        expectSameRecords (*one.refinished, *pool.refinished);
+    }
 }

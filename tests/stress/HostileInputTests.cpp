@@ -320,6 +320,24 @@ TEST (HostileInput, AudioFileWithAChunkLargerThanTheFileIsRefused)
     EXPECT_TRUE (error.contains ("damaged")) << error;
 }
 
+TEST (HostileInput, AudioFileCutInsideItsFirstFrameIsRefused)
+{
+    // The input the fuzzer found: a FLAC cut inside its first frame. Its
+    // header reads, but its decoder delivers nothing, and the host made a
+    // source of no samples.
+    const auto file = juce::File (HUSHLING_SOURCE_DIR).getChildFile ("fuzz/corpus/audio_file/flac-cut.flac");
+    ASSERT_TRUE (file.existsAsFile());
+
+    quorble::TrackFile track;
+    juce::String reason;
+    ASSERT_TRUE (quorble::inspectTrackFile (file, track, reason)) << reason;
+
+    Document doc;
+    juce::String error;
+    EXPECT_EQ (doc.host.addSourceFromFile (file, &error), nullptr);
+    EXPECT_TRUE (error.contains ("ends before any audio could be read")) << error;
+}
+
 TEST (HostileInput, SettingsThatAreNotPlainNumbersNeverBreakTheAnalysis)
 {
     // A state chunk or an archive can hand over any float: infinite, not a

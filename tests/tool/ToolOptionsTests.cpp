@@ -21,13 +21,14 @@ juce::StringArray words (const char* commandLine)
 TEST (ToolOptions, GoodCommandLines)
 {
     {
-        const auto p = parseCommandLine (words ("gate -o out --listen --quiet --hits h.csv --midi k.mid --project p.qp a.wav b.flac"));
+        const auto p = parseCommandLine (words ("gate -o out --listen --quiet --strict --hits h.csv --midi k.mid --project p.qp a.wav b.flac"));
         ASSERT_TRUE (p.options.has_value()) << p.error;
         const auto& o = *p.options;
         EXPECT_EQ (o.command, ToolOptions::Command::gate);
         EXPECT_EQ (o.outDir, "out");
         EXPECT_TRUE (o.listen);
         EXPECT_TRUE (o.quiet);
+        EXPECT_TRUE (o.strict);
         EXPECT_EQ (o.hitsFile, "h.csv");
         EXPECT_EQ (o.midiFile, "k.mid");
         EXPECT_EQ (o.projectFile, "p.qp");
@@ -39,6 +40,7 @@ TEST (ToolOptions, GoodCommandLines)
         const auto& o = *p.options;
         EXPECT_EQ (o.outDir, "o2");
         EXPECT_FALSE (o.listen);
+        EXPECT_FALSE (o.strict);
         EXPECT_EQ (o.inputs, juce::StringArray ({ "-odd.wav" }));
         ASSERT_EQ (o.settings.size(), 2u);
         EXPECT_EQ (o.settings[0].track, "Kick In");
@@ -93,6 +95,7 @@ TEST (ToolOptions, BadCommandLinesNameTheProblem)
         { "gate a.wav -o", "-o needs a value" },
         { "gate a.wav --hits", "--hits needs a value" },
         { "gate a.wav --listen=yes", "--listen takes no value" },
+        { "gate a.wav --strict=no", "--strict takes no value" },
         { "gate a.wav --set", "--set needs a value" },
         { "gate a.wav --set Kick:depth=90", "depth 90 is out of range (0 to 80 dB)" },
         { "demo one two", "demo takes one folder" },

@@ -7,6 +7,7 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
+#include "ara/WorkerPool.h"
 #include "host/ScriptedHost.h"
 #include "editor/SummaryText.h"
 #include "render/QuorblePlaybackRenderer.h"
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 
 namespace quorble
 {
@@ -33,6 +37,13 @@ struct RunError
 };
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+
+/** The end of the summary line of a track whose file ends early (the
+    warning gave both lengths). */
+juce::String readShortNote (const TrackFile& t)
+{
+    return t.length < t.headerLength ? " (its file ends early: gated as far as it could be read)" : "";
+}
 
 /** Every format the tool reads and writes: wav, aiff, flac, ogg. */
 struct Formats : juce::AudioFormatManager
@@ -286,17 +297,35 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
                                                + ": not a Hushling project (or one from a newer version)" };
     }
 
+    // Decoding is most of the reading: the files are decoded side by side,
+    // and each decoded buffer is handed to the host as it is, never copied.
+    progress.stage ("reading", juce::String ((int) files.size()) + (files.size() == 1 ? " file" : " files"));
+    std::vector<arahost::AudioFileContents> decoded (files.size());
+    quorbleara::WorkerPool (quorbleara::WorkerPool::cores()).forEach (files.size(), [&] (size_t i)
+    {
+        decoded[i] = arahost::readAudioFile (files[i].input);
+    });
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& t = files[i];
+        const auto& d = decoded[i];
+        if (d.error.isNotEmpty())
+            throw RunError { exitBadInput, quoted (t.input) + ": " + d.error };
+        if (d.lengths.endsEarly())
+        {
+            if (options.strict)
+                throw RunError { exitBadInput, quoted (t.input) + ": " + arahost::endsEarlyText (d.lengths) + " (--strict)" };
+            progress.warn ("'" + t.input.getFileName() + "' " + arahost::endsEarlyText (d.lengths));
+            t.length = d.lengths.readable;
+        }
+    }
+
     {
         arahost::ScriptedHost::EditScope edit (host);
         for (size_t i = 0; i < files.size(); ++i)
         {
             auto& t = files[i];
-            progress.stage ("reading", t.input.getFileName());
-            progress.update ((double) i / (double) files.size(), t.input.getFileName());
-            juce::String error;
-            auto* source = host.addSourceFromFile (t.input, &error);
-            if (source == nullptr)
-                throw RunError { exitBadInput, quoted (t.input) + ": " + error };
+            auto* source = host.adoptSource (t.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
             auto* modification = host.addModification (source, t.name);
             Session::HostTrack track;
             track.sequence = host.addSequence (t.name, (int) i);
@@ -394,18 +423,16 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     progress.update (1.0, "done");
 }
 
-/** Renders one track through its instance into the writer. */
-void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& file, juce::AudioFormatWriter& writer,
-                  Progress& progress)
+/** Renders one track through its instance into the writer, on the calling
+    thread, which plays the host's audio thread for it. `report` is told how
+    far the track is. */
+void renderTrack (Session::HostTrack& track, const TrackFile& file, juce::AudioFormatWriter& writer,
+                  const std::function<void (double)>& report)
 {
     auto& processor = *track.processor;
     auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
     auto& head = *track.playHead;
     const bool throughProcessor = track.throughProcessor;
-
-    // Readers are made on the message thread, which is this one; any the
-    // renderer has not made yet are made now.
-    renderer->createMissingReaders();
 
     juce::AudioBuffer<float> buffer (file.channels, blockSize);
     juce::MidiBuffer midi;
@@ -425,27 +452,24 @@ void renderTrack (Session& session, Session::HostTrack& track, const TrackFile& 
         }
     };
 
-    session.host->runOnAudioThread ([&]
+    // One block of pre-roll, thrown away, so the renderer has taken up the
+    // result before the first sample that counts: a new result is faded in
+    // over 40 ms, which must not happen at the file's start.
     {
-        // One block of pre-roll, thrown away, so the renderer has taken up
-        // the result before the first sample that counts: a new result is
-        // faded in over 40 ms, which must not happen at the file's start.
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels,
-                                            (int) std::min<long long> (blockSize, file.length));
-            renderBlock (0, block);
-        }
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels,
+                                        (int) std::min<long long> (blockSize, file.length));
+        renderBlock (0, block);
+    }
 
-        for (long long pos = 0; pos < file.length && writeOk; pos += blockSize)
-        {
-            const int count = (int) std::min<long long> (blockSize, file.length - pos);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels, count);
-            renderBlock (pos, block);
-            writeOk = writer.writeFromAudioSampleBuffer (block, 0, count);
-            if ((pos / blockSize) % 64 == 0)
-                progress.update ((double) pos / (double) file.length, file.output.getFileName());
-        }
-    });
+    for (long long pos = 0; pos < file.length && writeOk; pos += blockSize)
+    {
+        const int count = (int) std::min<long long> (blockSize, file.length - pos);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels, count);
+        renderBlock (pos, block);
+        writeOk = writer.writeFromAudioSampleBuffer (block, 0, count);
+        if ((pos / blockSize) % 64 == 0)
+            report ((double) pos / (double) file.length);
+    }
 
     if (! writeOk)
         throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
@@ -530,7 +554,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
 
     // The line the plug-in's window shows for each track.
     for (auto& t : files)
-        t.summary = summaryText (&outcome.results->display, t.id);
+        t.summary = summaryText (&outcome.results->display, t.id) + readShortNote (t);
 
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
@@ -552,14 +576,54 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
     }
 
     const auto renderStart = juce::Time::getMillisecondCounterHiRes();
-    for (size_t i = 0; i < files.size(); ++i)
     {
-        progress.stage ("rendering", files[i].output.getFileName());
-        pending.push_back (std::make_unique<PendingFile> (files[i].output));
-        auto writer = makeWriter (files[i], *pending.back());
-        renderTrack (session, session.tracks[i], files[i], *writer, progress);
-        writer.reset(); // finishes the file's header
-        progress.update (1.0, files[i].output.getFileName());
+        // Every track renders through its own instance into its own file, so
+        // the tracks render side by side, as a host's audio threads play
+        // tracks at once. Readers are made on the message thread, which is
+        // this one; any a renderer has not made yet are made now.
+        std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            pending.push_back (std::make_unique<PendingFile> (files[i].output));
+            writers.push_back (makeWriter (files[i], *pending.back()));
+            session.tracks[i].processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>()->createMissingReaders();
+        }
+
+        std::mutex progressLock;
+        std::vector<double> done (files.size(), 0.0);
+        const auto report = [&] (size_t i, double fraction, bool starting)
+        {
+            const std::lock_guard<std::mutex> guard (progressLock);
+            if (starting)
+                progress.stage ("rendering", files[i].output.getFileName());
+            done[i] = fraction;
+            double sum = 0.0;
+            for (double d : done)
+                sum += d;
+            progress.update (sum / (double) files.size(), files[i].output.getFileName());
+        };
+
+        quorbleara::WorkerPool pool (quorbleara::WorkerPool::cores());
+        std::exception_ptr failure;
+        session.host->runOnAudioThread ([&]
+        {
+            try
+            {
+                pool.forEach (files.size(), [&] (size_t i)
+                {
+                    report (i, 0.0, true);
+                    renderTrack (session.tracks[i], files[i], *writers[i], [&] (double f) { report (i, f, false); });
+                    writers[i].reset(); // finishes the file's header
+                    report (i, 1.0, false);
+                });
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+        });
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
     }
     outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - renderStart) / 1000.0;
 
@@ -638,7 +702,7 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     into.formatName = reader->getFormatName();
     into.sampleRate = reader->sampleRate;
     into.channels = (int) reader->numChannels;
-    into.length = reader->lengthInSamples;
+    into.length = into.headerLength = reader->lengthInSamples;
     into.bitsPerSample = (int) reader->bitsPerSample;
     into.floatingPoint = reader->usesFloatingPointData;
     return true;

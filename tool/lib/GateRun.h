@@ -28,7 +28,8 @@ struct TrackFile
     juce::String formatName;
     double sampleRate = 0.0;
     int channels = 0;
-    long long length = 0;
+    long long length = 0;           // the frames read: less than the header's when the file ends early
+    long long headerLength = 0;     // the frames the header promises
     int bitsPerSample = 0;
     bool floatingPoint = false;
     Settings settings;          // as analysed and rendered

@@ -46,6 +46,14 @@ void Progress::draw()
     lineOpen = true;
 }
 
+void Progress::warn (const juce::String& line)
+{
+    // On its own line; the bar is drawn again below it with the next update.
+    finish();
+    lastDrawnPercent = -1;
+    out << "hushling: warning: " << line << std::endl;
+}
+
 void Progress::finish()
 {
     if (style == Style::bar && lineOpen)

@@ -23,6 +23,9 @@ public:
     void update (double fraction, const juce::String& detail = {});
     /** Ends the bar's line. */
     void finish();
+    /** One line "hushling: warning: ...", shown even when progress is
+        silent: a warning is about the result, not the progress. */
+    void warn (const juce::String& line);
 
 private:
     void draw();

@@ -304,6 +304,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             ok = flag (o.listen);
         else if (name == "--quiet" || name == "-q")
             ok = flag (o.quiet);
+        else if (name == "--strict")
+            ok = flag (o.strict);
         else if (name == "--png")
             ok = value (o.pngFile);
         else if (name == "--png-track")
@@ -340,7 +342,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             return fail ("unknown option '" + arg + "' (try: hushling --help)");
 
         if (! ok)
-            return fail (hasInline && (name == "--listen" || name == "--quiet" || name == "--dark")
+            return fail (hasInline && (name == "--listen" || name == "--quiet" || name == "--dark" || name == "--strict")
                              ? name + " takes no value"
                              : name + " needs a value");
     }
@@ -423,19 +425,26 @@ Options
   --dark            the picture in the dark theme (default: light)
   --size WxH        the picture's size in pixels, 640x560 to 2400x1600
                     (default: 800x696)
+  --strict          a damaged file (one whose audio ends before its header
+                    says) is bad input: exit 2, nothing written. Without it
+                    the track is the audio that is there, with a warning.
   -q, --quiet       no progress on standard error
   -h, --help        this text
 
 For every track a summary line is printed on standard output, as the
-plug-in's window shows it. Outputs are written under a temporary name and
-renamed when complete; on an error nothing is left half-written.
+plug-in's window shows it. A file whose audio ends before its header says
+(a recording or a copy cut short) gives one warning on standard error, with
+the length promised and the length that could be read; the track is gated
+and written at the length that could be read, and its summary line says so.
+Outputs are written under a temporary name and renamed when complete; on an
+error nothing is left half-written.
 
 Exit codes
   0  success
   1  failure while running (analysis or writing failed)
   2  bad command line or bad input (unknown option, bad setting, unknown
      track name, unreadable, empty or non-audio file, more than 8 channels,
-     output folder not writable)
+     a damaged file with --strict, output folder not writable)
 )";
 }
 } // namespace quorble

@@ -47,6 +47,7 @@ struct ToolOptions
     juce::String midiFile;
     juce::String projectFile;
     bool quiet = false;
+    bool strict = false;             // a file that ends before its header says is bad input, not a warning
 
     // --png: a picture of the plug-in's window as one track's instance shows it.
     juce::String pngFile;
