@@ -2,6 +2,7 @@
 // interrupted copy leaves them: the tool warns with both lengths and gates
 // the audio that is there, or with --strict refuses the file; an intact file,
 // even one ending in digital silence, gives no warning.
+#include "tool/ToolRun.h"
 #include "tool/lib/ToolMain.h"
 
 #include "host/AudioFileRead.h"
@@ -21,21 +22,8 @@ constexpr double rate = 44100.0;
 constexpr int seconds = 4;
 constexpr int frames = (int) rate * seconds;
 
-struct Run
-{
-    int code = -1;
-    std::string out, err;
-};
-
-Run hushling (const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    Run r;
-    r.code = runHushling (args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using tool_testing::Run;
+using tool_testing::hushling;
 
 /** Stereo drum-like hits every 250 ms over a noise floor that never rests
     on zero, so where a decoder's audio ends is where the last frame that is

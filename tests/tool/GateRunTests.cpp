@@ -1,6 +1,7 @@
 // The whole tool in-process on a small synthetic kit: files of several
 // formats in, gated files out, and what the gate did to them measured
 // against the kit's true hits.
+#include "tool/ToolRun.h"
 #include "tool/lib/GateRun.h"
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/ToolMain.h"
@@ -31,21 +32,8 @@ juce::File scratchFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-struct Run
-{
-    int code = -1;
-    std::string out, err;
-};
-
-Run hushling (const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    Run r;
-    r.code = runHushling (args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using tool_testing::Run;
+using tool_testing::hushling;
 
 bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, int bits)
 {
