@@ -20,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A host keeps the samples of every source it was given while it lives
     // (a reader may still hold them), and a few kilobytes of FLAC decode to
     // megabytes: thousands of inputs in one host ran out of memory. A fresh
-    // host now and then keeps the run within what one input takes.
-    static std::unique_ptr<arahost::ScriptedHost> host;
+    // host now and then keeps the run within what one input takes. The last
+    // one is never destroyed: the fuzzer ends by exiting, when JUCE's timer
+    // thread, which the host uses, is already gone.
+    static arahost::ScriptedHost* host = nullptr;
     static int inputs = 0;
     if (host == nullptr || ++inputs % 64 == 0)
     {
-        host.reset();
-        host = fuzzsupport::makeHost();
+        delete host;
+        host = fuzzsupport::makeHost().release();
     }
     auto& h = *host;
     const auto file = scratchFile();
