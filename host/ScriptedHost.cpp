@@ -406,26 +406,6 @@ void ScriptedHost::endEditing()
 }
 
 //==============================================================================
-bool ScriptedHost::owns (const HostAudioSource* s) const
-{
-    return std::any_of (sources.begin(), sources.end(), [s] (const auto& p) { return p.get() == s; });
-}
-
-bool ScriptedHost::owns (const HostAudioModification* m) const
-{
-    return std::any_of (modifications.begin(), modifications.end(), [m] (const auto& p) { return p.get() == m; });
-}
-
-bool ScriptedHost::owns (const HostRegionSequence* s) const
-{
-    return std::any_of (sequences.begin(), sequences.end(), [s] (const auto& p) { return p.get() == s; });
-}
-
-bool ScriptedHost::owns (const HostPlaybackRegion* r) const
-{
-    return std::any_of (regions.begin(), regions.end(), [r] (const auto& p) { return p.get() == r; });
-}
-
 SourceSamples* ScriptedHost::keepSamples (juce::AudioBuffer<float> samples)
 {
     auto entry = std::make_unique<SourceSamples>();
@@ -585,7 +565,7 @@ void ScriptedHost::removeSource (HostAudioSource* source)
     while (! source->modifications.empty())
         removeModification (source->modifications.back());
     source->handle.reset();
-    sources.erase (std::find_if (sources.begin(), sources.end(), [source] (const auto& p) { return p.get() == source; }));
+    forget (sources, source);
 }
 
 //==============================================================================
@@ -623,8 +603,7 @@ void ScriptedHost::removeModification (HostAudioModification* modification)
     modification->handle.reset();
     auto& list = modification->source->modifications;
     list.erase (std::remove (list.begin(), list.end(), modification), list.end());
-    modifications.erase (std::find_if (modifications.begin(), modifications.end(),
-                                       [modification] (const auto& p) { return p.get() == modification; }));
+    forget (modifications, modification);
 }
 
 HostRegionSequence* ScriptedHost::addSequence (const juce::String& name, int orderIndex, bool hasName)
@@ -667,7 +646,7 @@ void ScriptedHost::removeSequence (HostRegionSequence* sequence)
     while (! sequence->regions.empty())
         removeRegion (sequence->regions.back());
     sequence->handle.reset();
-    sequences.erase (std::find_if (sequences.begin(), sequences.end(), [sequence] (const auto& p) { return p.get() == sequence; }));
+    forget (sequences, sequence);
 }
 
 void ScriptedHost::sendRegionProperties (HostPlaybackRegion& region)
@@ -760,7 +739,7 @@ void ScriptedHost::removeRegion (HostPlaybackRegion* region)
     inModification.erase (std::remove (inModification.begin(), inModification.end(), region), inModification.end());
     if (auto* sequence = region->properties.regionSequence)
         sequence->regions.erase (std::remove (sequence->regions.begin(), sequence->regions.end(), region), sequence->regions.end());
-    regions.erase (std::find_if (regions.begin(), regions.end(), [region] (const auto& p) { return p.get() == region; }));
+    forget (regions, region);
 }
 
 ScriptedHost::Track ScriptedHost::addTrack (const juce::String& name, const juce::AudioBuffer<float>& samples,

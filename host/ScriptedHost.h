@@ -20,6 +20,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -282,9 +283,6 @@ public:
     /** One track over a whole in-memory source, access enabled. */
     Track addTrack (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate, int orderIndex);
 
-    const std::vector<std::unique_ptr<HostAudioSource>>& getAudioSources() const noexcept { return sources; }
-    const std::vector<std::unique_ptr<HostRegionSequence>>& getRegionSequences() const noexcept { return sequences; }
-
     //==========================================================================
     // Plug-in instances. An instance made in this process is bound through
     // its ARA extension; one of a loaded plug-in module through the module's
@@ -352,10 +350,22 @@ private:
     void sendSourceProperties (HostAudioSource& source);
     void sendRegionProperties (HostPlaybackRegion& region);
     Binding* bindingOf (const juce::AudioProcessor& processor) const;
-    bool owns (const HostAudioSource* s) const;
-    bool owns (const HostAudioModification* m) const;
-    bool owns (const HostRegionSequence* s) const;
-    bool owns (const HostPlaybackRegion* r) const;
+    bool owns (const HostAudioSource* s) const { return holds (sources, s); }
+    bool owns (const HostAudioModification* m) const { return holds (modifications, m); }
+    bool owns (const HostRegionSequence* s) const { return holds (sequences, s); }
+    bool owns (const HostPlaybackRegion* r) const { return holds (regions, r); }
+
+    template <class T>
+    static bool holds (const std::vector<std::unique_ptr<T>>& list, const T* object)
+    {
+        return std::any_of (list.begin(), list.end(), [object] (const auto& p) { return p.get() == object; });
+    }
+
+    template <class T>
+    static void forget (std::vector<std::unique_ptr<T>>& list, const T* object)
+    {
+        list.erase (std::remove_if (list.begin(), list.end(), [object] (const auto& p) { return p.get() == object; }), list.end());
+    }
     void forgetRegionInBindings (HostPlaybackRegion* region);
 
     Options options;

@@ -117,5 +117,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleProcessor)
 };
 
-/** The ARA factory of the plug-in, for hosts and for the scripted host. */
-const ARA::ARAFactory* JUCE_CALLTYPE createARAFactory();
