@@ -12,6 +12,8 @@ file(GLOB_RECURSE HUSHLING_PRODUCT_SOURCES CONFIGURE_DEPENDS
 file(GLOB_RECURSE HUSHLING_HOST_SOURCES CONFIGURE_DEPENDS
     ${_root}/host/*.cpp
     ${_root}/demo/*.cpp
-    ${_root}/tool/lib/*.cpp)
+    ${_root}/tool/lib/*.cpp
+    ${_root}/app/lib/*.cpp)
 
 file(GLOB HUSHLING_TOOL_SOURCES CONFIGURE_DEPENDS ${_root}/tool/*.cpp)
+file(GLOB HUSHLING_APP_SOURCES CONFIGURE_DEPENDS ${_root}/app/*.cpp)

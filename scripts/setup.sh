@@ -16,6 +16,7 @@ packages=(
   libfftw3-dev
   fonts-urw-base35 fonts-texgyre fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils
+  jackd2 libjack-jackd2-dev
   python3
   clang libclang-rt-14-dev
 )

@@ -12,9 +12,10 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDeb
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
-# The editor in a real window, driven by real mouse events, on a private X
-# server (skips by itself when no usable display can be had).
-BUILD_DIR="$BUILD_DIR" bash tests/editor/run-real-window.sh
+# The editor and the app in real windows, driven by real mouse and keyboard
+# events, on a private X server, the app playing into a private JACK server
+# (each skips by itself when no usable display can be had).
+BUILD_DIR="$BUILD_DIR" bash tests/support/run-real-window.sh
 
 # The whole suite under ASan + UBSan (clang, build-asan/), then each fuzz
 # target for 20 seconds from its seed corpus (the corpus keeps every input

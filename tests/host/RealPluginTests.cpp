@@ -7,6 +7,7 @@
 // a message when the bundle is not built (a partial developer build).
 #include "host/ScriptedHost.h"
 #include "tool/lib/DemoFiles.h"
+#include "tool/lib/ProjectFile.h"
 #include "tool/lib/ToolMain.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,7 +20,7 @@ namespace
 {
 juce::File findVst3()
 {
-    const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling_artefacts");
+    const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("HushlingPlugin_artefacts");
     juce::File best;
     for (const auto& config : artefacts.findChildFiles (juce::File::findDirectories, false))
     {
@@ -81,7 +82,7 @@ TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
 {
     const auto bundle = findVst3();
     if (! bundle.isDirectory())
-        GTEST_SKIP() << "Hushling.vst3 is not built: build the Hushling_VST3 target to run this test";
+        GTEST_SKIP() << "Hushling.vst3 is not built: build the HushlingPlugin_VST3 target to run this test";
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -129,8 +130,9 @@ TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
         ASSERT_EQ (quorble::runHushling (args, out, err, false), 0) << err.str();
     }
 
-    juce::MemoryBlock saved;
-    ASSERT_TRUE (project.loadFileAsData (saved));
+    const auto projectFile = quorble::ProjectFile::read (project, error);
+    ASSERT_TRUE (projectFile.has_value()) << error;
+    const auto& saved = projectFile->archive;
 
     // The same document through the module's ARA factory, with the settings
     // of the project: one track each.

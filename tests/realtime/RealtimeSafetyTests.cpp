@@ -2,12 +2,14 @@
 // lock: thousands of blocks through bound processors (and so their playback
 // renderers) while the message thread publishes new results and switches
 // listen, solo, bypass and the transport, in real-time mode (buffered
-// readers) and offline. The probe's own check comes first: each planted
-// fault must show in its counts.
+// readers) and offline, and the app's audio callback mixing its tracks. The
+// probe's own check comes first: each planted fault must show in its counts.
 #include "AudioThreadProbe.h"
+#include "app/lib/AppSession.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 #include "support/TestHelpers.h"
+#include "tool/lib/DemoFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +204,72 @@ TEST (AudioThread, ProcessorsAndRenderersNeitherAllocateNorWait)
         EXPECT_GT (renderer->gatedCount.load(), 0);
         EXPECT_GT (renderer->resultChanges.load(), 0);
     }
+}
+
+//==============================================================================
+// The app's audio callback: the mix of every track's instance, with the
+// transport moved from the message thread as the app's bar and the lanes
+// view move it.
+
+TEST (AudioThread, TheAppsAudioCallbackNeitherAllocatesNorWaits)
+{
+    if (! AudioThreadProbe::available())
+        GTEST_SKIP() << "the sanitizers own the allocator and the lock functions: no probe in this build";
+
+    const auto dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("app-realtime", "");
+    juce::String error;
+    const auto kit = quorble::DemoFiles::write (dir, 6.0, error);
+    ASSERT_EQ (kit.size(), 6) << error;
+
+    hushlingapp::AppSession session (nullptr);
+    const auto opened = session.addFiles (kit);
+    ASSERT_FALSE (opened.failed()) << opened.problem;
+    ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return session.analysisDone(); }, 90000));
+    session.prepare (44100.0, 512);
+
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    auto block = [&] {
+        AudioThreadProbe::Counts c;
+        session.host().runOnAudioThread ([&] {
+            AudioThreadProbe probe;
+            session.renderBlock (outs, 2, 512);
+            c = probe.counts();
+        });
+        return c;
+    };
+
+    // Warm up: every reader made and filled before anything is measured.
+    session.play();
+    for (int k = 0; k < 8; ++k)
+        block();
+    arahost::ScriptedHost::runMessageThread (300);
+
+    AudioThreadProbe::Counts total;
+    float loudest = 0.0f;
+    for (int k = 0; k < 1500; ++k)
+    {
+        if (k % 97 == 0)
+            session.seek ((k % 5) * 1.1);                          // the lanes view's seek
+        if (k % 300 == 150)
+            session.togglePlay();                                  // space
+        if (k % 211 == 0)
+            session.instance (1)->setSolo (k % 422 == 0 ? session.track (1).id : std::string());
+        if (k % 173 == 0)
+            session.instance (2)->setListen (k % 346 == 0);
+        if (k % 50 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        if (! session.isPlaying() && k % 300 == 0)
+            session.play();
+
+        const auto c = block();
+        total.allocations += c.allocations;
+        total.frees += c.frees;
+        total.waitingLocks += c.waitingLocks;
+        for (float s : left)
+            loudest = std::max (loudest, std::abs (s));
+    }
+    EXPECT_TRUE (total.none()) << total.text();
+    EXPECT_GT (loudest, 0.01f) << "the mix played nothing";
+    dir.deleteRecursively();
 }

@@ -19,7 +19,7 @@ void PrintTo (Format f, std::ostream* os) { *os << formatName (f); }
 /** The newest bundle of the format among the build configurations. */
 juce::File findBundle (Format f)
 {
-    const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling_artefacts");
+    const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("HushlingPlugin_artefacts");
     const auto relative = f == Format::vst3 ? "VST3/Hushling.vst3" : "LV2/Hushling.lv2";
     juce::File best;
     for (const auto& config : artefacts.findChildFiles (juce::File::findDirectories, false))
@@ -147,7 +147,7 @@ protected:
         if (bundle == juce::File())
         {
             GTEST_SKIP() << "no " << formatName (GetParam()) << " bundle under " << HUSHLING_BINARY_DIR
-                         << "/Hushling_artefacts: build Hushling_" << formatName (GetParam()) << " first";
+                         << "/HushlingPlugin_artefacts: build HushlingPlugin_" << formatName (GetParam()) << " first";
         }
         loaded = load (GetParam(), bundle);
         ASSERT_NE (loaded.instance, nullptr) << loaded.error;

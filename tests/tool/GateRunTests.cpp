@@ -4,6 +4,7 @@
 #include "tool/ToolRun.h"
 #include "tool/lib/GateRun.h"
 #include "tool/lib/HitsCsv.h"
+#include "tool/lib/ProjectFile.h"
 #include "tool/lib/ToolMain.h"
 
 #include "demo/DemoKit.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 
@@ -289,6 +291,29 @@ TEST (GateRun, HitsMidiAndProjectFiles)
             kickNotes += e->message.getNoteNumber() == 36;
     EXPECT_EQ (kickNotes, keptKicks);
 
+    // The project names the kit's files, relative to its own folder: without
+    // files, they are the input, with the saved settings.
+    {
+        juce::String reason;
+        const auto project = ProjectFile::read (kit.dir.getChildFile ("drums.hushling"), reason);
+        ASSERT_TRUE (project.has_value()) << reason;
+        ASSERT_EQ (project->tracks.size(), (int) kit.files.size());
+        for (int i = 0; i < project->tracks.size(); ++i)
+            EXPECT_EQ (project->tracks[i].getFullPathName(), kit.files[i]);
+        EXPECT_TRUE (kit.dir.getChildFile ("drums.hushling").loadFileAsString().contains ("path=\"Kick In.wav\""));
+
+        const auto whole = kit.dir.getChildFile ("whole");
+        const auto r = hushling ({ "gate", "--quiet", "-o", whole.getFullPathName(), "--project",
+                                   kit.dir.getChildFile ("drums.hushling").getFullPathName() });
+        ASSERT_EQ (r.code, 0) << r.err;
+        for (const auto& f : kit.files)
+        {
+            const auto name = juce::File (f).getFileName();
+            EXPECT_TRUE (whole.getChildFile (name).loadFileAsString() == kit.dir.getChildFile ("out").getChildFile (name).loadFileAsString())
+                << name << " differs from the first run's";
+        }
+    }
+
     // The saved project brings the setting back on the next run.
     const auto again = kit.dir.getChildFile ("again");
     juce::StringArray args { "gate", "--quiet", "-o", again.getFullPathName(), "--project",
@@ -368,6 +393,37 @@ TEST (GateRun, PngPicturesTheEditorAsOneTracksInstanceShowsIt)
     const auto lightBackground = images[0].getPixelAt (2, 60), darkBackground = images[1].getPixelAt (2, 60);
     EXPECT_GT (lightBackground.getPerceivedBrightness(), 0.8f) << lightBackground.toDisplayString (true);
     EXPECT_LT (darkBackground.getPerceivedBrightness(), 0.3f) << darkBackground.toDisplayString (true);
+}
+
+TEST (GateRun, CancelledAtAnyStageWritesNothing)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+
+    // Cancelled when a given stage starts: reading, measuring, or rendering
+    // (from a render thread).
+    for (const juce::String stopAt : { "reading", "measuring", "rendering" })
+    {
+        const auto out = kit.dir.getChildFile ("cancelled-" + stopAt);
+        out.createDirectory();
+        ToolOptions o = *parseCommandLine ({ "gate", "--quiet", "-o", out.getFullPathName(), "--hits",
+                                             out.getChildFile ("hits.csv").getFullPathName(), kit.files[0], kit.files[1] }).options;
+        std::ostringstream summaries, err;
+        Progress progress (err, Progress::Style::silent);
+        std::atomic<bool> stop { false };
+        juce::StringArray stages;
+        progress.onChange = [&] (const juce::String& stage, double, const juce::String&) {
+            if (stage == stopAt)
+                stop = true;
+            if (! stages.contains (stage))
+                stages.add (stage);
+        };
+        progress.isCancelled = [&] { return stop.load(); };
+        const auto outcome = runGate (o, progress, summaries);
+        EXPECT_TRUE (outcome.cancelled) << stopAt << ", stages seen: " << stages.joinIntoString (", ");
+        EXPECT_NE (outcome.exitCode, 0) << stopAt;
+        EXPECT_TRUE (noFilesIn (out)) << stopAt << ": a cancelled run left files behind";
+    }
 }
 
 TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)

@@ -4,6 +4,7 @@
 #include "tool/lib/EditorPicture.h"
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/KeptHitsMidi.h"
+#include "tool/lib/ProjectFile.h"
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace quorble
 {
@@ -37,6 +39,13 @@ struct RunError
 };
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+
+/** Ends the run when the progress's owner cancelled it. */
+void stopIfCancelled (const Progress& progress)
+{
+    if (progress.cancelled())
+        throw RunError { exitFailure, "cancelled" };
+}
 
 /** The end of the summary line of a track whose file ends early (the
     warning gave both lengths). */
@@ -281,20 +290,19 @@ size_t pictureTrack (const std::vector<TrackFile>& tracks, const ToolOptions& op
     return (size_t) i;
 }
 
-void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* project,
-                    const ToolOptions& options, Progress& progress)
+void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* archive,
+                    const juce::String& archiveName, const ToolOptions& options, Progress& progress)
 {
     auto& host = *session.host;
     auto& controller = session.controller;
 
-    if (project != nullptr)
+    if (archive != nullptr)
     {
         // The controller accepts an archive of a newer version by ignoring
         // it; the settings revision tells whether it took anything.
         const auto revision = controller.settingsRevision.load();
-        if (! host.restoreArchive (*project) || controller.settingsRevision.load() == revision)
-            throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile))
-                                               + ": not a Hushling project (or one from a newer version)" };
+        if (! host.restoreArchive (*archive) || controller.settingsRevision.load() == revision)
+            throw RunError { exitBadInput, archiveName + ": not a Hushling project (or one from a newer version)" };
     }
 
     // Decoding is most of the reading: the files are decoded side by side,
@@ -305,6 +313,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     {
         decoded[i] = arahost::readAudioFile (files[i].input);
     });
+    stopIfCancelled (progress);
     for (size_t i = 0; i < files.size(); ++i)
     {
         auto& t = files[i];
@@ -392,6 +401,7 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     for (;;)
     {
         arahost::ScriptedHost::runMessageThread (50);
+        stopIfCancelled (progress);
 
         const auto results = controller.currentResults();
         const bool analysing = controller.analysing.load();
@@ -468,7 +478,7 @@ void renderTrack (Session::HostTrack& track, const TrackFile& file, juce::AudioF
         renderBlock (pos, block);
         writeOk = writer.writeFromAudioSampleBuffer (block, 0, count);
         if ((pos / blockSize) % 64 == 0)
-            report ((double) pos / (double) file.length);
+            report ((double) pos / (double) file.length); // may end the run, when cancelled
     }
 
     if (! writeOk)
@@ -509,9 +519,34 @@ void writeBytes (PendingFile& pending, const void* data, size_t size)
         throw RunError { exitFailure, "cannot write " + quoted (pending.target()) };
 }
 
-GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& out)
+GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out)
 {
     GateOutcome outcome;
+    auto options = given;
+
+    // The project is read first: without files on the command line, the
+    // tracks it names are the input.
+    std::optional<ProjectFile> project;
+    const auto projectPath = options.projectFile.isNotEmpty() ? fileFromArgument (options.projectFile) : juce::File();
+    if (projectPath != juce::File() && projectPath.existsAsFile())
+    {
+        juce::String error;
+        project = ProjectFile::read (projectPath, error);
+        if (! project.has_value())
+            throw RunError { exitBadInput, quoted (projectPath) + ": " + error };
+        if (options.inputs.isEmpty())
+            for (const auto& f : project->tracks)
+                options.inputs.add (f.getFullPathName());
+    }
+    if (options.inputs.isEmpty())
+        throw RunError { exitBadInput, projectPath != juce::File() && projectPath.existsAsFile()
+                                           ? quoted (projectPath) + ": the project names no tracks (give the audio files)"
+                                           : quoted (projectPath) + ": no such project, and no audio files given" };
+    const juce::MemoryBlock* archive = options.settingsArchive.has_value() ? &*options.settingsArchive
+                                     : project.has_value()                 ? &project->archive
+                                                                           : nullptr;
+    const auto archiveName = options.settingsArchive.has_value() ? juce::String ("the settings") : quoted (projectPath);
+
     auto files = inspectInputs (options);
 
     // Everything the user got wrong is found before anything is written.
@@ -524,12 +559,6 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
             trackNamed (probe, s);
         pictureTrack (probe, options);
     }
-    juce::MemoryBlock projectBytes;
-    const bool haveProject = options.projectFile.isNotEmpty() && fileFromArgument (options.projectFile).existsAsFile();
-    if (haveProject && ! fileFromArgument (options.projectFile).loadFileAsData (projectBytes))
-        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile)) + ": cannot read the project" };
-    if (haveProject && projectBytes.isEmpty())
-        throw RunError { exitBadInput, quoted (fileFromArgument (options.projectFile)) + ": the project file is empty" };
 
     for (const auto& t : files)
         if (t.output == t.input)
@@ -547,7 +576,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
 
     Session session;
     const auto analyseStart = juce::Time::getMillisecondCounterHiRes();
-    buildDocument (session, files, haveProject ? &projectBytes : nullptr, options, progress);
+    buildDocument (session, files, archive, archiveName, options, progress);
     analyse (session, files, progress);
     outcome.analyseSeconds = (juce::Time::getMillisecondCounterHiRes() - analyseStart) / 1000.0;
     outcome.results = session.controller.currentResults();
@@ -596,6 +625,7 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
             const std::lock_guard<std::mutex> guard (progressLock);
             if (starting)
                 progress.stage ("rendering", files[i].output.getFileName());
+            stopIfCancelled (progress);
             done[i] = fraction;
             double sum = 0.0;
             for (double d : done)
@@ -644,13 +674,19 @@ GateOutcome run (const ToolOptions& options, Progress& progress, std::ostream& o
     if (options.projectFile.isNotEmpty())
     {
         bool ok = false;
-        const auto archive = session.host->storeArchive (&ok);
+        const auto stored = session.host->storeArchive (&ok);
         if (! ok)
             throw RunError { exitFailure, "could not store the project's settings" };
-        pending.push_back (std::make_unique<PendingFile> (fileFromArgument (options.projectFile)));
-        writeBytes (*pending.back(), archive.getData(), archive.getSize());
+        ProjectFile saved;
+        saved.archive = stored;
+        for (const auto& t : files)
+            saved.tracks.add (t.input);
+        const auto bytes = saved.toBytes (projectPath);
+        pending.push_back (std::make_unique<PendingFile> (projectPath));
+        writeBytes (*pending.back(), bytes.getData(), bytes.getSize());
     }
 
+    stopIfCancelled (progress);
     for (auto& p : pending)
         if (! p->commit())
             throw RunError { exitFailure, "could not rename the finished " + quoted (p->target()) + " into place" };
@@ -684,7 +720,7 @@ bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& re
     if (damage.isNotEmpty())
         return (reason = damage), false;
     if (reader == nullptr)
-        return (reason = "not an audio file this tool reads (wav, flac, aiff, ogg), or unreadable"), false;
+        return (reason = "not an audio file Hushling reads (wav, flac, aiff, ogg), or unreadable"), false;
     if (reader->lengthInSamples <= 0)
         return (reason = "the file holds no audio (0 samples)"), false;
     // Unsigned: a damaged header's channel count read as a negative short
@@ -718,6 +754,7 @@ GateOutcome runGate (const ToolOptions& options, Progress& progress, std::ostrea
     {
         progress.finish();
         GateOutcome failed;
+        failed.cancelled = progress.cancelled();
         failed.exitCode = e.exitCode;
         failed.error = e.message;
         return failed;

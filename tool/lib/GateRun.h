@@ -40,6 +40,7 @@ struct GateOutcome
 {
     int exitCode = exitOk;
     juce::String error;         // one line, when exitCode is not exitOk
+    bool cancelled = false;     // the progress's isCancelled stopped it (nothing written)
     std::vector<TrackFile> tracks;
     std::shared_ptr<const quorbleara::Results> results;
     double analyseSeconds = 0.0;
@@ -52,8 +53,9 @@ struct GateOutcome
 bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& reason);
 
 /** Runs the gate command. Summary lines go to `out`, progress to `progress`.
-    On any error nothing is left in the output folder or the other outputs
-    that was not there before. */
+    On any error, and when cancelled, nothing is left in the output folder or
+    the other outputs that was not there before. Runs on the message thread,
+    whose loop it runs while it waits for the analysis. */
 GateOutcome runGate (const ToolOptions& options, Progress& progress, std::ostream& out);
 
 /** A path of the command line, relative to the working folder. */

@@ -4,6 +4,10 @@ namespace quorble
 {
 void Progress::stage (const juce::String& name, const juce::String& detail)
 {
+    if (onChange != nullptr)
+        onChange (name, 0.0, detail);
+    const bool newStage = name != current;
+    current = name;
     if (style == Style::silent)
         return;
     if (style == Style::lines)
@@ -11,9 +15,8 @@ void Progress::stage (const juce::String& name, const juce::String& detail)
         out << name << (detail.isNotEmpty() ? " " + detail : juce::String()) << "..." << std::endl;
         return;
     }
-    if (name != current)
+    if (newStage)
         finish();
-    current = name;
     currentDetail = detail;
     fraction = 0.0;
     lastDrawnPercent = -1;
@@ -22,6 +25,8 @@ void Progress::stage (const juce::String& name, const juce::String& detail)
 
 void Progress::update (double f, const juce::String& detail)
 {
+    if (onChange != nullptr)
+        onChange (current, juce::jlimit (0.0, 1.0, f), detail);
     if (style != Style::bar)
         return;
     f = juce::jlimit (0.0, 1.0, f);

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <ostream>
 
 namespace quorble
@@ -26,6 +27,15 @@ public:
     /** One line "hushling: warning: ...", shown even when progress is
         silent: a warning is about the result, not the progress. */
     void warn (const juce::String& line);
+
+    /** For a window that shows the progress itself: told every stage and
+        update, on whichever thread reports them (renders report from their
+        own threads, one at a time). */
+    std::function<void (const juce::String& stage, double fraction, const juce::String& detail)> onChange;
+    /** Asked between steps of the work; true stops the run, which then ends
+        as cancelled with nothing written. */
+    std::function<bool()> isCancelled;
+    bool cancelled() const { return isCancelled != nullptr && isCancelled(); }
 
 private:
     void draw();

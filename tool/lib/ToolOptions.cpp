@@ -358,7 +358,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             return fail ("--size needs --png FILE");
     }
 
-    if (o.command == ToolOptions::Command::gate && o.inputs.isEmpty())
+    // A project names its own tracks.
+    if (o.command == ToolOptions::Command::gate && o.inputs.isEmpty() && o.projectFile.isEmpty())
         return fail ("gate needs at least one audio file (try: hushling --help)");
     if (o.command == ToolOptions::Command::demo && o.inputs.size() > 1)
         return fail ("demo takes one folder, not " + juce::String (o.inputs.size()) + " (try: hushling --help)");
@@ -414,8 +415,10 @@ Options
                     General MIDI notes kick 36, snare 38, snare bottom 38,
                     toms by track order 48, 45, 43, 41; velocity from the
                     hit's level against the track's loudest hits
-  --project FILE    load the settings from FILE when it exists and save the
-                    final settings to it (the plug-in's document archive)
+  --project FILE    a Hushling project (.hushling, as the app saves it): load
+                    the settings from FILE when it exists and save the final
+                    settings and the track files to it. Without FILEs the
+                    tracks are those the project names.
   --png FILE        after the analysis, a PNG picture of the plug-in's window
                     as one track's instance shows it: the lanes of every
                     track with the hits found, and that track's settings and

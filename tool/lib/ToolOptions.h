@@ -46,6 +46,9 @@ struct ToolOptions
     juce::String hitsFile;
     juce::String midiFile;
     juce::String projectFile;
+    /** Settings to start from, as the plug-in's document archive: the app's
+        export hands over its document this way. Not a command-line option. */
+    std::optional<juce::MemoryBlock> settingsArchive;
     bool quiet = false;
     bool strict = false;             // a file that ends before its header says is bad input, not a warning
 

@@ -1,0 +1,76 @@
+// The Hushling app: its own ARA host for a whole drum multitrack.
+//
+//   Hushling [FILE... | FOLDER | PROJECT.hushling]
+
+#include "app/lib/AppWindow.h"
+
+#include <iostream>
+
+namespace
+{
+const char* usage =
+    "usage: Hushling [FILE... | FOLDER | PROJECT.hushling]\n"
+    "Opens drum tracks (wav, flac, aiff, ogg), every audio file of a folder, or a Hushling project,\n"
+    "with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
+
+class HushlingApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Hushling"; }
+    const juce::String getApplicationVersion() override { return HUSHLING_VERSION; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        const auto args = getCommandLineParameterArray();
+        if (args.contains ("--help") || args.contains ("-h"))
+        {
+            std::cout << usage;
+            setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+        if (args.contains ("--version"))
+        {
+            std::cout << "Hushling " << HUSHLING_VERSION << "\n";
+            quit();
+            return;
+        }
+
+        settings = hushlingapp::openAppSettings();
+        const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
+        window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+        window->onClose = [] { quit(); };
+
+        juce::Array<juce::File> items;
+        for (const auto& a : args)
+            items.add (juce::File::getCurrentWorkingDirectory().getChildFile (a));
+        if (! items.isEmpty())
+            window->getContent().open (items);
+    }
+
+    void shutdown() override
+    {
+        window.reset();
+        devices.closeAudioDevice();
+        settings.reset();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->closeButtonPressed();
+        else
+            quit();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    juce::AudioDeviceManager devices;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<hushlingapp::MainWindow> window;
+};
+} // namespace
+
+START_JUCE_APPLICATION (HushlingApplication)

@@ -1,0 +1,507 @@
+#include "app/lib/AppSession.h"
+
+#include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
+#include "render/QuorblePlaybackRenderer.h"
+#include "shell/PluginProcessor.h"
+#include "tool/lib/ProjectFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace hushlingapp
+{
+namespace
+{
+juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+
+const juce::StringArray& audioExtensions()
+{
+    static const juce::StringArray list { ".wav", ".wave", ".bwf", ".flac", ".aif", ".aiff", ".aifc", ".ogg" };
+    return list;
+}
+
+bool isAudioName (const juce::File& f)
+{
+    return audioExtensions().contains (f.getFileExtension(), true);
+}
+
+/** The block the instances are prepared for when there is no device. */
+constexpr int blockWithoutDevice = 512;
+} // namespace
+
+//==============================================================================
+OpenRequest OpenRequest::from (const juce::Array<juce::File>& items)
+{
+    OpenRequest r;
+    for (const auto& item : items)
+    {
+        if (item.hasFileExtension (quorble::ProjectFile::extension))
+        {
+            if (items.size() > 1)
+                return (r.problem = quoted (item) + ": a project opens on its own, not together with other files"), r;
+            r.project = item;
+            return r;
+        }
+        if (item.isDirectory())
+        {
+            // Every audio file in the folder (not its subfolders), in natural
+            // name order: "Tom 2" before "Tom 10".
+            auto found = item.findChildFiles (juce::File::findFiles, false);
+            std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b) {
+                return a.getFileName().compareNatural (b.getFileName()) < 0;
+            });
+            int added = 0;
+            for (const auto& f : found)
+                if (isAudioName (f) && ! f.isHidden())
+                    r.audioFiles.add (f), ++added;
+            if (added == 0)
+                return (r.problem = quoted (item) + ": the folder holds no audio files (wav, flac, aiff, ogg)"), r;
+            continue;
+        }
+        r.audioFiles.add (item);
+    }
+    if (r.audioFiles.isEmpty())
+        r.problem = "nothing to open";
+    return r;
+}
+
+juce::String OpenRequest::audioWildcard()
+{
+    juce::StringArray patterns;
+    for (const auto& e : audioExtensions())
+        patterns.add ("*" + e);
+    return patterns.joinIntoString (";");
+}
+
+//==============================================================================
+/** The app's transport as each instance's play head reports it. Written and
+    read on the audio thread only, before each block. */
+class AppSession::PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (samples);
+        info.setTimeInSeconds (rate > 0.0 ? (double) samples / rate : 0.0);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    long long samples = 0;
+    double rate = 0.0;
+    bool playing = false;
+};
+
+//==============================================================================
+AppSession::AppSession (juce::AudioDeviceManager* d)
+    : devices (d), playHead (std::make_unique<PlayHead>())
+{
+    araHost = std::make_unique<arahost::ScriptedHost> (createARAFactory());
+    araHost->onSeekRequest = [this] (double seconds) { seek (seconds); };
+    araHost->onStartRequest = [this] { play(); };
+    araHost->onStopRequest = [this] { stop(); };
+    midi.ensureSize (256);
+    if (devices != nullptr)
+        devices->addAudioCallback (this);
+}
+
+AppSession::~AppSession()
+{
+    if (devices != nullptr)
+        devices->removeAudioCallback (this);
+    araHost->onSeekRequest = nullptr;
+    araHost->onStartRequest = nullptr;
+    araHost->onStopRequest = nullptr;
+
+    // As a host closing a project: instances stop playing, the document goes,
+    // then the instances.
+    for (auto& t : tracks)
+    {
+        t.processor->releaseResources();
+        t.processor->setPlayHead (nullptr);
+    }
+    araHost->destroyDocumentController();
+    araHost.reset();
+    tracks.clear();
+}
+
+QuorbleProcessor* AppSession::instance (int i) const
+{
+    return i >= 0 && i < trackCount() ? tracks[(size_t) i].processor.get() : nullptr;
+}
+
+quorbleara::QuorbleDocumentController* AppSession::controller() const
+{
+    return araHost->specialisation<quorbleara::QuorbleDocumentController>();
+}
+
+bool AppSession::analysisDone() const
+{
+    const auto* c = controller();
+    if (c == nullptr || tracks.empty())
+        return false;
+    const auto results = c->currentResults();
+    return results != nullptr && ! c->analysing.load() && c->measuredTrackCount.load() == trackCount()
+           && (int) results->display.lanes.size() == trackCount();
+}
+
+juce::MemoryBlock AppSession::settingsArchive()
+{
+    return araHost->storeArchive();
+}
+
+//==============================================================================
+OpenOutcome AppSession::addFiles (const juce::Array<juce::File>& files)
+{
+    // The device stops calling while the track list changes: the audio
+    // callback then never needs a lock to read it.
+    if (devices != nullptr)
+        devices->removeAudioCallback (this);
+    auto outcome = addChecked (files);
+    if (devices != nullptr)
+        devices->addAudioCallback (this);
+    return outcome;
+}
+
+OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
+{
+    OpenOutcome outcome;
+    auto fail = [&outcome] (const juce::String& problem) { outcome.problem = problem; return outcome; };
+
+    // Everything is checked before anything changes: the tool's rules, one
+    // name per track, and one sample rate for the whole multitrack.
+    std::vector<quorble::TrackFile> found;
+    std::map<juce::String, juce::File> byName;
+    for (const auto& t : tracks)
+        byName[t.name.toLowerCase()] = t.file;
+    double rate = sampleRate();
+    for (const auto& file : files)
+    {
+        quorble::TrackFile t;
+        juce::String reason;
+        if (! quorble::inspectTrackFile (file, t, reason))
+            return fail (quoted (file) + ": " + reason);
+        const auto key = t.name.toLowerCase();
+        if (const auto it = byName.find (key); it != byName.end())
+            return fail (quoted (file) + ": a track named '" + t.name + "' is already open from " + quoted (it->second)
+                         + " (each track needs its own name)");
+        if (rate > 0.0 && std::abs (t.sampleRate - rate) > 0.5)
+            return fail (quoted (file) + ": its sample rate is " + juce::String (t.sampleRate, 0) + " Hz, the other tracks' "
+                         + juce::String (rate, 0) + " Hz (a multitrack has one rate)");
+        rate = t.sampleRate;
+        byName[key] = file;
+        found.push_back (t);
+    }
+    if (found.empty())
+        return fail ("nothing to open");
+
+    std::vector<arahost::AudioFileContents> decoded (found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        decoded[i] = arahost::readAudioFile (found[i].input);
+        if (decoded[i].error.isNotEmpty())
+            return fail (quoted (found[i].input) + ": " + decoded[i].error);
+        if (decoded[i].lengths.endsEarly())
+        {
+            outcome.warnings.add ("'" + found[i].input.getFileName() + "' " + arahost::endsEarlyText (decoded[i].lengths)
+                                  + ": it plays as far as it could be read");
+            found[i].length = decoded[i].lengths.readable;
+        }
+    }
+
+    auto& h = *araHost;
+    auto& c = *controller();
+    const int first = trackCount();
+    {
+        arahost::ScriptedHost::EditScope edit (h);
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            const auto& f = found[i];
+            const int index = first + (int) i;
+            auto* source = h.adoptSource (f.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
+            auto* modification = h.addModification (source, f.name);
+            auto* sequence = h.addSequence (f.name, index);
+            const double seconds = (double) f.length / f.sampleRate;
+            Track t;
+            t.file = f.input;
+            t.name = f.name;
+            t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.name.toStdString()), index);
+            t.sampleRate = f.sampleRate;
+            t.channels = f.channels;
+            t.length = f.length;
+            t.region = h.addRegion (modification, sequence, 0.0, seconds, 0.0, seconds, f.name);
+            tracks.push_back (std::move (t));
+        }
+    }
+
+    // Every track's settings go into the document, as the tool does, so a
+    // saved project holds all of them.
+    {
+        const juce::ScopedLock lock (c.settingsLock);
+        for (int i = first; i < trackCount(); ++i)
+        {
+            const auto& t = tracks[(size_t) i];
+            if (c.settings.find (t.id) == c.settings.end())
+                c.settings[t.id] = quorble::defaultSettings (quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
+        }
+    }
+    c.settingsRevision.fetch_add (1);
+
+    for (int i = first; i < trackCount(); ++i)
+    {
+        auto& t = tracks[(size_t) i];
+        t.processor = std::make_unique<QuorbleProcessor>();
+        if (! h.bind (*t.processor, arahost::ScriptedHost::playbackRendererRole | arahost::ScriptedHost::editorViewRole))
+            return fail ("could not bind the Hushling instance of '" + t.name + "'");
+        t.processor->setPlayHead (playHead.get());
+        prepareTrack (t);
+        h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
+    }
+
+    lengthSamples = 0;
+    for (const auto& t : tracks)
+        lengthSamples = std::max (lengthSamples, t.length);
+    outcome.added = (int) found.size();
+    return outcome;
+}
+
+OpenOutcome AppSession::openProject (const juce::File& file)
+{
+    OpenOutcome outcome;
+    juce::String error;
+    const auto p = quorble::ProjectFile::read (file, error);
+    if (! p.has_value())
+        return (outcome.problem = quoted (file) + ": " + error), outcome;
+    if (p->tracks.isEmpty())
+        return (outcome.problem = quoted (file) + ": the project names no tracks (it was saved before projects kept them)"), outcome;
+    if (! tracks.empty())
+        return (outcome.problem = quoted (file) + ": a project opens into an empty window"), outcome;
+
+    // A newer archive is ignored by the controller; the revision tells.
+    auto* c = controller();
+    const auto revision = c->settingsRevision.load();
+    if (! araHost->restoreArchive (p->archive) || c->settingsRevision.load() == revision)
+        return (outcome.problem = quoted (file) + ": not a Hushling project (or one from a newer version)"), outcome;
+
+    outcome = addFiles (p->tracks);
+    if (! outcome.failed())
+        project = file;
+    return outcome;
+}
+
+bool AppSession::saveProject (const juce::File& file, juce::String& error)
+{
+    bool ok = false;
+    quorble::ProjectFile p;
+    p.archive = araHost->storeArchive (&ok);
+    if (! ok)
+        return (error = "could not store the settings"), false;
+    for (const auto& t : tracks)
+        p.tracks.add (t.file);
+    const auto bytes = p.toBytes (file);
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+        return (error = "cannot write " + quoted (file)), false;
+    project = file;
+    return true;
+}
+
+//==============================================================================
+void AppSession::prepareTrack (Track& t)
+{
+    auto& processor = *t.processor;
+    const double rate = preparedRate > 0.0 ? preparedRate : t.sampleRate;
+    const int block = preparedBlock > 0 ? preparedBlock : blockWithoutDevice;
+
+    processor.setNonRealtime (false);
+    t.throughProcessor = t.channels <= 2;
+    if (t.throughProcessor)
+    {
+        const auto set = t.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+    }
+    else if (auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
+    {
+        // More than two channels: the playback renderer plays them directly.
+        renderer->prepareToPlay (rate, block, t.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                                 juce::ARARenderer::AlwaysNonRealtime::no);
+    }
+    t.scratch.setSize (t.channels, block);
+}
+
+void AppSession::prepare (double deviceRate, int blockSize)
+{
+    preparedRate = deviceRate;
+    preparedBlock = blockSize;
+    for (auto& t : tracks)
+    {
+        if (t.throughProcessor)
+            t.processor->releaseResources();
+        else if (auto* renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
+            renderer->releaseResources();
+        prepareTrack (t);
+    }
+}
+
+void AppSession::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    deviceRunning = true;
+}
+
+void AppSession::audioDeviceStopped()
+{
+    deviceRunning = false;
+}
+
+void AppSession::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                                   int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    renderBlock (outputs, numOutputs, numSamples);
+}
+
+void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+    blocks.fetch_add (1, std::memory_order_relaxed);
+    if (tracks.empty() || preparedBlock <= 0)
+        return;
+
+    // A device may hand a longer block than it announced: it is played in
+    // pieces of the prepared size.
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, preparedBlock);
+        if (const auto wanted = requestedPosition.exchange (-1); wanted >= 0)
+            position.store (wanted);
+        const bool rolling = playing.load();
+        playHead->samples = position.load();
+        playHead->rate = preparedRate;
+        playHead->playing = rolling;
+
+        for (auto& t : tracks)
+        {
+            // A view of the track's own block: nothing is allocated here.
+            juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
+            block.clear();
+            if (t.throughProcessor)
+            {
+                midi.clear();
+                t.processor->processBlock (block, midi);
+            }
+            else if (auto* renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
+                renderer->processBlock (block, juce::AudioProcessor::Realtime::yes, *playHead->getPosition());
+
+            if (! rolling)
+                continue;
+            // Mono goes to every output; more channels go round the outputs.
+            for (int ch = 0; ch < t.channels; ++ch)
+                for (int out = (t.channels == 1 ? 0 : ch % std::max (1, numOutputs)); out < numOutputs; ++out)
+                {
+                    if (outputs[out] != nullptr)
+                        juce::FloatVectorOperations::add (outputs[out] + done, block.getReadPointer (ch), n);
+                    if (t.channels > 1)
+                        break;
+                }
+        }
+
+        if (rolling)
+        {
+            const auto next = position.load() + n;
+            if (next >= lengthSamples)
+            {
+                // The end of the longest track stops the transport there.
+                position.store (lengthSamples);
+                playing.store (false);
+            }
+            else
+                position.store (next);
+        }
+        done += n;
+    }
+}
+
+//==============================================================================
+void AppSession::play()
+{
+    if (tracks.empty())
+        return;
+    if (position.load() >= lengthSamples && requestedPosition.load() < 0)
+        seek (0.0);
+    playing.store (true);
+}
+
+void AppSession::stop()
+{
+    playing.store (false);
+}
+
+void AppSession::seek (double seconds)
+{
+    const auto rate = sampleRate();
+    if (rate <= 0.0)
+        return;
+    const auto target = juce::jlimit (0LL, lengthSamples, (long long) std::llround (seconds * rate));
+    requestedPosition.store (target);
+    if (! deviceRunning)
+        position.store (target);
+}
+
+double AppSession::positionSeconds() const
+{
+    const auto rate = sampleRate();
+    if (rate <= 0.0)
+        return 0.0;
+    const auto wanted = requestedPosition.load();
+    return (double) (wanted >= 0 ? wanted : position.load()) / rate;
+}
+
+double AppSession::lengthSeconds() const
+{
+    const auto rate = sampleRate();
+    return rate > 0.0 ? (double) lengthSamples / rate : 0.0;
+}
+
+juce::String AppSession::whyNotPlaying() const
+{
+    auto* device = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
+    if (device == nullptr)
+        return "No audio device: playing is off";
+    if (! tracks.empty() && std::abs (device->getCurrentSampleRate() - sampleRate()) > 0.5)
+        return "The audio device runs at " + juce::String (device->getCurrentSampleRate(), 0) + " Hz, the tracks at "
+               + juce::String (sampleRate(), 0) + " Hz: choose " + juce::String (sampleRate(), 0) + " Hz in Audio settings";
+    return {};
+}
+
+//==============================================================================
+quorble::GateOutcome AppSession::exportTracks (const ExportRequest& request, quorble::Progress& progress)
+{
+    quorble::ToolOptions options;
+    options.command = quorble::ToolOptions::Command::gate;
+    for (const auto& t : tracks)
+        options.inputs.add (t.file.getFullPathName());
+    options.outDir = request.folder.getFullPathName();
+    options.settingsArchive = settingsArchive();
+    options.quiet = true;
+    if (request.hits)
+        options.hitsFile = hitsFileIn (request.folder).getFullPathName();
+    if (request.midi)
+        options.midiFile = midiFileIn (request.folder).getFullPathName();
+
+    std::ostringstream summaries;
+    return quorble::runGate (options, progress, summaries);
+}
+} // namespace hushlingapp

@@ -1,0 +1,167 @@
+#pragma once
+
+// One open drum multitrack in the app: the app is its own ARA host. It holds
+// one document with one audio source, modification, region sequence and
+// playback region per track, and one Hushling instance per track bound with
+// the playback renderer and editor view roles, as a DAW would. It plays the
+// mix of every instance's playback renderer through the audio device, keeps
+// the transport, and opens, saves and exports.
+//
+// Everything but the audio callback runs on the message thread.
+
+#include "host/ScriptedHost.h"
+#include "tool/lib/GateRun.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QuorbleProcessor;
+
+namespace quorbleara
+{
+class QuorbleDocumentController;
+}
+
+namespace hushlingapp
+{
+/** What opening gave, for the window's banner. */
+struct OpenOutcome
+{
+    juce::String problem;        // one line naming the file and what is wrong; nothing changed then
+    juce::StringArray warnings;  // opened, but the user should know (a file that ends early)
+    int added = 0;               // tracks added
+
+    bool failed() const { return problem.isNotEmpty(); }
+};
+
+/** The files an open asked for, sorted out: audio files (a folder gives every
+    audio file in it) or one project. */
+struct OpenRequest
+{
+    juce::Array<juce::File> audioFiles;
+    juce::File project;
+    juce::String problem;
+
+    static OpenRequest from (const juce::Array<juce::File>& items);
+    /** The extensions the app opens as audio, for choosers and folders. */
+    static juce::String audioWildcard();
+};
+
+class AppSession : private juce::AudioIODeviceCallback
+{
+public:
+    struct Track
+    {
+        juce::File file;
+        juce::String name;
+        std::string id;
+        double sampleRate = 0.0;
+        int channels = 0;
+        long long length = 0;
+        arahost::HostPlaybackRegion* region = nullptr;
+        std::unique_ptr<QuorbleProcessor> processor;
+        bool throughProcessor = true;          // mono and stereo play through the processor
+        juce::AudioBuffer<float> scratch;      // the instance's block, made before playing
+    };
+
+    /** The session plays through `devices` when it has a device; null or
+        deviceless, everything but playing works. */
+    explicit AppSession (juce::AudioDeviceManager* devices);
+    ~AppSession() override;
+
+    //==========================================================================
+    // Opening and saving.
+    /** Adds audio files as tracks, after the last one. Every file is checked
+        first: on any problem nothing changes. */
+    OpenOutcome addFiles (const juce::Array<juce::File>& files);
+    /** Opens a project into this (empty) session: its settings, then its tracks. */
+    OpenOutcome openProject (const juce::File& file);
+    /** Writes the project (settings and track files) under a temporary name
+        and renames it into place. */
+    bool saveProject (const juce::File& file, juce::String& error);
+    juce::File projectFile() const { return project; }
+
+    //==========================================================================
+    int trackCount() const { return (int) tracks.size(); }
+    const Track& track (int i) const { return tracks[(size_t) i]; }
+    QuorbleProcessor* instance (int i) const;
+    quorbleara::QuorbleDocumentController* controller() const;
+    arahost::ScriptedHost& host() { return *araHost; }
+    /** True once every track is analysed and nothing is being analysed. */
+    bool analysisDone() const;
+    /** The document archive: every track's settings. */
+    juce::MemoryBlock settingsArchive();
+
+    //==========================================================================
+    // The transport. The position is in samples at the tracks' rate.
+    void play();
+    void stop();
+    void togglePlay() { isPlaying() ? stop() : play(); }
+    void returnToStart() { seek (0.0); }
+    void seek (double seconds);
+    bool isPlaying() const { return playing.load(); }
+    double positionSeconds() const;
+    double lengthSeconds() const;
+    double sampleRate() const { return tracks.empty() ? 0.0 : tracks.front().sampleRate; }
+    /** Why the session cannot play now, or empty when it can. */
+    juce::String whyNotPlaying() const;
+    /** The audio callback's blocks so far (for the status and the tests). */
+    long long blocksPlayed() const { return blocks.load(); }
+
+    //==========================================================================
+    // Export: the gated tracks into a folder as `hushling gate` writes them,
+    // with the document's settings.
+    struct ExportRequest
+    {
+        juce::File folder;
+        bool hits = false;   // hits.csv in the folder
+        bool midi = false;   // kept.mid in the folder
+    };
+    static juce::File hitsFileIn (const juce::File& folder) { return folder.getChildFile ("hits.csv"); }
+    static juce::File midiFileIn (const juce::File& folder) { return folder.getChildFile ("kept.mid"); }
+    /** Runs on the message thread and runs its loop while the analysis of the
+        export works; `progress` reports and may cancel. */
+    quorble::GateOutcome exportTracks (const ExportRequest& request, quorble::Progress& progress);
+
+    /** The audio callback, public so the real-time test can call it as the
+        device would. */
+    void renderBlock (float* const* outputs, int numOutputs, int numSamples) noexcept;
+
+    /** Prepares every instance for the device's rate and block size; made
+        public so tests without a device can prepare as a device would. */
+    void prepare (double deviceRate, int blockSize);
+
+private:
+    class PlayHead;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void prepareTrack (Track& t);
+    OpenOutcome addChecked (const juce::Array<juce::File>& files);
+
+    juce::AudioDeviceManager* devices;
+    std::unique_ptr<arahost::ScriptedHost> araHost;
+    std::vector<Track> tracks;
+    juce::File project;
+
+    // Set by prepare(), read by the audio callback.
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+    bool deviceRunning = false;
+
+    std::unique_ptr<PlayHead> playHead;
+    juce::MidiBuffer midi;
+    std::atomic<bool> playing { false };
+    std::atomic<long long> position { 0 };
+    std::atomic<long long> requestedPosition { -1 };
+    std::atomic<long long> blocks { 0 };
+    long long lengthSamples = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (AppSession)
+};
+} // namespace hushlingapp

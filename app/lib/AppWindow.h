@@ -1,0 +1,190 @@
+#pragma once
+
+// The app's window: a slim bar of its own (Open, Save project, Export, return
+// to start, play/stop, the position, the audio state and settings) above the
+// plug-in's own editor, which shows every lane and the picked track. Files,
+// folders and projects open from the command line, the bar, the File menu or
+// a drop; problems show in a banner under the bar and change nothing.
+
+#include "app/lib/AppSession.h"
+#include "family/FamilyLookAndFeel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+namespace hushlingapp
+{
+/** The app's own settings file (window place and size, audio device, last
+    folders), under the user's config folder: $XDG_CONFIG_HOME/Hushling, else
+    ~/.config/Hushling. */
+std::unique_ptr<juce::PropertiesFile> openAppSettings();
+
+/** Opens the audio device the settings name, else a running JACK server's,
+    else the system's default. Returns the error, empty when a device opened. */
+juce::String openAudioDevice (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings);
+
+/** One line under the bar: an error (red), a warning (amber) or a note. */
+class Banner : public juce::Component
+{
+public:
+    enum class Kind { error, warning, note };
+
+    Banner();
+    void show (Kind kind, const juce::String& text);
+    void hide();
+    juce::String getText() const { return text; }
+    Kind getKind() const { return kind; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onClose;
+
+private:
+    Kind kind = Kind::note;
+    juce::String text;
+    juce::TextButton close { "x" };
+};
+
+/** The export form over the window, then its progress with Cancel. */
+class ExportPanel : public juce::Component, private juce::Timer
+{
+public:
+    ExportPanel();
+
+    juce::TextEditor folder;
+    juce::TextButton choose { "Choose..." };
+    juce::ToggleButton hits { "Also the hits (hits.csv)" };
+    juce::ToggleButton midi { "Also the kept hits as MIDI (kept.mid)" };
+    juce::TextButton start { "Export" };
+    juce::TextButton cancel { "Cancel" };
+    juce::ProgressBar bar { progressShown };
+
+    /** Shows the running state: the form is locked, the bar and Cancel stay. */
+    void setRunning (bool running);
+    bool isRunning() const { return running; }
+
+    // Told from the export, on any thread.
+    std::atomic<double> fraction { 0.0 };
+    std::atomic<bool> cancelRequested { false };
+    void setStage (const juce::String& stage);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    juce::Rectangle<int> panelBounds() const;
+
+private:
+    void timerCallback() override;
+
+    double progressShown = 0.0;
+    bool running = false;
+    juce::CriticalSection stageLock;
+    juce::String stageText;
+    juce::Label stageLabel;
+};
+
+/** The editor's look, with the app's menu bar drawn in it. */
+class BarLook : public FamilyLookAndFeel
+{
+public:
+    void drawMenuBarBackground (juce::Graphics&, int width, int height, bool isMouseOverBar, juce::MenuBarComponent&) override;
+    void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
+                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
+    juce::Font getMenuBarFont (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
+};
+
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::MenuBarModel,
+                      private juce::Timer
+{
+public:
+    MainComponent (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings, juce::String deviceError);
+    ~MainComponent() override;
+
+    //==========================================================================
+    // What the bar, the menu, the keys and drops do; public for the tests.
+    /** Opens files, folders or one project. Failures go to the banner. */
+    bool open (const juce::Array<juce::File>& items);
+    void chooseAndOpen();
+    /** Saves to the project's file, or asks for one when there is none. */
+    void saveProject();
+    void chooseAndSaveProject();
+    bool saveProjectTo (const juce::File& file);
+    void showExport();
+    /** Runs the export the panel describes (on the message thread, running
+        its loop while it works). */
+    void runExport();
+    void showAudioSettings();
+    bool isExporting() const { return exportPanel.isRunning(); }
+
+    AppSession& getSession() { return *session; }
+    juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
+
+    //==========================================================================
+    juce::TextButton openButton { "Open" }, saveButton { "Save project" }, exportButton { "Export" };
+    juce::TextButton startButton { "Start" }, playButton { "Play" }, audioButton { "Audio settings" };
+    juce::Label position, status;
+    juce::MenuBarComponent menu;
+    Banner banner;
+    ExportPanel exportPanel;
+
+    static constexpr int barHeight = 36;
+    static constexpr int bannerHeight = 28;
+
+    //==========================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+    void menuItemSelected (int itemId, int topLevelMenuIndex) override;
+
+    std::function<void()> onQuit;
+
+private:
+    void timerCallback() override;
+    void showEditor();
+    void updateBar();
+    void updateLook();
+    void bannerFor (const OpenOutcome& outcome);
+    juce::File suggestedExportFolder() const;
+
+    juce::AudioDeviceManager& devices;
+    juce::PropertiesFile& settings;
+    juce::String deviceError;
+    std::unique_ptr<AppSession> session;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::DialogWindow> audioDialog;   // deletes itself when closed
+    BarLook look;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+/** The app's one window; keeps its size and place in the settings. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings, const juce::String& deviceError);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+    /** Keys that reach the window itself (nothing inside has the focus). */
+    bool keyPressed (const juce::KeyPress& key) override { return content->keyPressed (key); }
+    MainComponent& getContent() { return *content; }
+
+    /** What the close button does (the app quits). */
+    std::function<void()> onClose;
+
+private:
+    juce::PropertiesFile& settings;
+    std::unique_ptr<MainComponent> content;
+};
+} // namespace hushlingapp
