@@ -29,6 +29,20 @@ bool isAudioName (const juce::File& f)
     return audioExtensions().contains (f.getFileExtension(), true);
 }
 
+/** Where a track of this file name sits in a kit, as its name tells. */
+int kitOrder (const juce::File& f)
+{
+    const auto name = quorbleara::cleanTrackName (f.getFileNameWithoutExtension().toStdString());
+    switch (quorbleara::guessDrum (name))
+    {
+        case quorble::Drum::kick: return 0;
+        case quorble::Drum::snare: return 1;
+        case quorble::Drum::snareBottom: return 2;
+        case quorble::Drum::tom: return f.getFileName().containsIgnoreCase ("floor") ? 4 : 3;
+    }
+    return 5;
+}
+
 /** The block the instances are prepared for when there is no device. */
 constexpr int blockWithoutDevice = 512;
 } // namespace
@@ -48,11 +62,15 @@ OpenRequest OpenRequest::from (const juce::Array<juce::File>& items)
         }
         if (item.isDirectory())
         {
-            // Every audio file in the folder (not its subfolders), in natural
-            // name order: "Tom 2" before "Tom 10".
+            // Every audio file in the folder (not its subfolders), in kit
+            // order: kick, snare top, snare bottom, then the toms from high
+            // to low as their names tell (a floor tom last), each kind in
+            // natural name order ("Tom 2" before "Tom 10"). The toms' order
+            // is the order of their MIDI notes.
             auto found = item.findChildFiles (juce::File::findFiles, false);
-            std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b) {
-                return a.getFileName().compareNatural (b.getFileName()) < 0;
+            std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b) {
+                const auto ka = kitOrder (a), kb = kitOrder (b);
+                return ka != kb ? ka < kb : a.getFileName().compareNatural (b.getFileName()) < 0;
             });
             int added = 0;
             for (const auto& f : found)

@@ -87,12 +87,14 @@ TEST (AppSession, OpensTracksByTheToolsRulesAndKeepsWhatIsOpenOnBadInput)
         EXPECT_EQ (idsOf (session), before) << c.expected;
     }
 
-    // Folders: every audio file in name order, or a problem when there is none.
+    // Folders: every audio file in kit order, or a problem when there is none.
     EXPECT_TRUE (OpenRequest::from ({ noAudio }).problem.contains ("the folder holds no audio files"));
     const auto fromFolder = OpenRequest::from ({ kit[0].getParentDirectory() });
     ASSERT_EQ (fromFolder.audioFiles.size(), 6);
-    EXPECT_EQ (fromFolder.audioFiles[0].getFileName(), "Floor Tom.wav");
-    EXPECT_EQ (fromFolder.audioFiles[5].getFileName(), "Tom 2.wav");
+    juce::StringArray order;
+    for (const auto& f : fromFolder.audioFiles)
+        order.add (f.getFileNameWithoutExtension());
+    EXPECT_EQ (order.joinIntoString (", "), "Kick In, Snare Top, Snare Bottom, Tom 1, Tom 2, Floor Tom");
     EXPECT_TRUE (OpenRequest::from ({ dir.getChildFile ("a.hushling"), kit[0] }).problem.contains ("a project opens on its own"));
     EXPECT_EQ (OpenRequest::from ({ dir.getChildFile ("a.hushling") }).project, dir.getChildFile ("a.hushling"));
 
