@@ -2,6 +2,7 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
+#include "host/ChannelLayout.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 #include "tool/lib/ProjectFile.h"
@@ -341,11 +342,7 @@ void AppSession::prepareTrack (Track& t)
     t.throughProcessor = t.channels <= 2;
     if (t.throughProcessor)
     {
-        const auto set = t.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
+        processor.setBusesLayout (arahost::monoOrStereoLayout (t.channels));
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.prepareToPlay (rate, block);
     }

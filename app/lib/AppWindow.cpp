@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 
 namespace hushlingapp
 {
@@ -615,19 +616,16 @@ void MainComponent::resized()
 {
     auto r = getLocalBounds();
     auto bar = r.removeFromTop (barHeight).reduced (6, 5);
-    menu.setBounds (bar.removeFromLeft (44));
-    bar.removeFromLeft (4);
-    openButton.setBounds (bar.removeFromLeft (64));
-    bar.removeFromLeft (6);
-    saveButton.setBounds (bar.removeFromLeft (104));
-    bar.removeFromLeft (6);
-    exportButton.setBounds (bar.removeFromLeft (72));
-    bar.removeFromLeft (18);
-    startButton.setBounds (bar.removeFromLeft (58));
-    bar.removeFromLeft (6);
-    playButton.setBounds (bar.removeFromLeft (64));
-    bar.removeFromLeft (10);
-    position.setBounds (bar.removeFromLeft (150));
+    // Left to right: each item's width and the gap after it.
+    const std::tuple<juce::Component*, int, int> left[] = { { &menu, 44, 4 },         { &openButton, 64, 6 },
+                                                            { &saveButton, 104, 6 },  { &exportButton, 72, 18 },
+                                                            { &startButton, 58, 6 },  { &playButton, 64, 10 },
+                                                            { &position, 150, 0 } };
+    for (const auto& [component, width, gap] : left)
+    {
+        component->setBounds (bar.removeFromLeft (width));
+        bar.removeFromLeft (gap);
+    }
     audioButton.setBounds (bar.removeFromRight (118));
     bar.removeFromRight (6);
     status.setBounds (bar);

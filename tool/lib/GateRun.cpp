@@ -1,5 +1,6 @@
 #include "tool/lib/GateRun.h"
 #include "host/AudioFileCheck.h"
+#include "host/ChannelLayout.h"
 
 #include "tool/lib/EditorPicture.h"
 #include "tool/lib/HitsCsv.h"
@@ -207,11 +208,7 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
     track.throughProcessor = file.channels <= 2;
     if (track.throughProcessor)
     {
-        const auto set = file.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        if (! processor.setBusesLayout (layout))
+        if (! processor.setBusesLayout (arahost::monoOrStereoLayout (file.channels)))
             throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
         processor.setPlayHead (track.playHead.get());
         processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
