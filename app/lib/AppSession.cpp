@@ -282,6 +282,10 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
     }
 
+    // The controller waits for a host's edits to settle before it reads;
+    // opening files is one whole edit, so the reading starts now.
+    c.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
+
     lengthSamples = 0;
     for (const auto& t : tracks)
         lengthSamples = std::max (lengthSamples, t.length);
@@ -309,7 +313,11 @@ OpenOutcome AppSession::openProject (const juce::File& file)
 
     outcome = addFiles (p->tracks);
     if (! outcome.failed())
+    {
         project = file;
+        savedArchive = araHost->storeArchive();
+        savedTracks = trackCount();
+    }
     return outcome;
 }
 
@@ -328,7 +336,14 @@ bool AppSession::saveProject (const juce::File& file, juce::String& error)
     if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.overwriteTargetFileWithTemporary())
         return (error = "cannot write " + quoted (file)), false;
     project = file;
+    savedArchive = p.archive;
+    savedTracks = trackCount();
     return true;
+}
+
+bool AppSession::hasUnsavedChanges()
+{
+    return ! tracks.empty() && (trackCount() != savedTracks || araHost->storeArchive() != savedArchive);
 }
 
 //==============================================================================

@@ -43,6 +43,8 @@ struct OpenRequest
 {
     juce::Array<juce::File> audioFiles;
     juce::File project;
+    juce::MemoryBlock savedArchive;   // as last saved or opened
+    int savedTracks = 0;
     juce::String problem;
 
     static OpenRequest from (const juce::Array<juce::File>& items);
@@ -83,6 +85,9 @@ public:
         and renames it into place. */
     bool saveProject (const juce::File& file, juce::String& error);
     juce::File projectFile() const { return project; }
+    /** True when there are tracks whose settings or list differ from the
+        project last saved or opened (or none was). */
+    bool hasUnsavedChanges();
 
     //==========================================================================
     int trackCount() const { return (int) tracks.size(); }
@@ -148,6 +153,8 @@ private:
     std::unique_ptr<arahost::ScriptedHost> araHost;
     std::vector<Track> tracks;
     juce::File project;
+    juce::MemoryBlock savedArchive;   // as last saved or opened
+    int savedTracks = 0;
 
     // Set by prepare(), read by the audio callback.
     double preparedRate = 0.0;

@@ -101,6 +101,24 @@ juce::Font BarLook::getMenuBarFont (juce::MenuBarComponent&, int, const juce::St
     return familyFont (14.0f, false);
 }
 
+void BarLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea, juce::TextLayout& text)
+{
+    const auto& p = getPalette();
+    g.fillAll (p.panel);
+    g.setColour (p.track);
+    g.drawRect (alert.getLocalBounds(), 1);
+    text.draw (g, textArea.toFloat());
+}
+
+void BarLook::takePalette()
+{
+    const auto& p = getPalette();
+    setColour (juce::AlertWindow::backgroundColourId, p.panel);
+    setColour (juce::AlertWindow::textColourId, p.text);
+    setColour (juce::AlertWindow::outlineColourId, p.track);
+    setColour (juce::ResizableWindow::backgroundColourId, p.panel);
+}
+
 //==============================================================================
 Banner::Banner()
 {
@@ -233,6 +251,8 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
     : devices (d), settings (s), deviceError (std::move (error)), session (std::make_unique<AppSession> (&d))
 {
     setLookAndFeel (&look);
+    // Dialogs and alerts take the default look: the app's own.
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     for (auto* b : { &openButton, &saveButton, &exportButton, &startButton, &playButton, &audioButton })
     {
         b->setWantsKeyboardFocus (false);
@@ -304,6 +324,8 @@ MainComponent::~MainComponent()
     editor.reset();   // before the instance it belongs to
     session.reset();
     setLookAndFeel (nullptr);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -319,27 +341,43 @@ bool MainComponent::open (const juce::Array<juce::File>& items)
         return false;
     }
 
-    OpenOutcome outcome;
-    if (request.project != juce::File())
-    {
-        // A project is a document of its own: it replaces what is open only
-        // once all of it has opened.
-        auto fresh = std::make_unique<AppSession> (&devices);
-        outcome = fresh->openProject (request.project);
-        if (! outcome.failed())
-        {
-            editor.reset();
-            session = std::move (fresh);
-        }
-    }
-    else
-        outcome = session->addFiles (request.audioFiles);
+    if (request.project == juce::File())
+        return opened (request.audioFiles.getFirst(), session->addFiles (request.audioFiles));
 
+    if (! session->hasUnsavedChanges())
+        return openProjectNow (request.project);
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Open the project?",
+        "The open tracks have settings that are not saved in a project. Opening '" + request.project.getFileName()
+            + "' closes them.",
+        "Open the project", "Cancel", this,
+        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), file = request.project] (int answer) {
+            if (safe != nullptr && answer == 1)
+                safe->openProjectNow (file);
+        }));
+    return false;
+}
+
+bool MainComponent::openProjectNow (const juce::File& file)
+{
+    // A project is a document of its own: it replaces what is open only once
+    // all of it has opened.
+    auto fresh = std::make_unique<AppSession> (&devices);
+    const auto outcome = fresh->openProject (file);
+    if (! outcome.failed())
+    {
+        editor.reset();
+        session = std::move (fresh);
+    }
+    return opened (file, outcome);
+}
+
+bool MainComponent::opened (const juce::File& first, const OpenOutcome& outcome)
+{
     bannerFor (outcome);
     if (outcome.failed())
         return false;
 
-    const auto first = request.project != juce::File() ? request.project : request.audioFiles.getFirst();
     settings.setValue ("lastFolder", first.getParentDirectory().getFullPathName());
 
     // The device plays at the tracks' rate when it can.
@@ -355,6 +393,21 @@ bool MainComponent::open (const juce::Array<juce::File>& items)
     showEditor();
     updateBar();
     return true;
+}
+
+void MainComponent::quit()
+{
+    if (onQuit == nullptr)
+        return;
+    if (! session->hasUnsavedChanges())
+        return onQuit();
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Quit Hushling?",
+        "The open tracks have settings that are not saved in a project (Save project keeps them).", "Quit", "Cancel", this,
+        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this)] (int answer) {
+            if (safe != nullptr && answer == 1 && safe->onQuit != nullptr)
+                safe->onQuit();
+        }));
 }
 
 void MainComponent::bannerFor (const OpenOutcome& outcome)
@@ -548,6 +601,7 @@ void MainComponent::updateLook()
     if (dark != look.isDark() || ! position.isColourSpecified (juce::Label::textColourId))
     {
         look.setDark (dark);
+        look.takePalette();
         position.setColour (juce::Label::textColourId, look.getPalette().text);
         status.setColour (juce::Label::textColourId, look.getPalette().textMuted);
         sendLookAndFeelChange();
@@ -657,11 +711,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress ('e', command, 0))
         return showExport(), true;
     if (key == juce::KeyPress ('q', command, 0))
-    {
-        if (onQuit != nullptr)
-            onQuit();
-        return true;
-    }
+        return quit(), true;
     if (key == juce::KeyPress::escapeKey && exportPanel.isVisible())
         return exportPanel.setVisible (false), true;
     return false;
@@ -709,7 +759,7 @@ void MainComponent::menuItemSelected (int itemId, int)
         case saveAsItem: chooseAndSaveProject(); break;
         case exportItem: showExport(); break;
         case audioItem: showAudioSettings(); break;
-        case quitItem: if (onQuit != nullptr) onQuit(); break;
+        case quitItem: quit(); break;
         default: break;
     }
 }
@@ -719,7 +769,10 @@ MainWindow::MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile&
     : juce::DocumentWindow ("Hushling", FamilyPalette::light().backgroundLow, juce::DocumentWindow::allButtons), settings (s)
 {
     content = std::make_unique<MainComponent> (devices, settings, deviceError);
-    content->onQuit = [this] { closeButtonPressed(); };
+    content->onQuit = [this] {
+        if (onClose != nullptr)
+            onClose();
+    };
     setUsingNativeTitleBar (true);
     setContentNonOwned (content.get(), true);
     setResizable (true, false);
@@ -752,7 +805,6 @@ void MainWindow::closeButtonPressed()
         });
         return;
     }
-    if (onClose != nullptr)
-        onClose();
+    content->quit();
 }
 } // namespace hushlingapp

@@ -94,6 +94,9 @@ public:
     void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
                           bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
     juce::Font getMenuBarFont (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** The palette's colours for what JUCE draws itself (alerts, dialogs). */
+    void takePalette();
 };
 
 class MainComponent : public juce::Component,
@@ -107,8 +110,12 @@ public:
 
     //==========================================================================
     // What the bar, the menu, the keys and drops do; public for the tests.
-    /** Opens files, folders or one project. Failures go to the banner. */
+    /** Opens files, folders or one project. Failures go to the banner. A
+        project over tracks with unsaved changes asks first (and returns
+        false then; the answer opens it). */
     bool open (const juce::Array<juce::File>& items);
+    /** Quits, asking first when the open tracks have unsaved changes. */
+    void quit();
     void chooseAndOpen();
     /** Saves to the project's file, or asks for one when there is none. */
     void saveProject();
@@ -154,6 +161,8 @@ private:
     void updateBar();
     void updateLook();
     void bannerFor (const OpenOutcome& outcome);
+    bool openProjectNow (const juce::File& file);
+    bool opened (const juce::File& first, const OpenOutcome& outcome);
     juce::File suggestedExportFolder() const;
 
     juce::AudioDeviceManager& devices;
@@ -180,7 +189,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override { return content->keyPressed (key); }
     MainComponent& getContent() { return *content; }
 
-    /** What the close button does (the app quits). */
+    /** Called when the window may close (the app quits then): after the
+        user agreed to drop unsaved changes, if there were any. */
     std::function<void()> onClose;
 
 private:

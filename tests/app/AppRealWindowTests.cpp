@@ -80,7 +80,8 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     auto& editor = editorOf (*content);
     auto& lanes = editor.content.lanes;
     ASSERT_TRUE (waitFor ([&] { return lanes.pills.size() == 12u; }, 5000)) << "the lanes were not painted";
-    EXPECT_TRUE (content->status.getText().startsWith ("JACK")) << content->status.getText();
+    // The bar says where it plays once it no longer says it is analysing.
+    EXPECT_TRUE (waitFor ([&] { return content->status.getText().startsWith ("JACK"); }, 3000)) << content->status.getText();
 
     // Pick the first tom's lane by its name.
     const auto tom = lanes.pills[7];
@@ -193,7 +194,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     dir.deleteRecursively();
 }
 
-TEST (AppRealWindow, TheAppStartsOnAFolderAndQuitsWithCtrlQ)
+TEST (AppRealWindow, TheAppStartsOnAFolderAndQuitsWithCtrlQAfterAsking)
 {
     for (const auto& why : { whyNoRealWindow(), whyNoJack() })
         if (why.isNotEmpty())
@@ -224,8 +225,13 @@ TEST (AppRealWindow, TheAppStartsOnAFolderAndQuitsWithCtrlQ)
     juce::Thread::sleep (1500);
     screenshot (artifacts().getChildFile ("app-started.png"), { 0, 0, 1280, 1024 });
 
-    // Ctrl+Q in its window quits it cleanly, keeping its place.
+    // Ctrl+Q in its window asks first (the opened tracks were never saved
+    // as a project); Return quits, cleanly, keeping its place.
     ASSERT_TRUE (run ({ "xdotool", "windowfocus", window, "sleep", "0.2", "key", "ctrl+q" }));
+    juce::Thread::sleep (800);
+    EXPECT_TRUE (process.isRunning()) << "it quit without asking";
+    screenshot (artifacts().getChildFile ("app-quit.png"), { 0, 0, 1280, 1024 });
+    ASSERT_TRUE (run ({ "xdotool", "key", "Return" }));
     EXPECT_TRUE (process.waitForProcessToFinish (20000)) << "the app did not quit";
     EXPECT_EQ (process.getExitCode(), 0u);
     EXPECT_TRUE (config.getChildFile ("Hushling/Hushling.settings").loadFileAsString().contains ("window"));

@@ -119,6 +119,8 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
         ASSERT_FALSE (session.addFiles (kit).failed());
         ASSERT_TRUE (apptest::waitForAnalysis (session));
 
+        EXPECT_TRUE (session.hasUnsavedChanges()) << "tracks never saved as a project";
+
         // The editor's way of changing a track: through its instance.
         auto& editorHost = *session.instance (0);
         const auto id = session.track (3).id;
@@ -130,6 +132,9 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
         juce::String error;
         ASSERT_TRUE (session.saveProject (projectFile, error)) << error;
         EXPECT_EQ (session.projectFile(), projectFile);
+        EXPECT_FALSE (session.hasUnsavedChanges());
+        editorHost.setSettings (id, tom);
+        EXPECT_FALSE (session.hasUnsavedChanges()) << "the same settings again are no change";
 
         // Export with the hits and the MIDI file, then the tool on the saved project.
         const auto exported = dir.getChildFile ("exported");
@@ -159,6 +164,11 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
     EXPECT_EQ (back.depthDb, 33.0f);
     EXPECT_EQ (back.tailMs, 420.0f);
     EXPECT_EQ (back.drum, tom.drum);
+    EXPECT_FALSE (reopened.hasUnsavedChanges());
+    auto changed = back;
+    changed.sensitivityDb += 3.0f;
+    reopened.instance (2)->setSettings (reopened.track (3).id, changed);
+    EXPECT_TRUE (reopened.hasUnsavedChanges());
 
     // A project opens only into an empty session, and a damaged one changes nothing.
     EXPECT_TRUE (reopened.openProject (projectFile).problem.contains ("opens into an empty window"));
