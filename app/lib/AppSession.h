@@ -159,7 +159,7 @@ private:
     // Set by prepare(), read by the audio callback.
     double preparedRate = 0.0;
     int preparedBlock = 0;
-    bool deviceRunning = false;
+    std::atomic<bool> deviceRunning { false };
 
     std::unique_ptr<PlayHead> playHead;
     juce::MidiBuffer midi;

@@ -110,6 +110,23 @@ void BarLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const j
     text.draw (g, textArea.toFloat());
 }
 
+void BarLook::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width, int height, double progress,
+                               const juce::String& textToShow)
+{
+    const auto& p = getPalette();
+    const auto r = juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (1.0f);
+    g.setColour (p.well);
+    family::fillPill (g, r);
+    if (progress > 0.0)
+    {
+        g.setColour (p.accent);
+        family::fillPill (g, r.withWidth (juce::jmax (r.getHeight(), r.getWidth() * (float) juce::jmin (1.0, progress))));
+    }
+    g.setColour (p.text);
+    g.setFont (familyFont (12.0f, false));
+    g.drawText (textToShow, r, juce::Justification::centred, false);
+}
+
 void BarLook::takePalette()
 {
     const auto& p = getPalette();
@@ -242,7 +259,8 @@ void ExportPanel::resized()
     cancel.setBounds (buttons.removeFromRight (90));
     buttons.removeFromRight (8);
     start.setBounds (buttons.removeFromRight (90));
-    bar.setBounds (buttons.removeFromLeft (std::max (0, buttons.getWidth() - 8)).withSizeKeepingCentre (buttons.getWidth() - 8, 22));
+    buttons.removeFromRight (8);
+    bar.setBounds (buttons.withSizeKeepingCentre (buttons.getWidth(), 22));
     stageLabel.setBounds (r.removeFromBottom (22));
 }
 

@@ -14,6 +14,8 @@
 #include "support/RealWindow.h"
 #include "tool/ToolRun.h"
 
+#include <thread>
+
 using namespace realwindow;
 
 namespace
@@ -137,8 +139,15 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     clickAt (content->exportPanel.hits, content->exportPanel.hits.getLocalBounds().getCentre().toFloat());
     EXPECT_TRUE (content->exportPanel.hits.getToggleState());
     screenshot (artifacts().getChildFile ("app-export.png"), window->getScreenBounds());
+    // While it works, the window is drawn with its progress (the message
+    // loop runs on; the picture is taken from another thread).
+    std::thread shooter ([&] {
+        juce::Thread::sleep (1200);
+        screenshot (artifacts().getChildFile ("app-exporting.png"), window->getScreenBounds());
+    });
     clickAt (content->exportPanel.start, content->exportPanel.start.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (waitFor ([&] { return ! content->isExporting() && ! content->exportPanel.isVisible(); }, 180000));
+    shooter.join();
     EXPECT_TRUE (content->banner.getText().startsWith ("Exported 6 gated tracks")) << content->banner.getText();
 
     // Saved as a project, the tool gates the same files into the same bytes.

@@ -18,12 +18,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quorble
 {
@@ -632,23 +634,33 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
 
         quorbleara::WorkerPool pool (quorbleara::WorkerPool::cores());
         std::exception_ptr failure;
-        session.host->runOnAudioThread ([&]
+        std::atomic<bool> rendered { false };
+        std::thread waiter ([&]
         {
-            try
+            session.host->runOnAudioThread ([&]
             {
-                pool.forEach (files.size(), [&] (size_t i)
+                try
                 {
-                    report (i, 0.0, true);
-                    renderTrack (session.tracks[i], files[i], *writers[i], [&] (double f) { report (i, f, false); });
-                    writers[i].reset(); // finishes the file's header
-                    report (i, 1.0, false);
-                });
-            }
-            catch (...)
-            {
-                failure = std::current_exception();
-            }
+                    pool.forEach (files.size(), [&] (size_t i)
+                    {
+                        report (i, 0.0, true);
+                        renderTrack (session.tracks[i], files[i], *writers[i], [&] (double f) { report (i, f, false); });
+                        writers[i].reset(); // finishes the file's header
+                        report (i, 1.0, false);
+                    });
+                }
+                catch (...)
+                {
+                    failure = std::current_exception();
+                }
+            });
+            rendered = true;
         });
+        // The message loop runs on meanwhile, so a window showing the
+        // progress stays drawn and its Cancel button answers.
+        while (! rendered.load())
+            arahost::ScriptedHost::runMessageThread (20);
+        waiter.join();
         if (failure != nullptr)
             std::rethrow_exception (failure);
     }
