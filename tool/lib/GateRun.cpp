@@ -215,6 +215,12 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
         processor.setPlayHead (track.playHead.get());
         processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
         processor.prepareToPlay (file.sampleRate, blockSize);
+        // JUCE prepares the renderer for a possibly real-time render, which
+        // reads through the read-ahead buffer and spins while it waits for
+        // the reading thread; this render is never real-time, so it reads
+        // its source directly (the same samples, without the waiting).
+        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                                 juce::ARARenderer::AlwaysNonRealtime::yes);
     }
     else
         renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
@@ -399,7 +405,12 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     bool finding = false;
     for (;;)
     {
-        arahost::ScriptedHost::runMessageThread (50);
+        // The controller's own timer steps the analysis every 100 ms (and
+        // starts reading every 500 ms), which leaves a host's message thread
+        // alone; the tool has nothing else to do, so it steps it far more
+        // often and each stage starts as soon as the one before has ended.
+        arahost::ScriptedHost::runMessageThread (5);
+        controller.timerCallback();
         stopIfCancelled (progress);
 
         const auto results = controller.currentResults();
