@@ -215,6 +215,9 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
     auto shortTrack = doc.host.addTrack ("Tom 1", sine (100.0, 44100.0, (int) (0.4 * 44100)), 44100.0, 1);
     doc.host.moveRegion (shortTrack.region, 2.0);
     ASSERT_TRUE (doc.measureAll());
+    // The tick that saw the last levels may have started an analysis of its
+    // own; it must not publish over the jobs below.
+    ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return doc.controller.analysisPool->getNumJobs() == 0; }, 60000));
 
     std::vector<quorbleara::QuorbleAudioSource*> snapshot (doc.controller.sources.begin(), doc.controller.sources.end());
     auto pieces = Controller::buildPieces (snapshot);
