@@ -277,6 +277,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         t.processor = std::make_unique<QuorbleProcessor>();
         if (! h.bind (*t.processor, arahost::ScriptedHost::playbackRendererRole | arahost::ScriptedHost::editorViewRole))
             return fail ("could not bind the Hushling instance of '" + t.name + "'");
+        t.renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
         t.processor->setPlayHead (playHead.get());
         prepareTrack (t);
         h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
@@ -305,10 +306,7 @@ OpenOutcome AppSession::openProject (const juce::File& file)
     if (! tracks.empty())
         return (outcome.problem = quoted (file) + ": a project opens into an empty window"), outcome;
 
-    // A newer archive is ignored by the controller; the revision tells.
-    auto* c = controller();
-    const auto revision = c->settingsRevision.load();
-    if (! araHost->restoreArchive (p->archive) || c->settingsRevision.load() == revision)
+    if (! quorble::restoreSettingsArchive (*araHost, p->archive))
         return (outcome.problem = quoted (file) + ": not a Hushling project (or one from a newer version)"), outcome;
 
     outcome = addFiles (p->tracks);
@@ -361,10 +359,10 @@ void AppSession::prepareTrack (Track& t)
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.prepareToPlay (rate, block);
     }
-    else if (auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
+    else if (t.renderer != nullptr)
     {
         // More than two channels: the playback renderer plays them directly.
-        renderer->prepareToPlay (rate, block, t.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+        t.renderer->prepareToPlay (rate, block, t.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
                                  juce::ARARenderer::AlwaysNonRealtime::no);
     }
     t.scratch.setSize (t.channels, block);
@@ -378,8 +376,8 @@ void AppSession::prepare (double deviceRate, int blockSize)
     {
         if (t.throughProcessor)
             t.processor->releaseResources();
-        else if (auto* renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
-            renderer->releaseResources();
+        else if (t.renderer != nullptr)
+            t.renderer->releaseResources();
         prepareTrack (t);
     }
 }
@@ -432,8 +430,8 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
                 midi.clear();
                 t.processor->processBlock (block, midi);
             }
-            else if (auto* renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>())
-                renderer->processBlock (block, juce::AudioProcessor::Realtime::yes, *playHead->getPosition());
+            else if (t.renderer != nullptr)
+                t.renderer->processBlock (block, juce::AudioProcessor::Realtime::yes, *playHead->getPosition());
 
             if (! rolling)
                 continue;

@@ -23,6 +23,7 @@ class QuorbleProcessor;
 namespace quorbleara
 {
 class QuorbleDocumentController;
+class QuorblePlaybackRenderer;
 }
 
 namespace hushlingapp
@@ -65,6 +66,7 @@ public:
         long long length = 0;
         arahost::HostPlaybackRegion* region = nullptr;
         std::unique_ptr<QuorbleProcessor> processor;
+        quorbleara::QuorblePlaybackRenderer* renderer = nullptr;   // the instance's, found once when bound
         bool throughProcessor = true;          // mono and stereo play through the processor
         juce::AudioBuffer<float> scratch;      // the instance's block, made before playing
     };

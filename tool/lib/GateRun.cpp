@@ -301,14 +301,8 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     auto& host = *session.host;
     auto& controller = session.controller;
 
-    if (archive != nullptr)
-    {
-        // The controller accepts an archive of a newer version by ignoring
-        // it; the settings revision tells whether it took anything.
-        const auto revision = controller.settingsRevision.load();
-        if (! host.restoreArchive (*archive) || controller.settingsRevision.load() == revision)
-            throw RunError { exitBadInput, archiveName + ": not a Hushling project (or one from a newer version)" };
-    }
+    if (archive != nullptr && ! restoreSettingsArchive (host, *archive))
+        throw RunError { exitBadInput, archiveName + ": not a Hushling project (or one from a newer version)" };
 
     // Decoding is most of the reading: the files are decoded side by side,
     // and each decoded buffer is handed to the host as it is, never copied.

@@ -1,5 +1,8 @@
 #include "tool/lib/ProjectFile.h"
 
+#include "ara/QuorbleDocumentController.h"
+#include "host/ScriptedHost.h"
+
 namespace quorble
 {
 namespace
@@ -70,5 +73,14 @@ juce::MemoryBlock ProjectFile::toBytes (const juce::File& projectFile) const
 
     const auto text = xml.toString();
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+bool restoreSettingsArchive (arahost::ScriptedHost& host, const juce::MemoryBlock& archive)
+{
+    auto* controller = host.specialisation<quorbleara::QuorbleDocumentController>();
+    if (controller == nullptr)
+        return false;
+    const auto revision = controller->settingsRevision.load();
+    return host.restoreArchive (archive) && controller->settingsRevision.load() != revision;
 }
 } // namespace quorble

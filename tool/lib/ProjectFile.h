@@ -12,6 +12,11 @@
 
 #include <optional>
 
+namespace arahost
+{
+class ScriptedHost;
+}
+
 namespace quorble
 {
 struct ProjectFile
@@ -30,4 +35,9 @@ struct ProjectFile
     /** The extension of a project file, with its dot. */
     static constexpr const char* extension = ".hushling";
 };
+/** Restores a document archive (a project's settings) into an in-process
+    Hushling document. False when it was refused or taken as nothing: the
+    controller ignores an archive of a newer version, which only the settings
+    revision shows. */
+bool restoreSettingsArchive (arahost::ScriptedHost& host, const juce::MemoryBlock& archive);
 } // namespace quorble
