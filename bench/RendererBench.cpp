@@ -16,10 +16,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <vector>
 #include <time.h>
 
 namespace
@@ -36,6 +38,23 @@ double threadCpuSeconds()
     timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+/** The CPU time that reading the thread's CPU clock twice adds between the
+    two readings, with nothing else between them. Reading it is a system call
+    (about 1.6 us on a virtual machine), which is a tenth of what a block
+    costs: a realtime run, which reads it around every block, takes this off
+    each block. The median of many tries. */
+double clockReadingSeconds()
+{
+    std::vector<double> tries (20001);
+    for (auto& t : tries)
+    {
+        const double before = threadCpuSeconds();
+        t = threadCpuSeconds() - before;
+    }
+    std::nth_element (tries.begin(), tries.begin() + (long) tries.size() / 2, tries.end());
+    return tries[tries.size() / 2];
 }
 
 struct Track
@@ -119,6 +138,7 @@ std::shared_ptr<quorbleara::Results> resultFor (const arahost::ScriptedHost::Tra
 struct Outcome
 {
     double cpuSeconds = 0.0;
+    double clockSecondsPerBlock = 0.0; // taken off cpuSeconds for every block timed alone
     double wallSeconds = 0.0;
     int readFailures = 0;
     int cleanFailures = 0;
@@ -158,23 +178,38 @@ Outcome run (const Track& t, bool realtime)
     Outcome o;
     host.runOnAudioThread ([&]
     {
+        // Offline, the blocks follow each other and the whole run is timed
+        // at once; realtime, the thread sleeps between blocks, so each block
+        // is timed alone and the clock's own cost is taken off.
+        if (realtime)
+            o.clockSecondsPerBlock = clockReadingSeconds();
+        long long blocks = 0;
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+        const double runStart = threadCpuSeconds();
         info.setIsPlaying (true);
         for (long long pos = 0; pos < t.samples.getNumSamples(); pos += blockSize)
         {
             info.setTimeInSamples (pos);
+            if (! realtime)
+            {
+                renderer.processBlock (buffer, mode, info);
+                continue;
+            }
+
             const double before = threadCpuSeconds();
             renderer.processBlock (buffer, mode, info);
             o.cpuSeconds += threadCpuSeconds() - before;
+            ++blocks;
 
-            if (realtime)
-            {
-                const double dueMs = 1000.0 * (double) (pos + blockSize) / t.rate / realtimeSpeedUp;
-                const double aheadMs = dueMs - (juce::Time::getMillisecondCounterHiRes() - wallStart);
-                if (aheadMs > 0.0)
-                    std::this_thread::sleep_for (std::chrono::microseconds ((long long) (aheadMs * 1000.0)));
-            }
+            const double dueMs = 1000.0 * (double) (pos + blockSize) / t.rate / realtimeSpeedUp;
+            const double aheadMs = dueMs - (juce::Time::getMillisecondCounterHiRes() - wallStart);
+            if (aheadMs > 0.0)
+                std::this_thread::sleep_for (std::chrono::microseconds ((long long) (aheadMs * 1000.0)));
         }
+        if (realtime)
+            o.cpuSeconds = std::max (0.0, o.cpuSeconds - (double) blocks * o.clockSecondsPerBlock);
+        else
+            o.cpuSeconds = threadCpuSeconds() - runStart;
         o.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
     });
 
@@ -190,16 +225,24 @@ HUSHLING_BENCHMARK (renderer, "playback renderer CPU per second of one track, of
 {
     const auto track = loadTrack (argc, argv);
     const double seconds = track.samples.getNumSamples() / track.rate;
-    std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout\n",
+    std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout, best of 3 runs\n",
                  track.what.toRawUTF8(), seconds, track.rate, blockSize);
 
+    // Best of three runs of each: the least disturbed by whatever else the
+    // machine was doing.
     for (bool realtime : { false, true })
     {
-        const auto o = run (track, realtime);
+        auto o = run (track, realtime);
+        for (int again = 1; again < 3; ++again)
+            if (const auto next = run (track, realtime); next.cpuSeconds < o.cpuSeconds)
+                o = next;
         std::printf ("  %-8s  %.3f s CPU on the audio thread = %.2f ms per second of audio (%.2f %% of one core)"
-                     "; read failures %d, cleaning failures %d, gated parts %d\n",
+                     "; read failures %d, cleaning failures %d, gated parts %d",
                      realtime ? "realtime" : "offline", o.cpuSeconds, 1000.0 * o.cpuSeconds / seconds,
                      100.0 * o.cpuSeconds / seconds, o.readFailures, o.cleanFailures, o.gated);
+        if (realtime)
+            std::printf ("; %.2f us of clock reading taken off each block", 1e6 * o.clockSecondsPerBlock);
+        std::printf ("\n");
     }
     return 0;
 }

@@ -35,6 +35,9 @@ void CleanApplier::prepare()
         window[(size_t) i] = std::sqrt (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) frameSize));
 
     binGains.assign ((size_t) CleanPlan::numBins, 1.0f);
+    binBand.assign ((size_t) CleanPlan::numBins, belowAll);
+    binOffset.assign ((size_t) CleanPlan::numBins, 0.0f);
+    binSpan.assign ((size_t) CleanPlan::numBins, 1.0f);
     timeBuffer.assign ((size_t) (maxChannels * frameSize), 0.0f);
     spectrumIn.assign ((size_t) frameSize, {});
     spectrumOut.assign ((size_t) frameSize, {});
@@ -54,6 +57,9 @@ void CleanApplier::clearCache()
         entry.plan = nullptr;
     }
     nextSlot = 0;
+    binsPlanKey = nullptr;
+    binsCentres = nullptr;
+    binsBandCount = 0;
 }
 
 bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
@@ -126,7 +132,10 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
 
     const bool clean = planApplies (plan, frame);
     if (clean)
+    {
+        placeBins (plan, planKey);
         fillBinGains (plan, frame);
+    }
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -171,10 +180,15 @@ bool CleanApplier::planApplies (const CleanPlan& plan, long long frame) const
         && (long long) plan.gains.size() >= (frame + 1) * bands;
 }
 
-void CleanApplier::fillBinGains (const CleanPlan& plan, long long frame)
+void CleanApplier::placeBins (const CleanPlan& plan, const void* planKey)
 {
+    if (planKey == binsPlanKey && plan.bandCentres.data() == binsCentres && plan.bandCount == binsBandCount)
+        return;
+    binsPlanKey = planKey;
+    binsCentres = plan.bandCentres.data();
+    binsBandCount = plan.bandCount;
+
     const int bands = plan.bandCount;
-    const float* g = plan.gains.data() + frame * bands;
     const float* m = plan.bandCentres.data();
 
     // Linear between band centres, held flat below the first and above the
@@ -184,15 +198,34 @@ void CleanApplier::fillBinGains (const CleanPlan& plan, long long frame)
     {
         const auto bin = (float) i;
         if (bin <= m[0])
-            binGains[(size_t) i] = g[0];
+            binBand[(size_t) i] = belowAll;
         else if (bin > m[bands - 1])
-            binGains[(size_t) i] = g[bands - 1];
+            binBand[(size_t) i] = aboveAll;
         else
         {
             while (k + 1 < bands - 1 && bin > m[k + 1])
                 ++k;
-            binGains[(size_t) i] = g[k] + (g[k + 1] - g[k]) * (bin - m[k]) / (m[k + 1] - m[k]);
+            binBand[(size_t) i] = k;
+            binOffset[(size_t) i] = bin - m[k];
+            binSpan[(size_t) i] = m[k + 1] - m[k];
         }
+    }
+}
+
+void CleanApplier::fillBinGains (const CleanPlan& plan, long long frame)
+{
+    const int bands = plan.bandCount;
+    const float* g = plan.gains.data() + frame * bands;
+
+    for (int i = 0; i < CleanPlan::numBins; ++i)
+    {
+        const int k = binBand[(size_t) i];
+        if (k == belowAll)
+            binGains[(size_t) i] = g[0];
+        else if (k == aboveAll)
+            binGains[(size_t) i] = g[bands - 1];
+        else
+            binGains[(size_t) i] = g[k] + (g[k + 1] - g[k]) * binOffset[(size_t) i] / binSpan[(size_t) i];
     }
 }
 } // namespace quorble

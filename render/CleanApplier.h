@@ -77,7 +77,19 @@ private:
     std::array<Frame, cacheSize> cache;
     int32_t nextSlot = 0;
 
+    // Where each bin falls among the current plan's band centres, which stay
+    // the same over all its frames: the band below it (or aboveAll /
+    // belowAll), its distance from that band's centre and the distance to
+    // the next centre.
+    static constexpr int32_t belowAll = -1, aboveAll = -2;
+    std::vector<int32_t> binBand;
+    std::vector<float> binOffset, binSpan;
+    const void* binsPlanKey = nullptr;
+    const float* binsCentres = nullptr;
+    int32_t binsBandCount = 0;
+
     bool planApplies (const CleanPlan& plan, long long frame) const;
+    void placeBins (const CleanPlan& plan, const void* planKey);
     void fillBinGains (const CleanPlan& plan, long long frame);
 };
 } // namespace quorble

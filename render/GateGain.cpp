@@ -4,25 +4,51 @@
 
 namespace quorble
 {
-float gateGainAt (const TrackOut& out, long long s)
+namespace
 {
-    const auto n = (long long) out.gain.size();
-    if (n == 0)
-        return 1.0f;
-
-    // A step of 0 or less would divide by zero; no curve is made that way,
-    // but a bad record must not turn the audio into NaNs.
-    const double q = (double) std::max (1, (int) out.step);
+/** The curve read at sample s; `n` >= 1 values, `q` samples per value. */
+inline float readCurve (const float* gain, long long n, double q, long long s)
+{
     // Held at the first value before the stretch rather than extrapolated.
     const double t = std::max (0.0, (double) s / q);
     const auto i = std::clamp ((long long) t, 0LL, n - 1);
 
     if (i < n - 1)
     {
-        const float a = out.gain[(size_t) i];
-        const float b = out.gain[(size_t) i + 1];
+        const float a = gain[i];
+        const float b = gain[i + 1];
         return a + (b - a) * (float) (t - (double) i);
     }
-    return out.gain[(size_t) (n - 1)];
+    return gain[n - 1];
+}
+
+// A step of 0 or less would divide by zero; no curve is made that way, but a
+// bad record must not turn the audio into NaNs.
+double samplesPerValue (const TrackOut& out)
+{
+    return (double) std::max (1, (int) out.step);
+}
+} // namespace
+
+float gateGainAt (const TrackOut& out, long long s)
+{
+    const auto n = (long long) out.gain.size();
+    if (n == 0)
+        return 1.0f;
+    return readCurve (out.gain.data(), n, samplesPerValue (out), s);
+}
+
+void gateGains (const TrackOut& out, long long s, int count, float* into)
+{
+    const auto n = (long long) out.gain.size();
+    if (n == 0)
+    {
+        std::fill_n (into, std::max (0, count), 1.0f);
+        return;
+    }
+    const auto* gain = out.gain.data();
+    const double q = samplesPerValue (out);
+    for (int k = 0; k < count; ++k)
+        into[k] = readCurve (gain, n, q, s + k);
 }
 } // namespace quorble

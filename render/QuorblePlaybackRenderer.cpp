@@ -440,23 +440,42 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
                 cleanFailures.fetch_add (1);
         }
 
-        for (int l = 0; l < run; ++l)
+        // The gains of a piece of the run first, then each channel in one
+        // plain loop over them.
+        constexpr int piece = 256;
+        float gains[piece];
+        for (int from = 0; from < run; from += piece)
         {
-            const int i = p + l;
-            float g = stretch != nullptr ? quorble::gateGainAt (stretch->out, q + l - stretch->start) : 1.0f;
+            const int m = std::min (piece, run - from);
+            const int i0 = p + from;
+            if (stretch != nullptr)
+                quorble::gateGains (stretch->out, q + from - stretch->start, m, gains);
+            else
+                std::fill_n (gains, m, 1.0f);
 
-            const int r = block.fadeAtStart - (off + i);
-            if (r > 0)
-                g = g + ((float) r / (float) block.fadeLength) * (fadeFrom - g);
+            // The fade from the gain before a jump covers the block's first
+            // samples only.
+            for (int l = 0; l < m; ++l)
+            {
+                const int r = block.fadeAtStart - (off + i0 + l);
+                if (r <= 0)
+                    break;
+                gains[l] = gains[l] + ((float) r / (float) block.fadeLength) * (fadeFrom - gains[l]);
+            }
 
             for (int c = 0; c < n; ++c)
             {
-                const float original = x[c][i];
-                const float kept = (cleanedRun ? y[c][i] : original) * g;
+                float* out = x[c] + i0;
+                const float* kept = cleanedRun ? y[c] + i0 : out;
                 // Listening plays what the gate and the cleaning take away.
-                x[c][i] = block.listen ? original - kept : kept;
+                if (block.listen)
+                    for (int l = 0; l < m; ++l)
+                        out[l] = out[l] - kept[l] * gains[l];
+                else
+                    for (int l = 0; l < m; ++l)
+                        out[l] = kept[l] * gains[l];
             }
-            lastGain = g;
+            lastGain = gains[m - 1];
         }
 
         p += std::max (1, run);

@@ -317,3 +317,32 @@ TEST (CleanApplier, ProcessingAllocatesNothing)
     EXPECT_TRUE (failed);
 }
 } // namespace
+
+TEST (CleanApplier, PlansWithOtherBandCentresTakeTurnsWithoutMixingTheirBands)
+{
+    // Where each bin lies among the bands is worked out once per plan; two
+    // plans whose centres differ, used in turn by one applier, must each
+    // sound exactly as they do through an applier of their own.
+    const long long length = 12000;
+    auto source = noise (1, length, 5);
+    const auto first = randomPlan (length, 6);
+    auto second = makePlan (length, [] (long long c, float hz) { return hz < 2000.0f ? 1.0f : (c % 2 == 0 ? 0.3f : 0.7f); });
+    for (auto& centre : second.bandCentres)
+        centre = centre * 0.9f + 1.5f;
+
+    CleanApplier own1, own2, shared;
+    const auto expected1 = render (own1, first, source, 0, length, { 300 });
+    const auto expected2 = render (own2, second, source, 0, length, { 300 });
+
+    Output got1 (1, std::vector<float> ((size_t) length)), got2 = got1;
+    for (long long at = 0; at < length; at += 300)
+    {
+        const int count = (int) std::min<long long> (300, length - at);
+        float* out1[] { got1[0].data() + at };
+        float* out2[] { got2[0].data() + at };
+        ASSERT_TRUE (shared.process (first, &first, source, 1, length, at, count, out1));
+        ASSERT_TRUE (shared.process (second, &second, source, 1, length, at, count, out2));
+    }
+    EXPECT_EQ (got1, expected1);
+    EXPECT_EQ (got2, expected2);
+}

@@ -33,6 +33,13 @@ TEST (GateGain, ReadsTheCurveBetweenAndBeyondItsSteps)
         out.step = 4;
         out.gain = c.gain;
         EXPECT_NEAR (quorble::gateGainAt (out, c.sample), c.expected, 1e-6f) << c.what;
+
+        // The renderer reads runs of gains at once: each must be exactly the
+        // single reading, around this sample too.
+        float run[9];
+        quorble::gateGains (out, c.sample - 4, 9, run);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ (run[k], quorble::gateGainAt (out, c.sample - 4 + k)) << c.what << ", sample " << c.sample - 4 + k;
     }
 }
 } // namespace
