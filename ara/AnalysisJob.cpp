@@ -3,6 +3,7 @@
 #include "analysis/Analyse.h"
 #include "analysis/FinishTrack.h"
 #include "analysis/Measure.h"
+#include "shell/LargeBuffers.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -110,7 +111,15 @@ void QuorbleDocumentController::AnalysisJob::publish (std::shared_ptr<const Resu
 
 bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long long start, long long count, std::vector<float>& out)
 {
-    out.assign ((size_t) std::max (0LL, count), 0.0f);
+    const auto size = (size_t) std::max (0LL, count);
+    if (out.capacity() < size)
+    {
+        // A new buffer, not a grown one: nothing needs to be moved over.
+        std::vector<float>().swap (out);
+        out.reserve (size);
+        quorble::preferHugePages (out.data(), size * sizeof (float));
+    }
+    out.assign (size, 0.0f);
     const auto it = readers.find (piece.source);
     if (it == readers.end() || it->second == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "host/AudioFileRead.h"
 #include "host/AudioFileCheck.h"
+#include "shell/LargeBuffers.h"
 
 #include <algorithm>
 #include <limits>
@@ -101,6 +102,8 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
 
     auto& samples = contents.samples;
     samples.setSize (channels, (int) length);
+    // The channels lie one after another in one block.
+    quorble::preferHugePages (samples.getWritePointer (0), (size_t) channels * (size_t) length * sizeof (float));
     lengths.readable = length;
     if (uncompressed)
     {

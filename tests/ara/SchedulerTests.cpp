@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 using namespace testing_support;
 using Controller = quorbleara::QuorbleDocumentController;
 
@@ -97,6 +100,54 @@ TEST (LevelsJob, KnownSignalsMeasureAsExpected)
     EXPECT_TRUE (readLog().contains ("finished measuring: 100 steps (0.0 minutes)"));
     EXPECT_TRUE (readLog().contains ("measuring 'Square.wav', 44100 Hz, 1 ch, 44100 samples, access on"));
     EXPECT_EQ (quorbleara::Levels::stepFor (100.0), 1);
+}
+
+TEST (LevelsJob, EveryValueIsItsStepsMeanSquareSummedInOrder)
+{
+    // Noise of varying loudness over several chunks, with a step split
+    // between two of them and a short last step: every value must be exactly
+    // the definition's, a double sum of the mono mix's squares in sample order.
+    const int length = 3 * Controller::LevelsJob::chunkSize + 1234;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    auto mono = juce::AudioBuffer<float> (1, length);
+    auto three = juce::AudioBuffer<float> (3, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float loudness = 0.05f + 0.9f * (float) ((i / 3000) % 7) / 6.0f;
+        mono.setSample (0, i, loudness * value (random));
+        for (int c = 0; c < 3; ++c)
+            three.setSample (c, i, loudness * value (random));
+    }
+
+    Document doc;
+    auto* m = doc.host.addTrack ("Mono", mono, 44100.0, 0).source;
+    auto* t = doc.host.addTrack ("Three", three, 44100.0, 1).source;
+    ASSERT_TRUE (doc.measureAll());
+
+    const auto expected = [length] (const juce::AudioBuffer<float>& b)
+    {
+        std::vector<float> db;
+        double acc = 0.0;
+        int k = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                sum += b.getSample (c, i);
+            const float x = sum / (float) b.getNumChannels();
+            acc += (double) x * (double) x;
+            if (++k == 441 || i == length - 1)
+            {
+                db.push_back ((float) (10.0 * std::log10 (acc / k + 1e-10)));
+                acc = 0.0;
+                k = 0;
+            }
+        }
+        return db;
+    };
+    EXPECT_EQ (levelsOf (m)->db, expected (mono));
+    EXPECT_EQ (levelsOf (t)->db, expected (three));
 }
 
 TEST (LevelsJob, NotDuringOrSoonAfterAnEdit)
