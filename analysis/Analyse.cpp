@@ -38,6 +38,26 @@ void releaseDetectionEnvelopes (detail::Signals& s)
     std::vector<float>().swap (s.below);
     std::vector<float>().swap (s.whole);
 }
+
+/** Runs `body` for every track through `forEach`, the tracks `heavy` picks
+    first and the longer before the shorter: the pool starts the pieces in
+    the order given, so the longest are not left running alone at the end
+    while the other threads wait. Only the order changes, never a result. */
+void heaviestFirst (const ForEachTrack& forEach, const std::vector<TrackIn>& tracks, const std::function<bool (size_t)>& heavy,
+                    const std::function<void (size_t)>& body)
+{
+    std::vector<size_t> order (tracks.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+    {
+        const bool ha = heavy (a), hb = heavy (b);
+        if (ha != hb)
+            return ha;
+        return tracks[a].count > tracks[b].count;
+    });
+    forEachTrack (forEach, order.size(), [&] (size_t j) { body (order[j]); });
+}
 } // namespace
 
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
@@ -98,7 +118,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     // 1. Every track prepared for the cross-track test, and its hits found
     //    with the working frequency of its drum kind.
     std::vector<detail::Decimated> decimated (count >= 2 ? count : 0);
-    forEachTrack (forEach, count, [&] (size_t i)
+    heaviestFirst (forEach, tracks, [&] (size_t i) { return looked[i] != 0; }, [&] (size_t i)
     {
         if (cancelled())
             return;
@@ -115,7 +135,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     const auto markLouder = [&] (const std::vector<char>& which)
     {
         if (count >= 2)
-            forEachTrack (forEach, count, [&] (size_t m)
+            heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
             {
                 if (which[m])
                     detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
@@ -128,7 +148,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     //    and comparisons depend on its own frequency and on nothing else a
     //    pitch changes, so the other tracks would find nothing new.
     std::vector<char> moved (count, 0);
-    forEachTrack (forEach, count, [&] (size_t i)
+    heaviestFirst (forEach, tracks, [&] (size_t i) { return looked[i] && tracks[i].settings.focusHz <= 0.0f; }, [&] (size_t i)
     {
         if (! looked[i] || tracks[i].settings.focusHz > 0.0f || cancelled())
             return;
@@ -161,7 +181,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     std::vector<char> remeasure (count, 0);
     for (size_t h : detail::takeSnareHits (tracks, outs, frequencies))
         remeasure[h] = 1;
-    forEachTrack (forEach, count, [&] (size_t i)
+    heaviestFirst (forEach, tracks, [&] (size_t i) { return remeasure[i] != 0; }, [&] (size_t i)
     {
         if (cancelled())
             return;

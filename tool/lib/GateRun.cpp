@@ -396,6 +396,11 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     progress.stage ("measuring", juce::String (n) + (n == 1 ? " track" : " tracks"));
+    // Measuring starts on every fifth step of the schedule: the first steps
+    // come at once, so it starts now.
+    do
+        controller.timerCallback();
+    while (controller.ticks % 5 != 0);
     bool finding = false;
     for (;;)
     {
