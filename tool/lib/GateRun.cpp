@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -442,60 +444,267 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     progress.update (1.0, "done");
 }
 
-/** Renders one track through its instance into the writer, on the calling
-    thread, which plays the host's audio thread for it. `report` is told how
-    far the track is. */
-void renderTrack (Session::HostTrack& track, const TrackFile& file, juce::AudioFormatWriter& writer,
-                  const std::function<void (double)>& report)
+/** Renders every track through its own instance into its own writer, on
+    the threads of a pool (the pool's threads play the host's audio threads).
+
+    Each track is rendered in chunks of whole blocks and each chunk written
+    once the chunks before it are, by whichever thread is free: a file is
+    encoded while the next chunk of its track renders, and at the end, with
+    fewer tracks left than threads, the last track's rendering and encoding
+    still share them. Every instance renders its blocks one after another,
+    exactly as on one thread, and every writer gets the same blocks in the
+    same order and sizes: the files are the same whichever thread did what. */
+class TrackRenders
 {
-    auto& processor = *track.processor;
-    auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
-    auto& head = *track.playHead;
-    const bool throughProcessor = track.throughProcessor;
+public:
+    using Report = std::function<void (size_t track, double fraction, bool starting)>;
 
-    juce::AudioBuffer<float> buffer (file.channels, blockSize);
-    juce::MidiBuffer midi;
-    const int readFailuresBefore = renderer->readFailures.load();
-    bool writeOk = true;
-
-    // Blocks are views of one buffer: nothing is allocated per block.
-    auto renderBlock = [&] (juce::int64 position, juce::AudioBuffer<float>& block)
+    TrackRenders (Session& s, const std::vector<TrackFile>& f, std::vector<std::unique_ptr<juce::AudioFormatWriter>>& w,
+                  Report r)
+        : session (s), files (f), writers (w), report (std::move (r)), tracks (f.size())
     {
-        head.position = position;
-        if (throughProcessor)
-            processor.processBlock (block, midi);
-        else
-        {
-            const auto info = head.getPosition();
-            renderer->processBlock (block, juce::AudioProcessor::Realtime::no, *info);
-        }
+    }
+
+    /** Runs until every track is written; throws the first failure (a
+        cancelled run among them), after every thread has stopped. */
+    void run (quorbleara::WorkerPool& pool)
+    {
+        pool.forEach ((size_t) pool.threads(), [this] (size_t) { work(); });
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+    }
+
+private:
+    static constexpr int blocksPerChunk = 32;
+    static constexpr size_t chunksAhead = 4; // rendered and not yet written, per track
+
+    struct Chunk
+    {
+        juce::AudioBuffer<float> samples;
+        long long start = 0;
+        int length = 0;
     };
 
-    // One block of pre-roll, thrown away, so the renderer has taken up the
-    // result before the first sample that counts: a new result is faded in
-    // over 40 ms, which must not happen at the file's start.
+    struct Track
     {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels,
-                                        (int) std::min<long long> (blockSize, file.length));
-        renderBlock (0, block);
+        bool started = false, rendering = false, writing = false, done = false;
+        long long rendered = 0; // samples rendered so far
+        std::deque<std::unique_ptr<Chunk>> ready; // rendered, waiting to be written, in order
+        std::vector<std::unique_ptr<Chunk>> spare;
+        int readFailuresBefore = 0;
+    };
+
+    struct Task
+    {
+        enum { none, render, write } kind = none;
+        size_t track = 0;
+        std::unique_ptr<Chunk> chunk;
+    };
+
+    Session& session;
+    const std::vector<TrackFile>& files;
+    std::vector<std::unique_ptr<juce::AudioFormatWriter>>& writers;
+    const Report report;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Track> tracks;
+    size_t finished = 0;
+    std::exception_ptr failure;
+
+    // Called with the lock held. Writing comes first, so rendered chunks do
+    // not pile up; then the rendering of tracks already started, in order;
+    // then the next track.
+    Task pick()
+    {
+        Task t;
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& k = tracks[i];
+            if (k.started && ! k.done && ! k.writing && ! k.ready.empty())
+            {
+                k.writing = true;
+                t.kind = Task::write;
+                t.track = i;
+                t.chunk = std::move (k.ready.front());
+                k.ready.pop_front();
+                return t;
+            }
+        }
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& k = tracks[i];
+            if (k.started && ! k.rendering && k.rendered < files[i].length && k.ready.size() < chunksAhead)
+            {
+                k.rendering = true;
+                t.kind = Task::render;
+                t.track = i;
+                return t;
+            }
+        }
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& k = tracks[i];
+            if (! k.started)
+            {
+                k.started = k.rendering = true;
+                t.kind = Task::render;
+                t.track = i;
+                return t;
+            }
+        }
+        return t;
     }
 
-    for (long long pos = 0; pos < file.length && writeOk; pos += blockSize)
+    void work()
     {
-        const int count = (int) std::min<long long> (blockSize, file.length - pos);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), file.channels, count);
-        renderBlock (pos, block);
-        writeOk = writer.writeFromAudioSampleBuffer (block, 0, count);
-        if ((pos / blockSize) % 64 == 0)
-            report ((double) pos / (double) file.length); // may end the run, when cancelled
+        std::unique_lock<std::mutex> guard (lock);
+        for (;;)
+        {
+            if (failure != nullptr || finished == tracks.size())
+                return;
+            auto task = pick();
+            if (task.kind == Task::none)
+            {
+                changed.wait (guard);
+                continue;
+            }
+
+            guard.unlock();
+            std::exception_ptr failed;
+            try
+            {
+                if (task.kind == Task::render)
+                    task.chunk = renderChunk (task.track);
+                else
+                    writeChunk (task.track, *task.chunk);
+            }
+            catch (...)
+            {
+                failed = std::current_exception();
+            }
+            guard.lock();
+
+            auto& k = tracks[task.track];
+            if (failed != nullptr)
+            {
+                if (failure == nullptr)
+                    failure = failed;
+            }
+            else if (task.kind == Task::render)
+            {
+                k.rendering = false;
+                k.rendered = task.chunk->start + task.chunk->length;
+                k.ready.push_back (std::move (task.chunk));
+            }
+            else
+            {
+                k.writing = false;
+                k.spare.push_back (std::move (task.chunk));
+                if (k.done)
+                {
+                    ++finished;
+                    k.spare.clear();
+                }
+            }
+            changed.notify_all();
+        }
     }
 
-    if (! writeOk)
-        throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
-    if (renderer->readFailures.load() != readFailuresBefore)
-        throw RunError { exitFailure, "'" + file.name + "': the plug-in could not read its audio ("
-                                          + renderer->describe() + ")" };
-}
+    std::unique_ptr<Chunk> renderChunk (size_t i)
+    {
+        auto& track = session.tracks[i];
+        const auto& file = files[i];
+        std::unique_ptr<Chunk> chunk;
+        long long start = 0;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            auto& k = tracks[i];
+            start = k.rendered;
+            if (! k.spare.empty())
+            {
+                chunk = std::move (k.spare.back());
+                k.spare.pop_back();
+            }
+        }
+        if (chunk == nullptr)
+        {
+            chunk = std::make_unique<Chunk>();
+            chunk->samples.setSize (file.channels, blocksPerChunk * blockSize);
+        }
+        chunk->start = start;
+        chunk->length = (int) std::min<long long> (blocksPerChunk * blockSize, file.length - start);
+
+        auto& processor = *track.processor;
+        auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+        auto& head = *track.playHead;
+        juce::MidiBuffer midi;
+
+        // Blocks are views of the chunk: nothing is allocated per block.
+        const auto renderBlock = [&] (juce::int64 position, int offset, int count)
+        {
+            juce::AudioBuffer<float> block (chunk->samples.getArrayOfWritePointers(), file.channels, offset, count);
+            head.position = position;
+            if (track.throughProcessor)
+                processor.processBlock (block, midi);
+            else
+            {
+                const auto info = head.getPosition();
+                renderer->processBlock (block, juce::AudioProcessor::Realtime::no, *info);
+            }
+        };
+
+        if (start == 0)
+        {
+            report (i, 0.0, true); // may end the run, when cancelled
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                tracks[i].readFailuresBefore = renderer->readFailures.load();
+            }
+            // One block of pre-roll, thrown away, so the renderer has taken
+            // up the result before the first sample that counts: a new
+            // result is faded in over 40 ms, which must not happen at the
+            // file's start.
+            renderBlock (0, 0, (int) std::min<long long> (blockSize, file.length));
+        }
+
+        for (int offset = 0; offset < chunk->length; offset += blockSize)
+            renderBlock (start + offset, offset, std::min (blockSize, chunk->length - offset));
+        return chunk;
+    }
+
+    void writeChunk (size_t i, const Chunk& chunk)
+    {
+        const auto& file = files[i];
+        auto& writer = *writers[i];
+        for (int offset = 0; offset < chunk.length; offset += blockSize)
+            if (! writer.writeFromAudioSampleBuffer (chunk.samples, offset, std::min (blockSize, chunk.length - offset)))
+                throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
+
+        const long long end = chunk.start + chunk.length;
+        if (end < file.length)
+        {
+            report (i, (double) end / (double) file.length, false); // may end the run, when cancelled
+            return;
+        }
+
+        auto* renderer = session.tracks[i].processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+        int before = 0;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            before = tracks[i].readFailuresBefore;
+        }
+        if (renderer->readFailures.load() != before)
+            throw RunError { exitFailure, "'" + file.name + "': the plug-in could not read its audio ("
+                                              + renderer->describe() + ")" };
+        writers[i].reset(); // finishes the file's header
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            tracks[i].done = true;
+        }
+        report (i, 1.0, false);
+    }
+};
 
 std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, PendingFile& pending)
 {
@@ -643,6 +852,7 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         };
 
         quorbleara::WorkerPool pool (quorbleara::WorkerPool::cores());
+        TrackRenders renders (session, files, writers, report);
         std::exception_ptr failure;
         std::atomic<bool> rendered { false };
         std::thread waiter ([&]
@@ -651,13 +861,7 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
             {
                 try
                 {
-                    pool.forEach (files.size(), [&] (size_t i)
-                    {
-                        report (i, 0.0, true);
-                        renderTrack (session.tracks[i], files[i], *writers[i], [&] (double f) { report (i, f, false); });
-                        writers[i].reset(); // finishes the file's header
-                        report (i, 1.0, false);
-                    });
+                    renders.run (pool);
                 }
                 catch (...)
                 {
