@@ -297,6 +297,17 @@ size_t pictureTrack (const std::vector<TrackFile>& tracks, const ToolOptions& op
     return (size_t) i;
 }
 
+/** Starts measuring every source now. A host edit is followed by a quiet
+    time before measuring starts, and measuring starts on every fifth step of
+    the schedule; nobody edits here, and the first steps come at once. */
+void startMeasuring (quorbleara::QuorbleDocumentController& controller)
+{
+    controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
+    do
+        controller.timerCallback();
+    while (controller.ticks % 5 != 0);
+}
+
 void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* archive,
                     const juce::String& archiveName, const ToolOptions& options, Progress& progress)
 {
@@ -368,6 +379,10 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
     controller.settingsRevision.fetch_add (1);
     controller.listen = options.listen;
 
+    // Measuring needs only the sources: it runs on the controller's thread
+    // while the instances are made and bound here.
+    startMeasuring (controller);
+
     for (size_t i = 0; i < files.size(); ++i)
     {
         auto& track = session.tracks[i];
@@ -387,8 +402,8 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     auto& controller = session.controller;
     const auto n = (int32_t) files.size();
 
-    // A host edit is followed by a quiet time before measuring starts; nobody
-    // edits here, so there is nothing to wait for.
+    // Binding the instances was an edit: a source measured again (after a
+    // failed read) need not wait the quiet time after it either.
     controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
 
     double totalSeconds = 0.0;
@@ -398,11 +413,6 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     progress.stage ("measuring", juce::String (n) + (n == 1 ? " track" : " tracks"));
-    // Measuring starts on every fifth step of the schedule: the first steps
-    // come at once, so it starts now.
-    do
-        controller.timerCallback();
-    while (controller.ticks % 5 != 0);
     bool finding = false;
     for (;;)
     {
