@@ -28,6 +28,34 @@ struct Follower
     }
 };
 
+/** Two followers side by side, one in each lane of a pair of doubles, with
+    the arithmetic of Follower::follow in each. */
+struct PairedFollower
+{
+    Pair rise, fall, e {};
+
+    PairedFollower (const Follower& l, const Follower& r) : rise { l.rise, r.rise }, fall { l.fall, r.fall }, e { l.e, r.e } {}
+
+    Pair follow (Pair v) noexcept
+    {
+        const auto rising = e < v;
+        e += (rising ? rise : fall) * (v - e);
+        return e;
+    }
+};
+
+Pair absolute (Pair v) noexcept
+{
+    using Bits = long long __attribute__ ((vector_size (16)));
+    constexpr long long magnitude = 0x7fffffffffffffffLL;
+    return (Pair) ((Bits) v & Bits { magnitude, magnitude });
+}
+
+/** One sample's envelopes, as the loop keeps them. */
+struct Envelopes
+{
+    float band, below, whole, slow;
+};
 } // namespace
 
 int32_t envelopeStep (double sampleRate)
@@ -61,8 +89,10 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
     // The filters' states and each step's running maxima are kept in locals
     // rather than in memory: every sample depends on the one before, and a
     // round trip through memory would sit on that chain. Same arithmetic, in
-    // the same order, as the plain loop.
-    auto run = [&] (auto&& focusOut, auto&& belowOut)
+    // the same order, as the plain loop. `follow (v)` runs the filters and
+    // the followers on one sample and gives the fast band, fast below, fast
+    // whole and slow band envelopes.
+    auto run = [&] (auto&& follow)
     {
         double sum = 0.0;
         long long inBlock = 0;
@@ -73,8 +103,7 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
         for (long long i = 0; i < count; ++i)
         {
             const double v = (double) x[i];
-            const double bandOut = std::abs (focusOut (v));
-            const double belowValue = std::abs (belowOut (v));
+            const Envelopes e = follow (v);
 
             if (inStep == s.step)
             {
@@ -86,10 +115,10 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
                 inStep = 0;
             }
             ++inStep;
-            band = std::max (band, (float) fastBand.follow (bandOut));
-            low = std::max (low, (float) fastBelow.follow (belowValue));
-            whole = std::max (whole, (float) fastWhole.follow (std::abs (v)));
-            s.bandSlow[k] = (float) slowBand.follow (bandOut);
+            band = std::max (band, e.band);
+            low = std::max (low, e.below);
+            whole = std::max (whole, e.whole);
+            s.bandSlow[k] = e.slow;
 
             sum += v * v;
             if (++inBlock == blockLength)
@@ -109,21 +138,34 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
 
     if (focus.count == 4 && below.count == 4)
     {
-        // Both filters at once, one in each lane of a pair of doubles.
+        // Both filters at once, one in each lane of a pair of doubles, and
+        // the four followers two by two the same way: the loop is bound by
+        // how many instructions a sample takes, and each lane does exactly
+        // what its filter or follower alone would.
         std::array<PairedBiquad, 4> pairs;
         for (size_t i = 0; i < 4; ++i)
             pairs[i] = PairedBiquad (focus.sections[i], below.sections[i]);
         auto p0 = pairs[0], p1 = pairs[1], p2 = pairs[2], p3 = pairs[3];
-        Pair last {};
+        PairedFollower fast (fastBand, fastBelow), other (fastWhole, slowBand);
         run ([&] (double v)
              {
-                 last = p3.process (p2.process (p1.process (p0.process (Pair { v, v }))));
-                 return last[0];
-             },
-             [&] (double) { return last[1]; });
+                 const Pair y = absolute (p3.process (p2.process (p1.process (p0.process (Pair { v, v })))));
+                 const Pair f = fast.follow (y);
+                 const Pair o = other.follow (Pair { std::abs (v), y[0] });
+                 return Envelopes { (float) f[0], (float) f[1], (float) o[0], (float) o[1] };
+             });
     }
     else
-        run ([&] (double v) { return focus.process (v); }, [&] (double v) { return below.process (v); });
+        run ([&] (double v)
+             {
+                 const double bandOut = std::abs (focus.process (v));
+                 const double belowValue = std::abs (below.process (v));
+                 // The same order as the paired followers: band, below, whole, slow.
+                 const auto b = (float) fastBand.follow (bandOut);
+                 const auto l = (float) fastBelow.follow (belowValue);
+                 const auto w = (float) fastWhole.follow (std::abs (v));
+                 return Envelopes { b, l, w, (float) slowBand.follow (bandOut) };
+             });
 
     return s;
 }
