@@ -394,6 +394,9 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
         // ahead on a thread that a non-realtime render never needs to wait for.
         prepareOffline (track, files[i]);
         host.assignRegion (*track.processor, track.region);
+        // A step of the schedule between instances: the analysis starts as
+        // soon as every source is measured, while the rest are bound.
+        controller.timerCallback();
     }
 }
 
