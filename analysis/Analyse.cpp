@@ -107,9 +107,9 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     for (size_t i = 0; i < count; ++i)
         looked[i] = snareLeads && tracks[i].settings.drum == Drum::snareBottom ? 0 : 1;
 
-    const auto findHits = [&] (size_t i, const TrackIn& t)
+    const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
-        signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
+        signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
         const auto candidates = detail::detect (signals[i], frequencies[i]);
         releaseDetectionEnvelopes (signals[i]);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
@@ -124,10 +124,17 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             return;
         withSamples (i, [&] (const TrackIn& t)
         {
-            if (count >= 2)
+            if (count >= 2 && looked[i])
+            {
+                // One pass over the samples measures and decimates.
+                detail::Decimator decimator (t.sampleRate, t.count);
+                findHits (i, t, &decimator);
+                decimated[i] = decimator.take();
+            }
+            else if (count >= 2)
                 decimated[i] = detail::decimate (t);
-            if (looked[i])
-                findHits (i, t);
+            else if (looked[i])
+                findHits (i, t, nullptr);
         });
     });
     if (cancelled())
@@ -160,7 +167,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             {
                 frequencies[i] = *estimate;
                 moved[i] = 1;
-                findHits (i, t);
+                findHits (i, t, nullptr);
             }
         });
     });

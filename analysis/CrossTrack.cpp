@@ -101,24 +101,20 @@ void bandPeaksPerMillisecond (const Decimated& a, const Decimated& b, float f, l
 }
 } // namespace
 
+Decimator::Decimator (double sampleRate, long long count)
+{
+    out.factor = std::min (8, std::max (1, (int) std::floor (sampleRate / 6000.0)));
+    out.rate = sampleRate / out.factor;
+    lowPass = BandFilter::lowPass (0.4 * out.rate, sampleRate);
+    out.samples.reserve ((size_t) (std::max (0LL, count) / out.factor + 1));
+}
+
 Decimated decimate (const TrackIn& track)
 {
-    Decimated d;
-    d.factor = std::min (8, std::max (1, (int) std::floor (track.sampleRate / 6000.0)));
-    d.rate = track.sampleRate / d.factor;
-
-    auto lowPass = BandFilter::lowPass (0.4 * d.rate, track.sampleRate);
-    d.samples.reserve ((size_t) (std::max (0LL, track.count) / d.factor + 1));
-    int phase = 0;
+    Decimator d (track.sampleRate, track.count);
     for (long long i = 0; i < track.count; ++i)
-    {
-        const double y = lowPass.process ((double) track.samples[i]);
-        if (phase == 0)
-            d.samples.push_back ((float) y);
-        if (++phase == d.factor)
-            phase = 0;
-    }
-    return d;
+        d.add ((double) track.samples[i]);
+    return d.take();
 }
 
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/BandFilter.h"
 #include "analysis/Records.h"
 
 #include <array>
@@ -9,6 +10,31 @@ namespace quorble::detail
 /** A track low-passed and decimated to about 6 kHz, enough for the drums'
     bands and cheap to filter again for every pair of tracks. */
 Decimated decimate (const TrackIn& track);
+
+/** What decimate does, one sample at a time, for a loop that reads the
+    track for something else as well: the same samples given to `add` in
+    order give exactly decimate's result. */
+class Decimator
+{
+public:
+    Decimator (double sampleRate, long long count);
+
+    void add (double v) noexcept
+    {
+        const double y = lowPass.process (v);
+        if (phase == 0)
+            out.samples.push_back ((float) y);
+        if (++phase == out.factor)
+            phase = 0;
+    }
+
+    Decimated take() { return std::move (out); }
+
+private:
+    Decimated out;
+    BandFilter lowPass;
+    int phase = 0;
+};
 
 /** Marks as louder elsewhere (2) every kept hit of a track that another drum's
     mic hears more than 3 dB louder in this track's focus band within 3 ms

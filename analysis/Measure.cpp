@@ -1,6 +1,7 @@
 #include "analysis/Measure.h"
 
 #include "analysis/BandFilter.h"
+#include "analysis/CrossTrack.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,7 @@ int32_t envelopeStep (double sampleRate)
     return (int32_t) std::max (1L, std::lround (0.00025 * sampleRate));
 }
 
-Signals measure (const float* x, long long n, double sampleRate, float f)
+Signals measure (const float* x, long long n, double sampleRate, float f, Decimator* alsoDecimate)
 {
     Signals s;
     s.sampleRate = sampleRate;
@@ -104,6 +105,8 @@ Signals measure (const float* x, long long n, double sampleRate, float f)
         {
             const double v = (double) x[i];
             const Envelopes e = follow (v);
+            if (alsoDecimate != nullptr)
+                alsoDecimate->add (v);
 
             if (inStep == s.step)
             {

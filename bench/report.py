@@ -134,7 +134,7 @@ COMMANDS = [
     ('aubio over the same files', 'aubioonset -i FILE -O hfc   (each of the 7 files, one after another)'),
     ('playback', 'build-release/bench/hushling_bench renderer CORPUS'),
     ('LSP gate', f'lv2apply -i IN -o OUT -c gt G -c at 1 -c rt 200 -c gr 0.01 {GATE_URI}'),
-    ('memory, gate wall time, hits and gated files',
+    ('memory, gate wall time (groove: best of 3, taking turns with aubio), hits and gated files',
      '/usr/bin/time -v build-release/hushling gate --quiet -o DIR --hits HITS.csv CORPUS/CASE/mix/*.flac'),
     ('aubio oracle for quality', 'aubioonset -i FILE -O hfc -t 0.3 -s S   (S from -60 to -20 dB, best F per track)'),
     ('scorers', 'CORPUS/tools/score_onsets.py, CORPUS/tools/score_gate.py'),
@@ -214,8 +214,8 @@ def main():
     groove = os.path.join(corpus, 'groove') if corpus else None
     files = [os.path.join(groove, 'mix', t + '.flac') for t in TRACKS] if groove else []
     # Ours and aubio take turns, so a busy machine weighs on both alike; the
-    # fastest round of each counts.
-    pl, aubio = None, None
+    # fastest round of each counts. The whole tool takes its turn too.
+    pl, aubio, gate = None, None, None
     for _ in range(3):
         p = subprocess.run([bench, 'pipeline', '--runs', '1', '--case', groove or 'kit'],
                            capture_output=True, text=True)
@@ -229,6 +229,9 @@ def main():
                 check(q, 'aubioonset')
                 w, c = w + dw, c + dc
             aubio = (w, c) if aubio is None or w < aubio[0] else aubio
+        if files:
+            g = hushling_gate(hushling, files, os.path.join(work, 'gated-speed'), os.path.join(work, 'hits-speed.csv'))
+            gate = g if gate is None or g[0] < gate[0] else gate
 
     say('## 1. Analysis speed: registered to published, '
         f'{pl["what"]}, {int(pl["tracks"])} tracks x {pl["seconds"]:.1f} s (best of 3)')
@@ -318,6 +321,9 @@ def main():
         mix = [os.path.join(case_dir, 'mix', t + '.flac') for t in TRACKS]
         gated_dir, hits_csv = os.path.join(work, 'gated-' + case), os.path.join(work, 'hits-' + case + '.csv')
         w, c, rss = hushling_gate(hushling, mix, gated_dir, hits_csv)
+        if case == 'groove' and gate is not None:
+            # The speed of the same run, as the fastest of the three turns.
+            w, c, rss = gate[0], gate[1], max(rss, gate[2])
         memory_rows.append((f'corpus {case}', rss, decoded_bytes(mix), w, c))
         kept = kept_hits(hits_csv)
         rows = {}
@@ -345,6 +351,9 @@ def main():
 
     say('## 3. Memory: peak RSS of `hushling gate` over all tracks, against the decoded audio (32-bit floats)')
     say()
+    if gate is not None:
+        say('The groove\'s wall and CPU are the fastest of three runs that took turns with aubio (section 1).')
+        say()
     say('| input | peak RSS MB | decoded audio MB | multiple (target <= 2.0) | wall s | CPU s | wall / aubio wall (target <= 1.0) |')
     say('| --- | ---: | ---: | ---: | ---: | ---: | ---: |')
     for what, rss, dec, w, c in memory_rows:

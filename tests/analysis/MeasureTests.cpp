@@ -1,4 +1,5 @@
 #include "analysis/Measure.h"
+#include "analysis/CrossTrack.h"
 #include "MadeSignals.h"
 
 #include <gtest/gtest.h>
@@ -109,5 +110,32 @@ TEST (Measure, BandsSitAroundTheFocusFrequency)
         EXPECT_NEAR (passes, 0.0f, tolerance);
         EXPECT_LT (blocked, -15.0f);
         EXPECT_NEAR (db (largest (s.whole) / 0.5f), 0.0f, tolerance);
+    }
+}
+
+TEST (Measure, DecimatingInTheSamePassChangesNeitherResult)
+{
+    // The analysis measures and decimates a track in one pass: both results
+    // must be exactly what each gives alone.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        const auto x = quorbletest::strokes (rate, 2.0, { { 0.1, 60.0, 0.8 }, { 0.7, 180.0, 0.5 }, { 1.3, 95.0, 0.9 } });
+        const auto track = quorbletest::trackOf (x, quorble::Drum::tom, rate);
+
+        const auto alone = measure (x.data(), (long long) x.size(), rate, 100.0f);
+        quorble::detail::Decimator decimator (rate, (long long) x.size());
+        const auto both = measure (x.data(), (long long) x.size(), rate, 100.0f, &decimator);
+        const auto decimated = decimator.take();
+        const auto expected = quorble::detail::decimate (track);
+
+        EXPECT_EQ (both.band, alone.band);
+        EXPECT_EQ (both.below, alone.below);
+        EXPECT_EQ (both.whole, alone.whole);
+        EXPECT_EQ (both.bandSlow, alone.bandSlow);
+        EXPECT_EQ (both.levelDb, alone.levelDb);
+        EXPECT_EQ (decimated.factor, expected.factor);
+        EXPECT_EQ (decimated.rate, expected.rate);
+        EXPECT_EQ (decimated.samples, expected.samples);
     }
 }
