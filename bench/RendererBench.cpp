@@ -225,15 +225,16 @@ HUSHLING_BENCHMARK (renderer, "playback renderer CPU per second of one track, of
 {
     const auto track = loadTrack (argc, argv);
     const double seconds = track.samples.getNumSamples() / track.rate;
-    std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout, best of 3 runs\n",
+    std::printf ("playback renderer, one track: %s, %.1f s at %.0f Hz, %d-sample blocks, gate curve and 49-band clean plan throughout, best of 5 runs\n",
                  track.what.toRawUTF8(), seconds, track.rate, blockSize);
 
-    // Best of three runs of each: the least disturbed by whatever else the
-    // machine was doing.
+    // Best of five runs of each: the least disturbed by whatever else the
+    // machine was doing (a realtime run sleeps between blocks, and what runs
+    // meanwhile leaves the caches cold for the next one).
     for (bool realtime : { false, true })
     {
         auto o = run (track, realtime);
-        for (int again = 1; again < 3; ++again)
+        for (int again = 1; again < 5; ++again)
             if (const auto next = run (track, realtime); next.cpuSeconds < o.cpuSeconds)
                 o = next;
         std::printf ("  %-8s  %.3f s CPU on the audio thread = %.2f ms per second of audio (%.2f %% of one core)"

@@ -152,8 +152,10 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
             // real signal.
             for (int i = 0; i < CleanPlan::numBins; ++i)
                 spectrumOut[(size_t) i] *= binGains[(size_t) i];
-            for (int i = 1; i < CleanPlan::numBins - 1; ++i)
-                spectrumOut[(size_t) (frameSize - i)] *= binGains[(size_t) i];
+            // (Forward through the upper half, which the compiler turns into
+            // vector operations; backward, it would not.)
+            for (int j = frameSize - (CleanPlan::numBins - 2); j < frameSize; ++j)
+                spectrumOut[(size_t) j] *= binGains[(size_t) (frameSize - j)];
         }
 
         fft.perform (spectrumOut.data(), resynthesis.data(), true);
