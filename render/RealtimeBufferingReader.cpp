@@ -47,9 +47,18 @@ int RealtimeBufferingReader::copyFromBlock (juce::int64 pos, int count, int* con
 {
     for (const auto& b : blocks)
     {
-        // Announce the use first, then check the block: the reading thread
-        // marks a block before it waits for its users to leave, so one of
-        // the two always sees the other.
+        // A first look without taking the block: announcing a use writes to
+        // a counter the reading thread also writes, which costs far more than
+        // reading, so only the block that seems to hold pos is announced.
+        {
+            const auto s = b->start.load (std::memory_order_acquire);
+            if (b->state.load (std::memory_order_acquire) != ready || s < 0 || pos < s || pos >= s + samplesPerBlock)
+                continue;
+        }
+
+        // Announce the use first, then check the block again: the reading
+        // thread marks a block before it waits for its users to leave, so
+        // one of the two always sees the other.
         b->users.fetch_add (1);
         const auto s = b->start.load();
         if (b->state.load() == ready && s >= 0 && pos >= s && pos < s + samplesPerBlock)
