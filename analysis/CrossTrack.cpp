@@ -106,7 +106,8 @@ Decimator::Decimator (double sampleRate, long long count)
     out.factor = std::min (8, std::max (1, (int) std::floor (sampleRate / 6000.0)));
     out.rate = sampleRate / out.factor;
     lowPass = BandFilter::lowPass (0.4 * out.rate, sampleRate);
-    out.samples.reserve ((size_t) (std::max (0LL, count) / out.factor + 1));
+    // Sized once: the loops that add samples then make no calls.
+    out.samples.resize ((size_t) ((std::max (0LL, count) + out.factor - 1) / out.factor));
 }
 
 Decimated decimate (const TrackIn& track)

@@ -19,21 +19,27 @@ class Decimator
 public:
     Decimator (double sampleRate, long long count);
 
+    /** At most as many samples as the count given to the constructor. */
     void add (double v) noexcept
     {
         const double y = lowPass.process (v);
-        if (phase == 0)
-            out.samples.push_back ((float) y);
+        if (phase == 0 && kept < out.samples.size())
+            out.samples[kept++] = (float) y;
         if (++phase == out.factor)
             phase = 0;
     }
 
-    Decimated take() { return std::move (out); }
+    Decimated take()
+    {
+        out.samples.resize (kept);
+        return std::move (out);
+    }
 
 private:
     Decimated out;
     BandFilter lowPass;
     int phase = 0;
+    size_t kept = 0;
 };
 
 /** Marks as louder elsewhere (2) every kept hit of a track that another drum's

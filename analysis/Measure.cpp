@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace quorble::detail
 {
@@ -95,6 +96,11 @@ Signals measure (const float* x, long long n, double sampleRate, float f, Decima
     // whole and slow band envelopes.
     auto run = [&] (auto&& follow)
     {
+        // The decimator is worked on here, so its filter stays in registers.
+        std::optional<Decimator> decimator;
+        if (alsoDecimate != nullptr)
+            decimator.emplace (std::move (*alsoDecimate));
+
         double sum = 0.0;
         long long inBlock = 0;
         size_t k = 0;
@@ -105,8 +111,8 @@ Signals measure (const float* x, long long n, double sampleRate, float f, Decima
         {
             const double v = (double) x[i];
             const Envelopes e = follow (v);
-            if (alsoDecimate != nullptr)
-                alsoDecimate->add (v);
+            if (decimator)
+                decimator->add (v);
 
             if (inStep == s.step)
             {
@@ -137,6 +143,8 @@ Signals measure (const float* x, long long n, double sampleRate, float f, Decima
             s.below[k] = low;
             s.whole[k] = whole;
         }
+        if (decimator)
+            *alsoDecimate = std::move (*decimator);
     };
 
     if (focus.count == 4 && below.count == 4)

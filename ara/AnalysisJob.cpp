@@ -119,7 +119,9 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
         out.reserve (size);
         quorble::preferHugePages (out.data(), size * sizeof (float));
     }
-    out.assign (size, 0.0f);
+    // Every value is written below when the read succeeds, and nothing is
+    // used when it fails: a buffer used before is not cleared first.
+    out.resize (size);
     const auto it = readers.find (piece.source);
     if (it == readers.end() || it->second == nullptr)
         return false;
