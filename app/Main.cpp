@@ -3,6 +3,7 @@
 //   Hushling [FILE... | FOLDER | PROJECT.hushling]
 
 #include "app/lib/AppWindow.h"
+#include "shell/LargeBuffers.h"
 
 #include <iostream>
 
@@ -22,6 +23,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quorble::keepFreedMemoryForReuse();
         const auto args = getCommandLineParameterArray();
         if (args.contains ("--help") || args.contains ("-h"))
         {

@@ -5,6 +5,9 @@
 #if defined(__linux__)
  #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 namespace quorble
 {
@@ -20,6 +23,14 @@ void preferHugePages (void* data, size_t bytes) noexcept
 #else
     (void) data;
     (void) bytes;
+#endif
+}
+
+void keepFreedMemoryForReuse() noexcept
+{
+#if defined(__GLIBC__)
+    (void) mallopt (M_MMAP_THRESHOLD, 4 << 20);
+    (void) mallopt (M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 } // namespace quorble

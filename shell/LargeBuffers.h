@@ -12,4 +12,13 @@ namespace quorble
     one that refuses, leaves the buffer as it was. Harmless on memory that is
     already filled. */
 void preferHugePages (void* data, size_t bytes) noexcept;
+
+/** For a program of our own that works through whole takes (the tool, the
+    app; never the plug-in, whose process is the host's): memory given back
+    is kept for the next buffer rather than returned to the system and asked
+    for again, which costs a page fault for every page each time. Buffers
+    from 4 MB up still come straight from the system and go back to it, so
+    a long take's tracks are never held after they are let go. Call it first
+    thing in main. */
+void keepFreedMemoryForReuse() noexcept;
 } // namespace quorble

@@ -1,5 +1,6 @@
 // hushling: the plug-in's gating over a folder of drum tracks, from the
 // command line. See `hushling --help`.
+#include "shell/LargeBuffers.h"
 #include "tool/lib/ToolMain.h"
 
 #include <juce_events/juce_events.h>
@@ -9,6 +10,8 @@
 
 int main (int argc, char** argv)
 {
+    quorble::keepFreedMemoryForReuse();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
