@@ -14,11 +14,12 @@ namespace quorble
 void preferHugePages (void* data, size_t bytes) noexcept;
 
 /** For a program of our own that works through whole takes (the tool, the
-    app; never the plug-in, whose process is the host's): memory given back
-    is kept for the next buffer rather than returned to the system and asked
-    for again, which costs a page fault for every page each time. Buffers
-    from 4 MB up still come straight from the system and go back to it, so
-    a long take's tracks are never held after they are let go. Call it first
-    thing in main. */
+    app; never the plug-in, whose process is the host's): every thread
+    allocates from one heap, which is backed by huge pages and keeps memory
+    given back for the next buffer rather than returning it to the system
+    and asking for it again, which costs a page fault for every page each
+    time. Buffers from 4 MB up still come straight from the system and go
+    back to it, so a long take's tracks are never held after they are let
+    go. Call it first thing in main, before any other thread is started. */
 void keepFreedMemoryForReuse() noexcept;
 } // namespace quorble
