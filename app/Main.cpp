@@ -23,7 +23,7 @@ public:
 
     void initialise (const juce::String&) override
     {
-        quorble::keepFreedMemoryForReuse();
+        quorble::setUpMemoryForWholeTakes();
         const auto args = getCommandLineParameterArray();
         if (args.contains ("--help") || args.contains ("-h"))
         {

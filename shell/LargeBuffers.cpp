@@ -28,7 +28,7 @@ void preferHugePages (void* data, size_t bytes) noexcept
 #endif
 }
 
-void keepFreedMemoryForReuse() noexcept
+void setUpMemoryForWholeTakes() noexcept
 {
 #if defined(__GLIBC__)
     (void) mallopt (M_ARENA_MAX, 1);

@@ -20,6 +20,7 @@ void preferHugePages (void* data, size_t bytes) noexcept;
     and asking for it again, which costs a page fault for every page each
     time. Buffers from 4 MB up still come straight from the system and go
     back to it, so a long take's tracks are never held after they are let
-    go. Call it first thing in main, before any other thread is started. */
-void keepFreedMemoryForReuse() noexcept;
+    go. Call it once, early, before the work starts: threads that already
+    have a heap of their own keep it. */
+void setUpMemoryForWholeTakes() noexcept;
 } // namespace quorble

@@ -10,7 +10,7 @@
 
 int main (int argc, char** argv)
 {
-    quorble::keepFreedMemoryForReuse();
+    quorble::setUpMemoryForWholeTakes();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

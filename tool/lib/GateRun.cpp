@@ -217,16 +217,15 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
         processor.setPlayHead (track.playHead.get());
         processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
         processor.prepareToPlay (file.sampleRate, blockSize);
-        // JUCE prepares the renderer for a possibly real-time render, which
-        // reads through the read-ahead buffer and spins while it waits for
-        // the reading thread; this render is never real-time, so it reads
-        // its source directly (the same samples, without the waiting).
-        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                                 juce::ARARenderer::AlwaysNonRealtime::yes);
     }
-    else
-        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                                 juce::ARARenderer::AlwaysNonRealtime::yes);
+
+    // The renderer is prepared for an offline render in every case: JUCE's
+    // preparation of the processor prepares it for a possibly real-time
+    // render, which reads through the read-ahead buffer and spins while it
+    // waits for the reading thread; this render never is, so it reads its
+    // source directly (the same samples, without the waiting).
+    renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                             juce::ARARenderer::AlwaysNonRealtime::yes);
 }
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
@@ -500,10 +499,12 @@ private:
 
     struct Track
     {
-        bool started = false, rendering = false, writing = false, done = false;
+        bool started = false, rendering = false, writing = false;
         long long rendered = 0; // samples rendered so far
         std::deque<std::unique_ptr<Chunk>> ready; // rendered, waiting to be written, in order
         std::vector<std::unique_ptr<Chunk>> spare;
+        // Set with the first chunk, read with the last: the chunks' hand-over
+        // under the lock orders the two.
         int readFailuresBefore = 0;
     };
 
@@ -534,7 +535,7 @@ private:
         for (size_t i = 0; i < tracks.size(); ++i)
         {
             auto& k = tracks[i];
-            if (k.started && ! k.done && ! k.writing && ! k.ready.empty())
+            if (! k.writing && ! k.ready.empty())
             {
                 k.writing = true;
                 t.kind = Task::write;
@@ -610,15 +611,15 @@ private:
                 k.rendered = task.chunk->start + task.chunk->length;
                 k.ready.push_back (std::move (task.chunk));
             }
-            else
+            else if (task.chunk->start + task.chunk->length < files[task.track].length)
             {
                 k.writing = false;
                 k.spare.push_back (std::move (task.chunk));
-                if (k.done)
-                {
-                    ++finished;
-                    k.spare.clear();
-                }
+            }
+            else
+            {
+                ++finished;
+                k.spare.clear();
             }
             changed.notify_all();
         }
@@ -670,10 +671,7 @@ private:
         if (start == 0)
         {
             report (i, 0.0, true); // may end the run, when cancelled
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                tracks[i].readFailuresBefore = renderer->readFailures.load();
-            }
+            tracks[i].readFailuresBefore = renderer->readFailures.load();
             // One block of pre-roll, thrown away, so the renderer has taken
             // up the result before the first sample that counts: a new
             // result is faded in over 40 ms, which must not happen at the
@@ -702,19 +700,10 @@ private:
         }
 
         auto* renderer = session.tracks[i].processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
-        int before = 0;
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            before = tracks[i].readFailuresBefore;
-        }
-        if (renderer->readFailures.load() != before)
+        if (renderer->readFailures.load() != tracks[i].readFailuresBefore)
             throw RunError { exitFailure, "'" + file.name + "': the plug-in could not read its audio ("
                                               + renderer->describe() + ")" };
         writers[i].reset(); // finishes the file's header
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            tracks[i].done = true;
-        }
         report (i, 1.0, false);
     }
 };
