@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -159,7 +160,7 @@ struct Results
 {
     struct Stretch
     {
-        long long start = 0;    // first sample of the stretch in the audio source
+        long long start = 0;    // first sample of the stretch on the time line, at the lane's rate
         long long count = 0;
         quorble::TrackOut out;
     };
@@ -167,11 +168,27 @@ struct Results
     struct Lane
     {
         const void* key = nullptr;     // the track (region sequence)
-        const void* source = nullptr;  // the audio source
+        const void* source = nullptr;  // the audio source of its longest region
+        double sampleRate = 0.0;       // the rate its stretches count in
         std::vector<Stretch> stretches;
     };
 
     std::vector<Lane> lanes;
     quorble::DisplayData display;
+
+    /** Tells results apart for as long as the process lives (addresses of
+        freed results come back): every result made has its own, and a copy
+        made to be changed takes a new one before it is handed over. */
+    uint64_t serial = nextSerial();
+    /** Some track was left out of some stretch because its audio could not
+        be read; the analysis is tried again. */
+    bool incomplete = false;
+
+    /** A serial no result has had yet. Any thread. */
+    static uint64_t nextSerial()
+    {
+        static std::atomic<uint64_t> last { 0 };
+        return last.fetch_add (1) + 1;
+    }
 };
 } // namespace quorbleara

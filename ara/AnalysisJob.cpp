@@ -15,9 +15,9 @@ namespace
 {
 constexpr double step = QuorbleDocumentController::AnalysisJob::gridStep;
 
-/** Fills gate[k] for k0 <= k < k1 from the stretch's gain curve. */
-void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long k0, long long k1,
-               double timelineStart, double sourceStart, double rate, long long firstSample)
+/** Fills gate[k] for k0 <= k < k1 from the gain curve of a stretch that
+    starts at time-line sample firstSample. */
+void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long k0, long long k1, double rate, long long firstSample)
 {
     const auto& gain = out.gain;
     const long long len = (long long) gain.size();
@@ -26,7 +26,7 @@ void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long
 
     for (long long k = std::max (0LL, k0); k < k1; ++k)
     {
-        const double s = (k * step - timelineStart + sourceStart) * rate - (double) firstSample;
+        const double s = k * step * rate - (double) firstSample;
         if (s < 0)
             continue;
         const long long f = (long long) std::floor (s / out.step);
@@ -40,13 +40,12 @@ void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long
 }
 } // namespace
 
-void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double timelineStart,
-                       double sourceStart, double sampleRate, long long stretchStart, long long stretchCount)
+void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double sampleRate,
+                       long long stretchStart, long long stretchCount)
 {
-    const double first = timelineStart - sourceStart + stretchStart / sampleRate;
-    const double last = timelineStart - sourceStart + (stretchStart + stretchCount) / sampleRate;
-    fillGate (gateDb, out, (long long) std::floor (first / step), (long long) std::ceil (last / step),
-              timelineStart, sourceStart, sampleRate, stretchStart);
+    const double first = stretchStart / sampleRate;
+    const double last = (stretchStart + stretchCount) / sampleRate;
+    fillGate (gateDb, out, (long long) std::floor (first / step), (long long) std::ceil (last / step), sampleRate, stretchStart);
 }
 
 //==============================================================================
@@ -56,8 +55,6 @@ QuorbleDocumentController::AnalysisJob::AnalysisJob (QuorbleDocumentController* 
     : juce::ThreadPoolJob ("quorble analysis"), controller (c), pieces (std::move (p)), settings (std::move (s)),
       readers (std::move (r)), generation (g), previous (std::move (prev))
 {
-    for (const auto& entry : readers)
-        readLocks[entry.first] = std::make_unique<std::mutex>();
 }
 
 bool QuorbleDocumentController::AnalysisJob::cancelled() const
@@ -65,9 +62,10 @@ bool QuorbleDocumentController::AnalysisJob::cancelled() const
     return shouldExit() || controller->generation.load() != generation;
 }
 
-QuorbleDocumentController::AnalysisJob::~AnalysisJob()
+const QuorbleDocumentController::Piece* QuorbleDocumentController::AnalysisJob::pieceOf (const void* key) const
 {
-    controller->retireReaders (std::move (readers));
+    const auto it = std::find_if (pieces.begin(), pieces.end(), [key] (const Piece& p) { return p.key == key; });
+    return it != pieces.end() ? &*it : nullptr;
 }
 
 juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
@@ -102,14 +100,15 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
     return jobHasFinished;
 }
 
-void QuorbleDocumentController::AnalysisJob::publish (std::shared_ptr<const Results> r)
+void QuorbleDocumentController::AnalysisJob::publish (std::shared_ptr<Results> r)
 {
+    r->serial = Results::nextSerial();
     const juce::ScopedLock lock (controller->pendingLock);
     controller->pending = std::move (r);
     controller->pendingGeneration = generation;
 }
 
-bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long long start, long long count, std::vector<float>& out)
+bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long long first, long long count, std::vector<float>& out)
 {
     const auto size = (size_t) std::max (0LL, count);
     if (out.capacity() < size)
@@ -119,15 +118,43 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
         out.reserve (size);
         quorble::preferHugePages (out.data(), size * sizeof (float));
     }
-    // Every value is written below when the read succeeds, and nothing is
-    // used when it fails: a buffer used before is not cleared first.
+    // Every value is written below when the reads succeed, and nothing is
+    // used when one fails: a buffer used before is not cleared first.
     out.resize (size);
-    const auto it = readers.find (piece.source);
+
+    const long long end = first + std::max (0LL, count);
+    const auto silence = [&] (long long from, long long to)
+    {
+        if (to > from)
+            std::fill (out.begin() + (from - first), out.begin() + (to - first), 0.0f);
+    };
+
+    long long done = first;
+    for (const auto& segment : piece.segments)
+    {
+        const long long a = std::max (done, segment.first);
+        const long long b = std::min (end, segment.end);
+        if (a >= b)
+            continue;
+        silence (done, a);
+        const long long heard = segment.source != nullptr ? std::min (b, std::max (a, segment.contentEnd)) : a;
+        if (heard > a && ! readSource (segment, a + segment.shift, heard - a, out.data() + (a - first)))
+            return false;
+        silence (heard, b);
+        done = b;
+    }
+    silence (done, end);
+    return true;
+}
+
+bool QuorbleDocumentController::AnalysisJob::readSource (const Segment& segment, long long sourceStart, long long count, float* out)
+{
+    const auto it = readers.find (segment.source);
     if (it == readers.end() || it->second == nullptr)
         return false;
-    const std::lock_guard<std::mutex> readerLock (*readLocks.at (piece.source));
+    auto& reader = *it->second;
 
-    const int channels = std::max (1, piece.channels);
+    const int channels = std::max (1, segment.channels);
     constexpr int chunk = 32768;
     if (channels == 1)
     {
@@ -135,8 +162,8 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
         for (long long pos = 0; pos < count; pos += chunk)
         {
             const int n = (int) std::min<long long> (chunk, count - pos);
-            float* destination[] = { out.data() + pos };
-            if (! it->second->read (destination, 1, start + pos, n))
+            float* destination[] = { out + pos };
+            if (! reader.read (destination, 1, sourceStart + pos, n))
                 return false;
         }
         return true;
@@ -148,14 +175,14 @@ bool QuorbleDocumentController::AnalysisJob::readMono (const Piece& piece, long 
     for (long long pos = 0; pos < count; pos += chunk)
     {
         const int n = (int) std::min<long long> (chunk, count - pos);
-        if (! it->second->read (buffer.getArrayOfWritePointers(), channels, start + pos, n))
+        if (! reader.read (buffer.getArrayOfWritePointers(), channels, sourceStart + pos, n))
             return false;
         for (int i = 0; i < n; ++i)
         {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c)
                 sum += buffer.getSample (c, i);
-            out[(size_t) (pos + i)] = sum / (float) channels;
+            out[pos + i] = sum / (float) channels;
         }
     }
     return true;
@@ -176,7 +203,16 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
     std::vector<Work> work;
     for (size_t i = 0; i < lanes; ++i)
     {
+        // A lane is its track's whatever the track is called now: a renamed
+        // track keeps its lane, under its new name.
         auto& display = r->display.lanes[i];
+        const auto* piece = pieceOf (r->lanes[i].key);
+        if (piece != nullptr)
+        {
+            display.id = piece->id;
+            display.name = piece->name;
+        }
+
         const auto entry = settings.find (display.id);
         if (entry == settings.end())
             continue;
@@ -186,10 +222,8 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             continue;
 
         display.settings = s;
-        const auto& lane = r->lanes[i];
-        const auto piece = std::find_if (pieces.begin(), pieces.end(), [&lane] (const Piece& p) { return p.key == lane.key; });
-        if (piece != pieces.end())
-            work.push_back ({ i, &*piece });
+        if (piece != nullptr)
+            work.push_back ({ i, piece });
     }
 
     // Each lane is finished again from its own samples alone.
@@ -203,7 +237,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
         {
             if (cancel())
                 return;
-            if (! readMono (piece, stretch.start, stretch.count, mono))
+            if (! readTrack (piece, stretch.start, stretch.count, mono))
                 continue;
 
             quorble::TrackIn in;
@@ -216,8 +250,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
 
             const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
             quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
-            refreshGateArray (display.gateDb, stretch.out, piece.start, piece.sourceStart, piece.sampleRate,
-                              stretch.start, stretch.count);
+            refreshGateArray (display.gateDb, stretch.out, piece.sampleRate, stretch.start, stretch.count);
         }
     });
 
@@ -365,19 +398,26 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         display.settings = entry != settings.end() ? entry->second : quorble::defaultSettings (guessDrum (p.name));
         r->lanes[i].key = p.key;
         r->lanes[i].source = p.source;
+        r->lanes[i].sampleRate = p.sampleRate;
 
+        // What the mic hears along the time line: each region's levels where
+        // it is heard (a later region over an earlier one).
         std::vector<float> row (S, -200.0f);
-        if (p.levels != nullptr)
+        for (const auto& region : p.regions)
         {
-            const auto& lv = *p.levels;
-            const long k0 = std::max (0L, (long) std::floor (p.start / step));
-            const long k1 = std::min ((long) std::ceil ((p.start + p.duration) / step), (long) S);
+            if (region.levels == nullptr)
+                continue;
+            const auto& lv = *region.levels;
+            const long k0 = std::max (0L, (long) std::floor (region.start / step));
+            const long k1 = std::min ((long) std::ceil ((region.start + region.duration) / step), (long) S);
             for (long k = k0; k < k1; ++k)
             {
-                const auto j = (long long) std::floor (((k * step - p.start) + p.sourceStart) * lv.sampleRate / lv.step);
-                if (j >= 0 && j < (long long) lv.db.size())
-                    row[(size_t) k] = lv.db[(size_t) j];
+                const auto j = (long long) std::floor (((k * step - region.start) + region.sourceStart) * lv.sampleRate / lv.step);
+                row[(size_t) k] = j >= 0 && j < (long long) lv.db.size() ? lv.db[(size_t) j] : -200.0f;
             }
+        }
+        if (p.hasLevels())
+        {
             display.hasLevels = true;
             display.startSeconds = 0.0;
             display.levels = row;
@@ -423,13 +463,12 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         const auto& p = pieces[i];
-        if (p.levels == nullptr)
+        if (! p.hasLevels())
             continue;
+        // A track is read on its time line, at its own rate.
         const double rate = p.sampleRate;
-        const long long first = std::llround (p.sourceStart * rate);
-        const long long last = std::llround ((p.duration + p.sourceStart) * rate);
-        const long long a = std::max (std::llround ((span.start - p.start + p.sourceStart) * rate), first);
-        const long long b = std::min (std::llround ((span.end - p.start + p.sourceStart) * rate), last);
+        const long long a = std::max (std::llround (span.start * rate), p.firstSample());
+        const long long b = std::min (std::llround (span.end * rate), p.endSample());
         if (b - a < (long long) (0.5 * rate))
             continue;
         reads.push_back ({ i, a, b - a });
@@ -455,7 +494,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
                 spare.pop_back();
             }
         }
-        const bool ok = readMono (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
+        const bool ok = readTrack (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
         lent[q] = std::move (buffer);
         failed[q] = ok ? 0 : 1;
         return ok ? lent[q].data() : nullptr;
@@ -482,7 +521,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             in.settings = results.display.lanes[read.piece].settings;
             in.count = read.count;
             in.sampleRate = p.sampleRate;
-            in.startSeconds = p.start - p.sourceStart + read.first / p.sampleRate;
+            in.startSeconds = read.first / p.sampleRate;
             tracks.push_back (in);
         }
         lent.assign (reads.size(), {});
@@ -492,7 +531,9 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             break;
 
         // A track that could not be read is left out of the stretch, and the
-        // others are analysed again without it, as if it had never been there.
+        // others are analysed again without it, as if it had never been there;
+        // the result says so, and the scheduler tries again later.
+        results.incomplete = true;
         std::vector<Read> readable;
         for (size_t q = 0; q < reads.size(); ++q)
         {
@@ -513,13 +554,12 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         auto& display = results.display.lanes[reads[q].piece];
         auto& out = analysis[q];
 
-        fillGate (display.gateDb, out, (long long) std::floor (span.start / step), (long long) std::ceil (span.end / step),
-                  p.start, p.sourceStart, rate, a);
+        fillGate (display.gateDb, out, (long long) std::floor (span.start / step), (long long) std::ceil (span.end / step), rate, a);
         juce::ignoreUnused (steps);
 
         for (const auto& hit : out.hits)
         {
-            display.marks.push_back ({ p.start - p.sourceStart + (double) (hit.sample + a) / rate, hit.verdict });
+            display.marks.push_back ({ (double) (hit.sample + a) / rate, hit.verdict });
             switch (hit.verdict)
             {
                 case quorble::kept:            ++display.hitCount; break;

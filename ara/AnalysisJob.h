@@ -20,13 +20,14 @@ public:
     AnalysisJob (QuorbleDocumentController* controller, std::vector<Piece> pieces,
                  std::map<std::string, quorble::Settings> settings, Readers readers, int generation,
                  std::shared_ptr<const Results> previous);
-    ~AnalysisJob() override;
 
     JobStatus runJob() override;
 
-    /** Reads count samples of the piece's source from start, mixed to mono.
-        Any thread: each source's reader is used by one thread at a time. */
-    bool readMono (const Piece& piece, long long start, long long count, std::vector<float>& out);
+    /** Reads count samples of the track's time line from sample `first` (at
+        the track's rate), mixed to mono: each part from the region heard
+        there, silence where none is. False when a read failed. Any thread:
+        each source's reader reads for one thread at a time. */
+    bool readTrack (const Piece& piece, long long first, long long count, std::vector<float>& out);
 
     /** Analyses one span of the time line for all tracks at once, the
         per-track work spread through `forEach`. */
@@ -57,15 +58,14 @@ private:
     bool cancelled() const;
     void runRefinish (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void runFull (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
-    void publish (std::shared_ptr<const Results> r);
-
-    // Sources shared by several pieces have one reader, which reads for one
-    // thread at a time.
-    std::map<const void*, std::unique_ptr<std::mutex>> readLocks;
+    void publish (std::shared_ptr<Results> r);
+    /** Reads count samples of a region's source into out, mixed to mono. */
+    bool readSource (const Segment& segment, long long sourceStart, long long count, float* out);
+    const Piece* pieceOf (const void* key) const;
 };
 
 /** Refreshes a display lane's gate array (dB per 10 ms step) over the grid
-    steps a stretch covers. */
-void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double timelineStart,
-                       double sourceStart, double sampleRate, long long stretchStart, long long stretchCount);
+    steps a stretch covers (its samples count on the time line). */
+void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double sampleRate,
+                       long long stretchStart, long long stretchCount);
 } // namespace quorbleara

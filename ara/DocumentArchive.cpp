@@ -3,7 +3,10 @@
 #include "ara/TrackName.h"
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <type_traits>
 
 namespace quorbleara
 {
@@ -52,12 +55,71 @@ struct ArchiveReader
 };
 } // namespace
 
-bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& stream, const juce::ARAStoreObjectsFilter*)
+namespace
+{
+/** The filter the host gave, as ARA states it. The library's wrapper only
+    answers "which current object takes the state archived under this ID",
+    and our archive names tracks, not audio sources, so the question here is
+    the other way round: which current objects does the host restore? The
+    wrapper keeps the host's filter as its first member. */
+const ARA::ARARestoreObjectsFilter* hostFilterOf (const juce::ARARestoreObjectsFilter& wrapper)
+{
+    static_assert (! std::is_polymorphic_v<juce::ARARestoreObjectsFilter>);
+    const ARA::ARARestoreObjectsFilter* raw = nullptr;
+    std::memcpy (&raw, &wrapper, sizeof raw);
+    return raw;
+}
+
+/** The ids of the tracks that play any of the sources or modifications. */
+std::set<std::string> tracksPlaying (const std::vector<const juce::ARAAudioSource*>& sources,
+                                     const std::vector<const juce::ARAAudioModification*>& modifications,
+                                     const std::map<const void*, std::string>& trackIds)
+{
+    std::set<std::string> ids;
+    const auto addRegionsOf = [&] (const juce::ARAAudioModification* modification)
+    {
+        for (auto* region : modification->getPlaybackRegions())
+            if (const auto it = trackIds.find (region->getRegionSequence()); it != trackIds.end())
+                ids.insert (it->second);
+    };
+    for (auto* source : sources)
+        for (auto* modification : source->getAudioModifications())
+            addRegionsOf (modification);
+    for (auto* modification : modifications)
+        addRegionsOf (modification);
+    return ids;
+}
+
+bool namesNoTrack (const std::string& id, const std::map<const void*, std::string>& trackIds)
+{
+    return std::none_of (trackIds.begin(), trackIds.end(), [&id] (const auto& t) { return t.second == id; });
+}
+} // namespace
+
+bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& stream, const juce::ARAStoreObjectsFilter* filter)
 {
     std::map<std::string, quorble::Settings> copy;
     {
         const juce::ScopedLock lock (settingsLock);
         copy = settings;
+    }
+
+    // A track's settings go with the audio its regions play: a host that
+    // stores a part of its document (one track to copy into another
+    // project, or the document in slices) gets the settings of the tracks
+    // playing that part. Settings under a name no track has now belong to
+    // the document as a whole.
+    if (filter != nullptr)
+    {
+        const auto trackIds = currentTrackIds();
+        const auto wanted = tracksPlaying (filter->getAudioSourcesToStore<juce::ARAAudioSource>(),
+                                           filter->getAudioModificationsToStore<juce::ARAAudioModification>(), trackIds);
+        const bool withDocument = filter->shouldStoreDocumentData();
+        for (auto it = copy.begin(); it != copy.end();)
+        {
+            const bool keep = wanted.count (it->first) > 0 || (withDocument && namesNoTrack (it->first, trackIds));
+            it = keep ? std::next (it) : copy.erase (it);
+        }
     }
 
     quorblelog::write ("the host saves the settings of " + juce::String ((int) copy.size()) + " tracks in the project");
@@ -79,7 +141,7 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
     return true;
 }
 
-bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream& stream, const juce::ARARestoreObjectsFilter*)
+bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream& stream, const juce::ARARestoreObjectsFilter* filter)
 {
     // The archive stream reads short at its end without failing, so every
     // value must be there in full: a cut archive is refused, not half read.
@@ -120,10 +182,63 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     if (! in.ok || stream.failed())
         return false;
 
+    // A host that restores a part of an archive (an imported track, a
+    // document stored in slices) names the audio it restores: the tracks
+    // playing it take their settings from the archive, and so do names no
+    // track has now when the host restores the document's own data.
+    const auto* hostFilter = filter != nullptr ? hostFilterOf (*filter) : nullptr;
+    if (hostFilter != nullptr)
+    {
+        auto* document = getDocument<juce::ARADocument>();
+        const auto findSource = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioSource*
+        {
+            for (auto* s : document->getAudioSources())
+                if (s->getPersistentID() == id)
+                    return s;
+            return nullptr;
+        };
+        const auto findModification = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioModification*
+        {
+            for (auto* s : document->getAudioSources())
+                for (auto* m : s->getAudioModifications())
+                    if (m->getPersistentID() == id)
+                        return m;
+            return nullptr;
+        };
+
+        std::vector<const juce::ARAAudioSource*> restoredSources;
+        for (ARA::ARASize i = 0; i < hostFilter->audioSourceIDsCount; ++i)
+        {
+            const auto* ids = hostFilter->audioSourceCurrentIDs != nullptr ? hostFilter->audioSourceCurrentIDs : hostFilter->audioSourceArchiveIDs;
+            if (auto* s = findSource (ids[i]))
+                restoredSources.push_back (s);
+        }
+        std::vector<const juce::ARAAudioModification*> restoredModifications;
+        for (ARA::ARASize i = 0; i < hostFilter->audioModificationIDsCount; ++i)
+        {
+            const auto* ids = hostFilter->audioModificationCurrentIDs != nullptr ? hostFilter->audioModificationCurrentIDs
+                                                                                 : hostFilter->audioModificationArchiveIDs;
+            if (auto* m = findModification (ids[i]))
+                restoredModifications.push_back (m);
+        }
+
+        const auto trackIds = currentTrackIds();
+        const auto wanted = tracksPlaying (restoredSources, restoredModifications, trackIds);
+        const bool withDocument = hostFilter->documentData != ARA::kARAFalse;
+        for (auto it = restored.begin(); it != restored.end();)
+        {
+            const bool take = wanted.count (it->first) > 0 || (withDocument && namesNoTrack (it->first, trackIds));
+            it = take ? std::next (it) : restored.erase (it);
+        }
+    }
+
+    // Merged: tracks the archive names take its settings, every other track
+    // keeps its own (a host may restore several archives into one document).
     quorblelog::write ("the host gives back the settings of " + juce::String ((int) restored.size()) + " tracks");
     {
         const juce::ScopedLock lock (settingsLock);
-        settings.swap (restored);
+        for (auto& [id, s] : restored)
+            settings[id] = s;
     }
     settingsRevision.fetch_add (1);
     return true;

@@ -9,17 +9,12 @@ class QuorbleDocumentController::LevelsJob : public juce::ThreadPoolJob
 {
 public:
     LevelsJob() : juce::ThreadPoolJob ("quorble levels") {}
-    ~LevelsJob() override
-    {
-        if (controller != nullptr)
-            controller->retireReader (std::move (reader));
-    }
 
     JobStatus runJob() override;
 
     QuorbleDocumentController* controller = nullptr;
     QuorbleAudioSource* source = nullptr;
-    std::unique_ptr<SourceReader> reader;
+    std::shared_ptr<SharedSourceReader> reader;   // the source's, shared with the analysis
     int64_t sampleCount = 0;
     double sampleRate = 0.0;
     int32_t channels = 0;

@@ -48,7 +48,6 @@ void QuorbleDocumentController::stopWork()
     generation.fetch_add (1);
     levelsPool->removeAllJobs (true, 5000);
     analysisPool->removeAllJobs (true, 5000);
-    destroyRetiredReaders();
 }
 
 void QuorbleDocumentController::willDestroyDocument (juce::ARADocument*)
@@ -56,31 +55,6 @@ void QuorbleDocumentController::willDestroyDocument (juce::ARADocument*)
     // Bound instances can keep this controller alive after the host has
     // destroyed its document: no tick and no job may touch the model then.
     stopWork();
-}
-
-void QuorbleDocumentController::retireReaders (Readers r)
-{
-    const juce::ScopedLock lock (retiredReadersLock);
-    for (auto& entry : r)
-        if (entry.second != nullptr)
-            retiredReaderList.push_back (std::move (entry.second));
-}
-
-void QuorbleDocumentController::retireReader (std::unique_ptr<SourceReader> r)
-{
-    if (r == nullptr)
-        return;
-    const juce::ScopedLock lock (retiredReadersLock);
-    retiredReaderList.push_back (std::move (r));
-}
-
-void QuorbleDocumentController::destroyRetiredReaders()
-{
-    std::vector<std::unique_ptr<SourceReader>> dying;
-    {
-        const juce::ScopedLock lock (retiredReadersLock);
-        dying.swap (retiredReaderList);
-    }
 }
 
 juce::String QuorbleDocumentController::describe (const juce::ARAAudioSource* source)
@@ -107,9 +81,33 @@ void QuorbleDocumentController::willBeginEditing (juce::ARADocument*)
 
 void QuorbleDocumentController::didEndEditing (juce::ARADocument*)
 {
+    // The end of an edit is where ARA lets a plug-in make readers of any
+    // source: those whose samples changed during the edit get new ones
+    // before renderers may read again.
+    std::vector<QuorbleAudioSource*> snapshot;
+    {
+        const juce::ScopedLock lock (sourcesLock);
+        snapshot.assign (sources.begin(), sources.end());
+    }
+    for (auto* source : snapshot)
+        renewReaders (*source);
+
     processingLock.exitWrite();
     lastEditEndMs = juce::Time::getMillisecondCounter();
     editing = false;
+
+    followRenamedTracks();
+
+    // A track left out after a failed read: the edit may have mended it.
+    if (retryPending)
+        retryAtMs = lastEditEndMs.load();
+}
+
+void QuorbleDocumentController::renewReaders (QuorbleAudioSource& source)
+{
+    for (auto* shared : { source.forJobs.get(), source.forPlayback.get() })
+        if (shared->needsRenewal())
+            shared->renew (source);
 }
 
 juce::ARAAudioSource* QuorbleDocumentController::doCreateAudioSource (juce::ARADocument* document, ARA::ARAAudioSourceHostRef hostRef)
@@ -127,6 +125,13 @@ void QuorbleDocumentController::willDestroyAudioSource (juce::ARAAudioSource* so
         const juce::ScopedLock lock (sourcesLock);
         sources.erase (static_cast<QuorbleAudioSource*> (source));
     }
+    // The source's own call: its host readers go now (a read under way ends
+    // first), and jobs still holding the shared readers find them empty.
+    if (auto* s = dynamic_cast<QuorbleAudioSource*> (source))
+    {
+        s->forJobs->close();
+        s->forPlayback->close();
+    }
     lastHash = 0;
     generation.fetch_add (1);
 }
@@ -136,7 +141,12 @@ void QuorbleDocumentController::didEnableAudioSourceSamplesAccess (juce::ARAAudi
     quorblelog::write (juce::String ("host ") + (enable ? "enabled" : "disabled") + " sample access for '" + describe (source));
     if (enable)
         if (auto* s = dynamic_cast<QuorbleAudioSource*> (source))
+        {
+            // The source's own call: a source that has no readers yet (or
+            // whose format changed while access was off) gets them here.
+            renewReaders (*s);
             s->changed = true;
+        }
 }
 
 void QuorbleDocumentController::doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopes)

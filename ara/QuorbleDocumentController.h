@@ -26,17 +26,23 @@ namespace quorbleara
 /** The drum kind a track name suggests. */
 quorble::Drum guessDrum (const std::string& name);
 
-/** An audio source with the controller's measuring state. */
-class QuorbleAudioSource : public juce::ARAAudioSource
+/** An audio source with the controller's measuring state and its shared
+    readers (one for the background jobs, one for the renderers). */
+class QuorbleAudioSource : public juce::ARAAudioSource,
+                           public ReadableSource
 {
 public:
     using juce::ARAAudioSource::ARAAudioSource;
+
+    std::shared_ptr<SharedSourceReader> playbackReader() const override { return forPlayback; }
 
     std::atomic<bool> changed { true };
     std::shared_ptr<std::atomic<bool>> measuring = std::make_shared<std::atomic<bool>> (false);
     juce::SpinLock levelsLock;
     std::shared_ptr<const Levels> levels;
     std::atomic<int32_t> levelsRevision { 0 };
+    const std::shared_ptr<SharedSourceReader> forJobs = std::make_shared<SharedSourceReader>();
+    const std::shared_ptr<SharedSourceReader> forPlayback = std::make_shared<SharedSourceReader>();
 };
 
 class QuorbleDocumentController : public juce::ARADocumentControllerSpecialisation,
@@ -44,23 +50,59 @@ class QuorbleDocumentController : public juce::ARADocumentControllerSpecialisati
                                   public juce::Timer
 {
 public:
-    /** One drum track of the host, made from its longest playback region. */
+    /** One playback region of a track, as the time line hears it. */
+    struct Region
+    {
+        double start = 0.0;         // on the time line, seconds
+        double duration = 0.0;      // on the time line, seconds
+        double sourceStart = 0.0;   // in its audio source, seconds
+        double sourceDuration = 0.0; // in its audio source, seconds
+        std::shared_ptr<const Levels> levels; // its source's overview when the piece was made
+        QuorbleAudioSource* source = nullptr;
+    };
+
+    /** A stretch of a track's time line where one region is heard, in
+        samples of the track's rate on the time line: [first, end). */
+    struct Segment
+    {
+        long long first = 0;
+        long long end = 0;
+        long long shift = 0;        // its source's sample = time-line sample + shift
+        long long contentEnd = 0;   // time-line sample where the region's audio ends (silence after)
+        QuorbleAudioSource* source = nullptr; // null: heard, but not at the track's rate (analysed as silence)
+        int32_t channels = 0;
+    };
+
+    /** One drum track of the host (one region sequence) with every region
+        it plays. Where regions of a track overlap, the one that starts later
+        is heard (of two that start together, the one the host lists later),
+        so a track's audio on the time line is always one region's. */
     struct Piece
     {
         const void* key = nullptr;
         std::string id;
         std::string name;
         int32_t order = 0;
-        double start = 0.0;
-        double duration = 0.0;
-        double sourceStart = 0.0;
-        std::shared_ptr<const Levels> levels;
-        QuorbleAudioSource* source = nullptr;
-        double sampleRate = 0.0;
+        double start = 0.0;         // the track's first region start, seconds
+        double duration = 0.0;      // up to its last region end, seconds
+        QuorbleAudioSource* source = nullptr; // its longest region's source
+        double sampleRate = 0.0;    // the track's rate: its longest region's source's
         int32_t channels = 0;
+        std::vector<Region> regions;    // lowest priority first: a later one is heard over an earlier one
+        std::vector<Segment> segments;  // in time order, not overlapping
+
+        bool hasLevels() const;
+        /** The track's time line covers samples [firstSample(), endSample()). */
+        long long firstSample() const { return segments.empty() ? 0 : segments.front().first; }
+        long long endSample() const { return segments.empty() ? 0 : segments.back().end; }
     };
 
-    using Readers = std::map<const void*, std::unique_ptr<SourceReader>>;
+    /** How each track's regions are heard: the rule above, in samples at the
+        given rate. Also what the renderers play. */
+    static std::vector<Segment> segmentsOf (const std::vector<Region>& regions, double rate);
+
+    /** One shared reader per audio source, for the background jobs. */
+    using Readers = std::map<const void*, std::shared_ptr<SharedSourceReader>>;
 
     class LevelsJob;
     class AnalysisJob;
@@ -73,10 +115,17 @@ public:
     static juce::String describe (const juce::ARAAudioSource* source);
 
     //==========================================================================
-    // Track settings.
+    // Track settings. A track's settings belong to the track: when the host
+    // renames it, they follow it to its new id.
     quorble::Settings getSettings (const std::string& id, quorble::Drum guess) const;
+    /** Sets (or replaces) one track's settings. */
+    void setSettings (const std::string& id, const quorble::Settings& s);
     void adoptSettings (const std::string& id, const quorble::Settings& s);
     void setSolo (const std::string& id);
+    void setListen (bool on);
+    /** The id a track has now: `id` itself, or, when `id` is what a track
+        that the host renamed was called before, its new id. Message thread. */
+    std::string currentId (const std::string& id) const;
 
     //==========================================================================
     // Results and the playhead report.
@@ -94,7 +143,36 @@ public:
     static std::vector<Piece> buildPieces (const std::vector<QuorbleAudioSource*>& sources);
     static Readers makeReaders (const std::vector<QuorbleAudioSource*>& sources);
 
-    /** The scheduler; public so tests can step it deterministically. */
+    /** Every track (region sequence) of the sources with its regions, in the
+        host's order of them. */
+    struct TrackRegions
+    {
+        const void* key = nullptr;
+        std::vector<juce::ARAPlaybackRegion*> regions;
+    };
+    static std::vector<TrackRegions> tracksOf (const std::vector<QuorbleAudioSource*>& sources);
+    /** The region whose names name its track: the longest (the first of
+        equally long ones). */
+    static const juce::ARAPlaybackRegion* namingRegion (const std::vector<juce::ARAPlaybackRegion*>& regions);
+    /** The id and name of the track a region names: its region sequence's
+        name, else its own, else its source's file name, cleaned. */
+    static std::pair<std::string, std::string> trackIdentity (const juce::ARAPlaybackRegion& region);
+
+    //==========================================================================
+    // The schedule. A host that runs the plug-in itself, with nobody editing
+    // the document while it works (the command-line tool, the app), may ask
+    // for a quicker pace than a DAW gets: measuring at once after an edit,
+    // and steps closer together.
+    struct Pace
+    {
+        int tickMs = 100;              // the schedule's step
+        int quietAfterEditMs = 2500;   // no measuring this soon after a host edit
+        int levelsEveryTicks = 5;      // measuring starts on every n-th step
+    };
+    void setPace (Pace newPace);
+    Pace getPace() const { return pace; }
+
+    /** The scheduler's step; public so tests can step it deterministically. */
     void timerCallback() override;
 
     //==========================================================================
@@ -132,14 +210,6 @@ public:
     std::unique_ptr<juce::ThreadPool> levelsPool;
     std::unique_ptr<juce::ThreadPool> analysisPool;
 
-    /** Readers are listeners of their audio source, so they may only die on
-        the message thread: jobs hand theirs back here, and the next tick
-        destroys them. Any thread. */
-    void retireReaders (Readers r);
-    void retireReader (std::unique_ptr<SourceReader> r);
-    /** Destroys the readers handed back. Message thread. */
-    void destroyRetiredReaders();
-
     /** Whether the source is still registered (takes sourcesLock). */
     bool isRegistered (const QuorbleAudioSource* source) const;
 
@@ -147,6 +217,11 @@ public:
         replace it to observe the scheduler's decisions. */
     std::function<juce::ThreadPoolJob* (std::vector<Piece>, std::map<std::string, quorble::Settings>,
                                         Readers, int, std::shared_ptr<const Results>)> makeAnalysisJob;
+
+    /** A track left out of an analysis because its audio could not be read
+        is tried again after this long (doubling each time it fails again, up
+        to a minute), or at once after the host's next edit. */
+    static constexpr juce::uint32 firstRetryMs = 2000;
 
 protected:
     void willBeginEditing (juce::ARADocument*) override;
@@ -164,12 +239,30 @@ private:
     /** Stops the timer and every job (message thread). */
     void stopWork();
 
-    juce::CriticalSection retiredReadersLock;
-    std::vector<std::unique_ptr<SourceReader>> retiredReaderList;
-
     void startLevelsJob (QuorbleAudioSource* source);
-    void notifyHostOfNewAudio (const std::vector<QuorbleAudioSource*>& snapshot);
+    /** Tells the host that every region may now play differently; it hears
+        of it at its next model update. Message thread. */
+    void notifyRegionsChanged();
     void logPickedUp (const Results& r);
+
+    /** Makes the shared readers that a source lacks or that stopped reading;
+        only where ARA allows it (see SharedSourceReader). */
+    void renewReaders (QuorbleAudioSource& source);
+
+    /** After an edit: a track whose id changed (a rename, or a new order of
+        tracks without names) takes its settings and its solo to the new id. */
+    void followRenamedTracks();
+    std::map<const void*, std::string> trackIds;      // key -> id, as last seen
+    /** Every track's id now (key -> id). */
+    std::map<const void*, std::string> currentTrackIds() const;
+    std::map<std::string, const void*> formerIds;     // an id a renamed track had -> the track
+
+    Pace pace;
+
+    // A result that left a track out for a failed read is retried.
+    bool retryPending = false;
+    juce::uint32 retryAtMs = 0;
+    juce::uint32 retryDelayMs = firstRetryMs;
 
     JUCE_DECLARE_NON_COPYABLE (QuorbleDocumentController)
 };

@@ -55,7 +55,7 @@ void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
     auto* job = new LevelsJob();
     job->controller = this;
     job->source = source;
-    job->reader = std::make_unique<SourceReader> (source);
+    job->reader = source->forJobs;
     job->sampleCount = source->getSampleCount();
     job->sampleRate = source->getSampleRate();
     job->channels = source->getChannelCount();
@@ -63,10 +63,18 @@ void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
     levelsPool->addJob (job, true);
 }
 
+void QuorbleDocumentController::setPace (Pace newPace)
+{
+    pace = newPace;
+    pace.tickMs = std::max (1, pace.tickMs);
+    pace.quietAfterEditMs = std::max (0, pace.quietAfterEditMs);
+    pace.levelsEveryTicks = std::max (1, pace.levelsEveryTicks);
+    if (isTimerRunning())
+        startTimer (pace.tickMs);
+}
+
 void QuorbleDocumentController::timerCallback()
 {
-    destroyRetiredReaders();
-
     // 1. Snapshot.
     std::vector<QuorbleAudioSource*> snapshot;
     {
@@ -78,10 +86,10 @@ void QuorbleDocumentController::timerCallback()
     ++ticks;
 
     // 3. Level jobs, every 500 ms, never during or soon after a host edit.
-    if (ticks % 5 == 0)
+    if (ticks % pace.levelsEveryTicks == 0)
     {
         const auto now = juce::Time::getMillisecondCounter();
-        const bool quiet = ! editing.load() && (juce::uint32) (now - lastEditEndMs.load()) >= 2500;
+        const bool quiet = ! editing.load() && (juce::uint32) (now - lastEditEndMs.load()) >= (juce::uint32) pace.quietAfterEditMs;
         if (quiet)
             for (auto* source : snapshot)
                 if (source->changed.load() && ! source->measuring->load() && source->isSampleAccessEnabled()
@@ -122,29 +130,39 @@ void QuorbleDocumentController::timerCallback()
     trackCount = (int32_t) all.size();
     measuredTrackCount = (int32_t) measured.size();
 
-    // 5. Decision.
+    // 5. Decision. A track left out of the last result for a failed read
+    // asks for a full analysis again once its retry is due.
     const int32_t r = settingsRevision.load();
-    if (fp.h != lastHash || (int64_t) r != lastSettingsRevision)
+    const bool retryDue = retryPending && (int32_t) (juce::Time::getMillisecondCounter() - retryAtMs) >= 0;
+    if (fp.h != lastHash || (int64_t) r != lastSettingsRevision || retryDue)
     {
         if (measured.empty())
         {
             lastHash = fp.h;
             lastSettingsRevision = r;
+            retryPending = false;
             generation.fetch_add (1);
-            setResults (nullptr);
+            if (currentResults() != nullptr)
+            {
+                setResults (nullptr);
+                notifyRegionsChanged();
+            }
         }
         else if (! anyWithoutLevels)
         {
             std::shared_ptr<const Results> reuse;
-            if (fp.h == lastHash && ! fullAnalysisPending)
+            if (fp.h == lastHash && ! fullAnalysisPending && ! retryDue)
             {
                 reuse = currentResults();
                 if (reuse != nullptr)
                 {
+                    // Lanes are matched to tracks by the track itself: a
+                    // renamed track's settings are found under its new id.
                     const juce::ScopedLock lock (settingsLock);
                     for (const auto& lane : reuse->display.lanes)
                     {
-                        const auto it = settings.find (lane.id);
+                        const auto known = trackIds.find (lane.key);
+                        const auto it = settings.find (known != trackIds.end() ? known->second : lane.id);
                         if (it == settings.end())
                             continue;
                         const auto& s = it->second;
@@ -161,6 +179,7 @@ void QuorbleDocumentController::timerCallback()
             fullAnalysisPending = (reuse == nullptr);
             lastHash = fp.h;
             lastSettingsRevision = r;
+            retryPending = false;
 
             auto pieces = buildPieces (snapshot);
             std::map<std::string, quorble::Settings> settingsCopy;
@@ -208,15 +227,31 @@ void QuorbleDocumentController::timerCallback()
         setResults (picked);
         fullAnalysisPending = false;
         logPickedUp (*picked);
-        notifyHostOfNewAudio (snapshot);
+        notifyRegionsChanged();
+
+        if (picked->incomplete)
+        {
+            retryPending = true;
+            retryAtMs = juce::Time::getMillisecondCounter() + retryDelayMs;
+            retryDelayMs = std::min<juce::uint32> (60000, retryDelayMs * 2);
+        }
+        else
+        {
+            retryDelayMs = firstRetryMs;
+        }
     }
 }
 
-void QuorbleDocumentController::notifyHostOfNewAudio (const std::vector<QuorbleAudioSource*>& snapshot)
+void QuorbleDocumentController::notifyRegionsChanged()
 {
-    // Every region now plays differently: a host that shows or bounces what
-    // regions play learns it (JUCE queues it until the host's next model
-    // update call).
+    // Every region may now play differently: a host that shows or bounces
+    // what regions play learns it (JUCE queues it until the host's next
+    // model update call).
+    std::vector<QuorbleAudioSource*> snapshot;
+    {
+        const juce::ScopedLock lock (sourcesLock);
+        snapshot.assign (sources.begin(), sources.end());
+    }
     for (auto* source : snapshot)
         for (auto* modification : source->getAudioModifications())
             for (auto* region : modification->getPlaybackRegions())

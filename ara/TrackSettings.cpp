@@ -1,5 +1,9 @@
 #include "ara/QuorbleDocumentController.h"
+#include "ara/TrackName.h"
 #include "shell/Log.h"
+
+#include <algorithm>
+#include <set>
 
 namespace quorbleara
 {
@@ -20,9 +24,128 @@ quorble::Drum guessDrum (const std::string& name)
 
 quorble::Settings QuorbleDocumentController::getSettings (const std::string& id, quorble::Drum guess) const
 {
+    const auto now = currentId (id);
     const juce::ScopedLock lock (settingsLock);
-    const auto it = settings.find (id);
+    const auto it = settings.find (now);
     return it != settings.end() ? it->second : quorble::defaultSettings (guess);
+}
+
+void QuorbleDocumentController::setSettings (const std::string& id, const quorble::Settings& s)
+{
+    if (id.empty())
+        return;
+    // An editor that still shows a renamed track under its old name sets
+    // the track's settings, not those of a name nobody has any more.
+    const auto now = currentId (id);
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings.insert_or_assign (now, s);
+    }
+    // After the lock: the scheduler reads the revision without taking it.
+    settingsRevision.fetch_add (1);
+}
+
+std::string QuorbleDocumentController::currentId (const std::string& id) const
+{
+    const auto former = formerIds.find (id);
+    if (former == formerIds.end())
+        return id;
+    const auto now = trackIds.find (former->second);
+    return now != trackIds.end() ? now->second : id;
+}
+
+void QuorbleDocumentController::setListen (bool on)
+{
+    if (listen.exchange (on) != on)
+        notifyRegionsChanged();
+}
+
+std::pair<std::string, std::string> QuorbleDocumentController::trackIdentity (const juce::ARAPlaybackRegion& region)
+{
+    const auto text = [] (const char* s) { return s != nullptr ? std::string (s) : std::string(); };
+    auto* sequence = region.getRegionSequence();
+
+    auto raw = sequence != nullptr ? text (sequence->getName()) : std::string();
+    if (raw.empty())
+        raw = text (region.getName());
+    if (raw.empty())
+    {
+        const auto sourceName = text (region.getAudioModification()->getAudioSource()->getName());
+        if (! sourceName.empty())
+            raw = juce::File (juce::String::fromUTF8 (sourceName.c_str())).getFileNameWithoutExtension().toStdString();
+    }
+
+    auto name = cleanTrackName (raw);
+    auto id = trackKey (name, sequence != nullptr ? sequence->getOrderIndex() : 0);
+    return { std::move (id), std::move (name) };
+}
+
+std::map<const void*, std::string> QuorbleDocumentController::currentTrackIds() const
+{
+    std::vector<QuorbleAudioSource*> snapshot;
+    {
+        const juce::ScopedLock lock (sourcesLock);
+        snapshot.assign (sources.begin(), sources.end());
+    }
+    std::map<const void*, std::string> ids;
+    for (const auto& track : tracksOf (snapshot))
+        if (! track.regions.empty())
+            ids[track.key] = trackIdentity (*namingRegion (track.regions)).first;
+    return ids;
+}
+
+void QuorbleDocumentController::followRenamedTracks()
+{
+    auto now = currentTrackIds();
+
+    // Renamed: a track seen before whose id is another now. All moves are
+    // read from the map as it was, so two tracks may swap their names.
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const auto& [key, id] : now)
+        if (const auto before = trackIds.find (key); before != trackIds.end() && before->second != id)
+            moves.emplace_back (before->second, id);
+    trackIds = std::move (now);
+    if (moves.empty())
+        return;
+
+    // An id that a track kept through the edit keeps its own settings.
+    std::set<std::string> kept;
+    for (const auto& [key, id] : trackIds)
+        if (std::none_of (moves.begin(), moves.end(), [&id = id] (const auto& m) { return m.second == id; }))
+            kept.insert (id);
+
+    {
+        const juce::ScopedLock lock (settingsLock);
+        std::map<std::string, quorble::Settings> moving;
+        for (const auto& [from, to] : moves)
+            if (const auto it = settings.find (from); it != settings.end() && kept.count (to) == 0)
+                moving[to] = it->second;
+        for (const auto& [from, to] : moves)
+        {
+            // An id that another track still has keeps its settings.
+            const bool stillUsed = std::any_of (trackIds.begin(), trackIds.end(), [&from] (const auto& t) { return t.second == from; });
+            if (! stillUsed)
+                settings.erase (from);
+        }
+        for (auto& [to, s] : moving)
+            settings[to] = s;
+    }
+
+    for (const auto& [from, to] : moves)
+    {
+        quorblelog::write ("track '" + juce::String::fromUTF8 (from.c_str()) + "' is now '" + juce::String::fromUTF8 (to.c_str())
+                           + "'; its settings follow it");
+        for (const auto& [key, id] : trackIds)
+            if (id == to)
+                formerIds[from] = key;
+        if (soloId == from)
+            soloId = to;
+    }
+    // A name given back to a track is no longer a former one.
+    for (const auto& [key, id] : trackIds)
+        formerIds.erase (id);
+
+    settingsRevision.fetch_add (1);
 }
 
 void QuorbleDocumentController::adoptSettings (const std::string& id, const quorble::Settings& s)
@@ -61,6 +184,7 @@ void QuorbleDocumentController::setSolo (const std::string& id)
     }
 
     soloId = newId;
-    soloLane.exchange (key);
+    if (soloLane.exchange (key) != key)
+        notifyRegionsChanged();
 }
 } // namespace quorbleara

@@ -130,6 +130,7 @@ std::shared_ptr<quorbleara::Results> resultFor (const arahost::ScriptedHost::Tra
     quorbleara::Results::Lane lane;
     lane.key = arahost::inProcess (track.sequence);
     lane.source = arahost::inProcess (track.source);
+    lane.sampleRate = track.source->getSampleRate();
     lane.stretches.push_back (std::move (s));
     r->lanes.push_back (std::move (lane));
     return r;

@@ -225,6 +225,11 @@ void QuorbleEditorContent::pushSettings()
 void QuorbleEditorContent::pickTrack (const std::string& id)
 {
     pickedId = id;
+    pickedKey = nullptr;
+    if (display.data != nullptr)
+        for (const auto& lane : display.data->lanes)
+            if (lane.id == id)
+                pickedKey = lane.key;
     syncFromHost();
     repaint();
 }
@@ -257,6 +262,11 @@ void QuorbleEditorContent::timerCallback()
     }
 
     display = host.getDisplay();
+    // The picked track stays picked when the host renames it.
+    if (pickedKey != nullptr && display.data != nullptr)
+        for (const auto& lane : display.data->lanes)
+            if (lane.key == pickedKey)
+                pickedId = lane.id;
     lanes.setTrackKey (currentId());
     updateCaption();
     syncFromHost();

@@ -40,6 +40,7 @@ public:
     HelpButton helpButton;
     quorble::Display display;
     std::string pickedId;   // picked in the lanes view; empty: this instance's own track
+    const void* pickedKey = nullptr; // the picked lane's track, which keeps it picked across a rename
     bool soloSetHere = false;
     juce::Rectangle<int> micsPanel, trackPanel, summaryArea;
     bool syncing = false;   // the content itself is moving a control

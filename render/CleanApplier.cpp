@@ -55,6 +55,7 @@ void CleanApplier::clearCache()
     {
         entry.frame = emptyFrame;
         entry.plan = nullptr;
+        entry.source = {};
     }
     nextSlot = 0;
     binsPlanKey = nullptr;
@@ -101,8 +102,9 @@ bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSo
 const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const void* planKey, SampleSource& source,
                                                    int channels, long long stretchLength, long long frame)
 {
+    const auto identity = source.identity();
     for (auto& entry : cache)
-        if (entry.frame == frame && entry.plan == planKey)
+        if (entry.frame == frame && entry.plan == planKey && entry.source == identity)
             return &entry;
 
     channels = std::min (channels, maxChannels);
@@ -129,6 +131,7 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
     nextSlot = (nextSlot + 1) % slotWrap;
     entry.frame = frame;
     entry.plan = planKey;
+    entry.source = identity;
 
     const bool clean = planApplies (plan, frame);
     if (clean)

@@ -38,6 +38,7 @@ public:
     {
         long long frame = emptyFrame;
         const void* plan = nullptr;
+        SampleSource::Identity source;
         std::vector<float> samples;
     };
 

@@ -8,9 +8,12 @@ namespace quorbleara
 {
 namespace
 {
-// Realtime reads may wait this long for the reading thread before the part is
-// played silent; offline rendering can afford to wait for the host's disk.
-constexpr int realtimeTimeoutMs = 3;
+// Realtime reads never wait for the reading thread: after a jump (a loop
+// restart, a click in the time line) the part the read-ahead has not reached
+// yet plays silent for a block or two, where waiting even a few milliseconds
+// per renderer would make every track late. Offline rendering can afford to
+// wait for the host's disk.
+constexpr int realtimeTimeoutMs = 0;
 constexpr int offlineTimeoutMs = 100;
 
 // A stopped transport reads this much at a new playhead position, so that a
@@ -53,7 +56,7 @@ struct RegionSamples
     }
 };
 
-/** The first stretch of the lane holding source sample q, or null. */
+/** The first stretch of the lane holding time-line sample q, or null. */
 const Results::Stretch* stretchHolding (const Results::Lane& lane, long long q)
 {
     for (const auto& s : lane.stretches)
@@ -62,7 +65,7 @@ const Results::Stretch* stretchHolding (const Results::Lane& lane, long long q)
     return nullptr;
 }
 
-/** The nearest stretch start after source sample q, or `otherwise`. */
+/** The nearest stretch start after time-line sample q, or `otherwise`. */
 long long nextStretchStart (const Results::Lane& lane, long long q, long long otherwise)
 {
     long long next = otherwise;
@@ -70,6 +73,20 @@ long long nextStretchStart (const Results::Lane& lane, long long q, long long ot
         if (s.start > q)
             next = std::min (next, s.start);
     return next;
+}
+
+/** Where a region stands among the regions of its track: one that starts
+    later is heard over it, and of two that start together, the one the host
+    lists later. */
+bool isHeardOver (const juce::ARAPlaybackRegion& other, const juce::ARAPlaybackRegion& region)
+{
+    const double a = other.getStartInPlaybackTime(), b = region.getStartInPlaybackTime();
+    if (a != b)
+        return a > b;
+    const auto& list = region.getRegionSequence()->getPlaybackRegions();
+    const auto otherAt = std::find (list.begin(), list.end(), &other);
+    const auto regionAt = std::find (list.begin(), list.end(), &region);
+    return otherAt > regionAt;
 }
 
 bool planCleans (const quorble::CleanPlan& plan)
@@ -82,13 +99,13 @@ bool planCleans (const quorble::CleanPlan& plan)
 QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered)
 {
     auto* raw = buffered.get();
-    sourceReader = dynamic_cast<juce::ARAAudioSourceReader*> (raw->getSource());
+    client = dynamic_cast<SharedReaderClient*> (raw->getSource());
     setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
     reader = std::move (buffered);
 }
 
-QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<SourceReader> plain)
-    : sourceReader (plain.get())
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<SharedReaderClient> plain)
+    : client (plain.get())
 {
     reader = std::move (plain);
 }
@@ -131,7 +148,12 @@ void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSa
     channels = numChannels;
     sampleRate = newSampleRate;
     maxBlockSize = std::max (1, maximumSamplesPerBlock);
-    mayBeRealtime = (alwaysNonRealtime == AlwaysNonRealtime::no);
+    mayBeRealtime = (alwaysNonRealtime == AlwaysNonRealtime::no) && ! rendersOffline;
+    // Readers made for another way of rendering are made again.
+    {
+        const quorbleara::ScopedWriteLock lock (readersLock);
+        readers.clear();
+    }
 
     if (scratch.getNumChannels() != maxSourceChannels || scratch.getNumSamples() != maxBlockSize)
         scratch.setSize (maxSourceChannels, maxBlockSize);
@@ -197,7 +219,14 @@ void QuorblePlaybackRenderer::createMissingReaders()
                 continue;
         }
 
-        auto plain = std::make_unique<SourceReader> (source);
+        // Renderers read through the source's shared playback reader, which
+        // the document controller makes where ARA allows it; this makes no
+        // host reader, so it may happen here, on any thread the host
+        // prepares on.
+        auto* readable = dynamic_cast<ReadableSource*> (source);
+        if (readable == nullptr)
+            continue;
+        auto plain = std::make_unique<SharedReaderClient> (readable->playbackReader(), *source);
         PossiblyBufferedReader made;
         if (mayBeRealtime)
         {
@@ -267,7 +296,9 @@ bool QuorblePlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, ju
     block.solo = controller->soloKey();
     block.realtime = realtime;
 
-    if (block.results != nullptr && block.results != lastResults)
+    // A new result is known by its serial: its address may be that of a
+    // freed one.
+    if (block.results != nullptr && block.results->serial != lastSerial)
     {
         if (lastResults != nullptr)
         {
@@ -276,6 +307,7 @@ bool QuorblePlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, ju
             resultChanges.fetch_add (1);
         }
         lastResults = block.results;
+        lastSerial = block.results->serial;
         // A new result may hold a plan at the address of an old one.
         applier.clearCache();
     }
@@ -339,7 +371,7 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     const long long f = std::max (a, std::min (std::max (where.first, where.contentEnd), e));
 
     auto* reader = findReader (source);
-    if (reader == nullptr)
+    if (reader == nullptr || ! reader->isValid())
     {
         needReaders = true;
         triggerAsyncUpdate();
@@ -353,13 +385,15 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     if (reader->setTimeout)
         reader->setTimeout (block.realtime == juce::AudioProcessor::Realtime::yes ? realtimeTimeoutMs : offlineTimeoutMs);
 
-    // The lane of this track, when there is a result.
+    // The lane of this track, when there is a result; its hits count on the
+    // time line at the lane's rate, which must be the one played at.
     const Results::Lane* lane = nullptr;
     if (block.results != nullptr)
         for (const auto& l : block.results->lanes)
             if (l.key == region.getRegionSequence())
             {
-                lane = &l;
+                if (std::abs (l.sampleRate - sampleRate) <= 0.5)
+                    lane = &l;
                 break;
             }
 
@@ -369,33 +403,47 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     if (piece <= 0)
         return false;
 
-    for (long long from = a; from < f; from += piece)
+    // Time-line sample t of this region plays its source's sample t + shift.
+    const long long shift = where.firstSource - where.first;
+
+    bool played = false;
+    for (long long runStart = a, runEnd = a;; runStart = runEnd)
     {
-        const int length = (int) std::min (piece, f - from);
-        const long long firstSourceSample = where.firstSource + (from - where.first);
+        nextHeardRun (region, runStart, f, runStart, runEnd);
+        if (runStart >= runEnd)
+            break;
+        played = true;
 
-        if (! reader->reader->read (scratch.getArrayOfWritePointers(), n, firstSourceSample, length))
+        for (long long from = runStart; from < runEnd; from += piece)
         {
-            readFailures.fetch_add (1);
-            return false;
+            const int length = (int) std::min (piece, runEnd - from);
+
+            if (! reader->reader->read (scratch.getArrayOfWritePointers(), n, from + shift, length))
+            {
+                readFailures.fetch_add (1);
+                return false;
+            }
+
+            const int off = (int) (from - block.b0);
+
+            if (block.results != nullptr && lane != nullptr)
+                gatePart (*lane, *reader, n, from, shift, source, length, off, block);
+
+            if (block.solo != nullptr && block.solo != region.getRegionSequence())
+                for (int c = 0; c < n; ++c)
+                    juce::FloatVectorOperations::clear (scratch.getWritePointer (c), length);
+
+            // A mono source feeds every output; a source with fewer channels
+            // than the output repeats its last one, one with more plays its
+            // first ones.
+            const int outputs = std::min (channels, buffer.getNumChannels());
+            for (int o = 0; o < outputs; ++o)
+                buffer.addFrom (o, off, scratch, std::min (o, n - 1), 0, length);
         }
-
-        const int off = (int) (from - block.b0);
-
-        if (block.results != nullptr && lane != nullptr)
-            gatePart (*lane, *reader, n, firstSourceSample, length, off, block);
-
-        if (block.solo != nullptr && block.solo != region.getRegionSequence())
-            for (int c = 0; c < n; ++c)
-                juce::FloatVectorOperations::clear (scratch.getWritePointer (c), length);
-
-        // A mono source feeds every output; a source with fewer channels than
-        // the output repeats its last one, one with more plays its first ones.
-        const int outputs = std::min (channels, buffer.getNumChannels());
-        for (int o = 0; o < outputs; ++o)
-            buffer.addFrom (o, off, scratch, std::min (o, n - 1), 0, length);
     }
 
+    if (! played)
+        return true;
     if (block.results == nullptr)
         unanalysedCount.fetch_add (1);
     else if (lane == nullptr)
@@ -405,8 +453,42 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     return true;
 }
 
+void QuorblePlaybackRenderer::nextHeardRun (const juce::ARAPlaybackRegion& region, long long from, long long to,
+                                            long long& runStart, long long& runEnd) const
+{
+    const auto* sequence = region.getRegionSequence();
+    long long p = from;
+    while (p < to)
+    {
+        long long coveredUntil = p;
+        long long nextCover = to;
+        if (sequence != nullptr)
+            for (auto* other : getPlaybackRegions())
+            {
+                if (other == &region || other->getRegionSequence() != sequence || ! isHeardOver (*other, region))
+                    continue;
+                const RegionSamples over (*other, sampleRate, other->getAudioModification()->getAudioSource()->getSampleRate());
+                if (over.first <= p && p < over.end)
+                    coveredUntil = std::max (coveredUntil, over.end);
+                else if (over.first > p)
+                    nextCover = std::min (nextCover, over.first);
+            }
+
+        if (coveredUntil > p)
+        {
+            p = coveredUntil;
+            continue;
+        }
+        runStart = p;
+        runEnd = std::min (to, nextCover);
+        return;
+    }
+    runStart = runEnd = to;
+}
+
 void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int n,
-                                        long long firstSourceSample, int length, int off, const BlockContext& block)
+                                        long long firstTimelineSample, long long shift, const void* audio, int length,
+                                        int off, const BlockContext& block)
 {
     float* x[maxSourceChannels] {};
     float* y[maxSourceChannels] {};
@@ -419,7 +501,7 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
     int p = 0;
     while (p < length)
     {
-        const long long q = firstSourceSample + p;
+        const long long q = firstTimelineSample + p;
         const auto* stretch = stretchHolding (lane, q);
         const long long runLength = stretch != nullptr
                                       ? std::min (stretch->start + stretch->count - q, (long long) (length - p))
@@ -433,7 +515,9 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
             for (int c = 0; c < n; ++c)
                 into[c] = y[c] + p;
 
-            ReaderSource unprocessed (reader, n, stretch->start);
+            // The stretch's samples as this region plays them (another
+            // region of the track may play other audio in the same stretch).
+            ReaderSource unprocessed (reader, n, stretch->start + shift, { audio, shift });
             cleanedRun = applier.process (stretch->out.plan, &stretch->out.plan, unprocessed, n,
                                           stretch->count, q - stretch->start, run, into);
             if (! cleanedRun)

@@ -41,31 +41,36 @@ public:
     {
         PossiblyBufferedReader() = default;
         explicit PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered);
-        explicit PossiblyBufferedReader (std::unique_ptr<SourceReader> plain);
+        explicit PossiblyBufferedReader (std::unique_ptr<SharedReaderClient> plain);
 
-        /** False once the source's samples changed or the source is gone:
-            such a reader never reads again and is made anew. */
-        bool isValid() const { return sourceReader != nullptr && sourceReader->isValid(); }
+        /** False once the source's shared reader was replaced (its samples
+            changed) or dropped (the source is gone): such a reader never
+            reads again, and what it read ahead may be stale; it is made
+            anew. */
+        bool isValid() const { return client != nullptr && client->isCurrent(); }
 
         std::function<void (int)> setTimeout;
         std::unique_ptr<juce::AudioFormatReader> reader;
-        juce::ARAAudioSourceReader* sourceReader = nullptr; // inside reader
+        SharedReaderClient* client = nullptr; // inside reader
     };
 
-    /** The unprocessed samples of one stretch of a track, for the clean
-        applier, counted from the stretch's first source sample. */
+    /** The unprocessed samples of one stretch of a track as one region plays
+        them, for the clean applier, counted from the stretch's first sample
+        on the time line. */
     class ReaderSource : public quorble::SampleSource
     {
     public:
-        ReaderSource (PossiblyBufferedReader& r, int numChannels, long long firstSourceSample)
-            : reader (&r), channelCount (numChannels), offset (firstSourceSample) {}
+        ReaderSource (PossiblyBufferedReader& r, int numChannels, long long firstSourceSample, Identity what)
+            : reader (&r), channelCount (numChannels), offset (firstSourceSample), audio (what) {}
 
         bool read (long long start, int count, float* const* outputs) override;
+        Identity identity() const override { return audio; }
 
     private:
         PossiblyBufferedReader* reader;
         int channelCount;
         long long offset;
+        Identity audio;
     };
 
     QuorblePlaybackRenderer (ARA::PlugIn::DocumentController* documentController, ProcessingLockInterface* controller,
@@ -112,6 +117,7 @@ public:
     std::atomic<int32_t> noResultBlocks { 0 };
     std::atomic<int32_t> resultChanges { 0 };
     const Results* lastResults = nullptr;
+    uint64_t lastSerial = 0;                // the serial of lastResults: results are told apart by it
     float lastGain = 1.0f;
     float fadeFrom = 1.0f;
     int32_t fadeRemaining = 0;
@@ -122,6 +128,9 @@ public:
     double sampleRate = 48000.0;
     int32_t maxBlockSize = 128;
     std::atomic<bool> prepared { false };   // between prepareToPlay and releaseResources
+    /** Set by the processor before it prepares the renderer, when its host
+        renders offline: the renderer then reads its sources directly. */
+    bool rendersOffline = false;
 
     /** The most channels a source may have to be played. */
     static constexpr int maxSourceChannels = 8;
@@ -148,8 +157,13 @@ private:
 
     void primeReaders (long long position);
     bool renderRegion (juce::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer, const BlockContext& block);
-    void gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int numChannels,
-                   long long firstSourceSample, int length, int off, const BlockContext& block);
+    /** The next run of [from, to) where the region is heard rather than
+        another region of its track that this renderer plays over it (one
+        that starts later): [runStart, runEnd), empty when none is left. */
+    void nextHeardRun (const juce::ARAPlaybackRegion& region, long long from, long long to,
+                       long long& runStart, long long& runEnd) const;
+    void gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int numChannels, long long firstTimelineSample,
+                   long long shift, const void* audio, int length, int off, const BlockContext& block);
     PossiblyBufferedReader* findReader (juce::ARAAudioSource* source);
 
     JUCE_DECLARE_NON_COPYABLE (QuorblePlaybackRenderer)

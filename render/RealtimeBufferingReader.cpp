@@ -15,7 +15,10 @@ RealtimeBufferingReader::RealtimeBufferingReader (juce::AudioFormatReader* sourc
     bitsPerSample = 32;
     usesFloatingPointData = true;
 
-    const int count = 1 + std::max (0, samplesToBuffer) / samplesPerBlock;
+    for (auto& a : anchors)
+        a.store (-1);
+    windowBlocks = 1 + std::max (0, samplesToBuffer) / samplesPerBlock;
+    const int count = windowBlocks + anchorCount * blocksPerAnchor;
     for (int i = 0; i < count; ++i)
     {
         blocks.push_back (std::make_unique<Block>());
@@ -90,6 +93,7 @@ bool RealtimeBufferingReader::readSamples (int* const* destSamples, int numDestC
     const auto startTime = juce::Time::getMillisecondCounter();
     clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
                                        numSamples, lengthInSamples);
+    noteRead (startSampleInFile, numSamples);
     nextReadPosition.store (startSampleInFile);
 
     bool allRead = true;
@@ -119,16 +123,58 @@ bool RealtimeBufferingReader::readSamples (int* const* destSamples, int numDestC
     return allRead;
 }
 
+void RealtimeBufferingReader::noteRead (juce::int64 start, int count) noexcept
+{
+    // Reads near the last one (the next block, the clean applier's frames
+    // around it) are no jump.
+    const bool jump = lastReadEnd < 0 || std::abs (start - lastReadEnd) > samplesPerBlock;
+    lastReadEnd = start + count;
+    if (! jump)
+        return;
+
+    const auto target = (start / samplesPerBlock) * samplesPerBlock;
+    for (const auto& a : anchors)
+        if (a.load() == target)
+            return;
+    anchors[nextAnchor].store (target);
+    nextAnchor = (nextAnchor + 1) % anchorCount;
+}
+
+bool RealtimeBufferingReader::wanted (juce::int64 p, juce::int64 pos) const noexcept
+{
+    if (p >= pos && p < pos + (juce::int64) windowBlocks * samplesPerBlock)
+        return true;
+    for (const auto& a : anchors)
+    {
+        const auto s = a.load();
+        if (s >= 0 && p >= s && p < s + (juce::int64) blocksPerAnchor * samplesPerBlock)
+            return true;
+    }
+    return false;
+}
+
 //==============================================================================
 int RealtimeBufferingReader::useTimeSlice()
 {
     const auto pos = (nextReadPosition.load() / samplesPerBlock) * samplesPerBlock;
-    const auto end = std::min (lengthInSamples, pos + (juce::int64) blocks.size() * samplesPerBlock);
 
-    // The next block of the read-ahead window that is missing, or was read
-    // while the source could not be read (tried again).
-    for (auto p = pos; p < end; p += samplesPerBlock)
+    // The read-ahead window first, then the blocks kept from jumps.
+    juce::int64 positions[64];
+    int count = 0;
+    for (int i = 0; i < windowBlocks && count < 64; ++i)
+        positions[count++] = pos + (juce::int64) i * samplesPerBlock;
+    for (const auto& a : anchors)
+        if (const auto s = a.load(); s >= 0)
+            for (int i = 0; i < blocksPerAnchor && count < 64; ++i)
+                positions[count++] = s + (juce::int64) i * samplesPerBlock;
+
+    // The next wanted block that is missing, or was read while the source
+    // could not be read (tried again).
+    for (int i = 0; i < count; ++i)
     {
+        const auto p = positions[i];
+        if (p >= lengthInSamples)
+            continue;
         Block* target = readyBlockAt (p);
         if (target != nullptr && target->complete.load())
             continue;
@@ -138,7 +184,7 @@ int RealtimeBufferingReader::useTimeSlice()
             for (const auto& b : blocks)
             {
                 const auto s = b->start.load();
-                if (s < pos || s >= end)
+                if (s < 0 || ! wanted (s, pos))
                 {
                     target = b.get();
                     break;

@@ -10,6 +10,11 @@
 // The buffer is a fixed set of blocks made up front. A block being played
 // is never refilled: the audio thread marks its use, and the reading thread
 // waits for a block to be free before it takes it for another position.
+//
+// Besides the read-ahead after the current position, the buffer keeps the
+// places playback last jumped to (a loop's start, where playback started):
+// a loop that restarts finds its start read already, where the read-ahead
+// alone would have moved past it.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -37,6 +42,9 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
     static constexpr int samplesPerBlock = 16384;
+    /** Jump targets kept, and blocks kept from each. */
+    static constexpr int anchorCount = 2;
+    static constexpr int blocksPerAnchor = 2;
 
 private:
     enum State : int { empty, filling, ready };
@@ -57,11 +65,22 @@ private:
     int copyFromBlock (juce::int64 pos, int count, int* const* dest, int numDestChannels, int destOffset, bool& complete) noexcept;
     Block* readyBlockAt (juce::int64 pos) const noexcept;
 
+    /** Notes a read's start, and a jump when it is far from where the last
+        read ended. Audio thread. */
+    void noteRead (juce::int64 start, int count) noexcept;
+    /** Whether block position p (a multiple of samplesPerBlock) is one the
+        buffer wants: in the read-ahead window from pos, or kept from a jump. */
+    bool wanted (juce::int64 p, juce::int64 pos) const noexcept;
+
     std::unique_ptr<juce::AudioFormatReader> source;
     juce::TimeSliceThread& thread;
     std::vector<std::unique_ptr<Block>> blocks;
+    int windowBlocks = 1;
     std::atomic<juce::int64> nextReadPosition { 0 };
     std::atomic<int> timeoutMs { 0 };
+    juce::int64 lastReadEnd = -1;                     // audio thread only
+    std::atomic<juce::int64> anchors[anchorCount];    // block-aligned jump targets, -1 when none
+    int nextAnchor = 0;                               // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE (RealtimeBufferingReader)
 };

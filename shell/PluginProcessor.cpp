@@ -85,8 +85,14 @@ bool QuorbleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void QuorbleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    if (isBoundToARA())
-        prepareToPlayForARA (sampleRate, maximumBlockSize, getMainBusNumOutputChannels(), getProcessingPrecision());
+    if (! isBoundToARA())
+        return;
+    // JUCE prepares the renderer for a possibly real-time render. A host that
+    // has said it renders offline gets a renderer that reads its sources
+    // directly: nothing is read ahead on a thread it would only wait for.
+    if (auto* r = dynamic_cast<quorbleara::QuorblePlaybackRenderer*> (getPlaybackRenderer()))
+        r->rendersOffline = isNonRealtime();
+    prepareToPlayForARA (sampleRate, maximumBlockSize, getMainBusNumOutputChannels(), getProcessingPrecision());
 }
 
 void QuorbleProcessor::releaseResources()
@@ -290,22 +296,14 @@ void QuorbleProcessor::setSettings (const std::string& id, const quorble::Settin
 {
     localSettings = s;
 
-    auto* c = findController();
-    if (c == nullptr || id.empty())
-        return;
-
-    {
-        const juce::ScopedLock lock (c->settingsLock);
-        c->settings.insert_or_assign (id, s);
-    }
-    // After the lock: the scheduler reads the revision without taking it.
-    c->settingsRevision.fetch_add (1);
+    if (auto* c = findController())
+        c->setSettings (id, s);
 }
 
 void QuorbleProcessor::setListen (bool on)
 {
     if (auto* c = findController())
-        c->listen.store (on);
+        c->setListen (on);
 }
 
 quorble::Playhead QuorbleProcessor::playheadNow() const

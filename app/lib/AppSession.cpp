@@ -260,16 +260,11 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
 
     // Every track's settings go into the document, as the tool does, so a
     // saved project holds all of them.
+    for (int i = first; i < trackCount(); ++i)
     {
-        const juce::ScopedLock lock (c.settingsLock);
-        for (int i = first; i < trackCount(); ++i)
-        {
-            const auto& t = tracks[(size_t) i];
-            if (c.settings.find (t.id) == c.settings.end())
-                c.settings[t.id] = quorble::defaultSettings (quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
-        }
+        const auto& t = tracks[(size_t) i];
+        c.setSettings (t.id, c.getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString()))));
     }
-    c.settingsRevision.fetch_add (1);
 
     for (int i = first; i < trackCount(); ++i)
     {
@@ -283,9 +278,12 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
     }
 
-    // The controller waits for a host's edits to settle before it reads;
-    // opening files is one whole edit, so the reading starts now.
-    c.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
+    // The controller waits for a host's edits to settle before it reads; here
+    // nobody edits the document but by opening files, each a whole edit, so
+    // the reading starts at once.
+    auto pace = c.getPace();
+    pace.quietAfterEditMs = 0;
+    c.setPace (pace);
 
     lengthSamples = 0;
     for (const auto& t : tracks)

@@ -235,7 +235,8 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
 
     // Without levels: lanes with settings and names, no levels, no stretches.
     for (auto& p : pieces)
-        p.levels = nullptr;
+        for (auto& region : p.regions)
+            region.levels = nullptr;
     Controller::AnalysisJob job (&doc.controller, pieces, {}, {}, doc.controller.generation.load(), nullptr);
     job.runJob();
     const juce::ScopedLock lock (doc.controller.pendingLock);
@@ -296,7 +297,7 @@ TEST (FindSpans, LongSpansAreCutAtMost240Seconds)
     EXPECT_NEAR (spans.back().end, 600.0, 1e-6);
 }
 
-TEST (Pieces, NamesOrderAndLongestRegion)
+TEST (Pieces, NamesOrderAndEveryRegion)
 {
     Document doc;
     doc.host.beginEditing();
@@ -319,9 +320,16 @@ TEST (Pieces, NamesOrderAndLongestRegion)
     const auto pieces = Controller::buildPieces (snapshot);
     ASSERT_EQ (pieces.size(), 3u);
     EXPECT_EQ (pieces[0].id, "Snare Top");
-    EXPECT_EQ (pieces[0].start, 0.0) << "equally long regions: the first one met stays";
-    EXPECT_EQ (pieces[1].id, "Kick In");
-    EXPECT_EQ (pieces[1].duration, 30.0);
+    EXPECT_EQ (pieces[0].start, 0.0);
+    EXPECT_EQ (pieces[0].duration, 25.0);
+    ASSERT_EQ (pieces[0].segments.size(), 2u) << "the later region is heard where both are";
+    EXPECT_EQ (pieces[0].segments[0].end, 5 * 44100);
+    EXPECT_EQ (pieces[0].segments[1].shift, -5 * 44100);
+
+    EXPECT_EQ (pieces[1].id, "Kick In") << "named by its source, as no region has a name";
+    EXPECT_EQ (pieces[1].start, 0.0);
+    EXPECT_EQ (pieces[1].duration, 50.0) << "from the first region's start to the last one's end";
+    EXPECT_EQ (pieces[1].regions.size(), 2u);
     EXPECT_EQ (pieces[1].order, 2);
     EXPECT_EQ (pieces[2].name, "") << "a track name of blanks wins over the region's name, then cleans to nothing";
     EXPECT_EQ (pieces[2].id, "track 4");

@@ -59,9 +59,11 @@ TEST (Archive, VersionsAndEmptyRestore)
     EXPECT_FALSE (doc.host.restoreArchive ({}));
     EXPECT_EQ (doc.controller.settings.size(), 1u);
 
+    // An archive is merged in: a host may restore several into one
+    // document, so one naming no tracks takes nobody's settings away.
     clearLog();
     EXPECT_TRUE (doc.host.restoreArchive (archiveOf ({ 1, 0 })));
-    EXPECT_TRUE (doc.controller.settings.empty());
+    EXPECT_EQ (doc.controller.settings.size(), 1u);
     EXPECT_TRUE (readLog().contains ("the host gives back the settings of 0 tracks"));
 }
 

@@ -194,7 +194,7 @@ TEST (LevelsJob, FailedReadRearmsAndDestroyedSourceGetsNothing)
     Controller::LevelsJob job;
     job.controller = &doc.controller;
     job.source = gone;
-    job.reader = std::make_unique<quorbleara::SourceReader> (gone);
+    job.reader = gone->forJobs;
     job.sampleCount = 44100;
     job.sampleRate = 44100.0;
     job.channels = 1;

@@ -44,6 +44,7 @@ Results::Lane laneFor (const arahost::ScriptedHost::Track& t, unsigned seed)
     Results::Lane lane;
     lane.key = plugIn (t.sequence);
     lane.source = plugIn (t.source);
+    lane.sampleRate = rate;
     lane.stretches.push_back (std::move (s));
     return lane;
 }

@@ -66,6 +66,7 @@ std::shared_ptr<Results> resultWith (const void* key, const void* source, std::v
     Results::Lane lane;
     lane.key = key;
     lane.source = source;
+    lane.sampleRate = rate;
     lane.stretches = std::move (stretches);
     r->lanes.push_back (std::move (lane));
     return r;

@@ -209,6 +209,8 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
     // The processor's buses are mono or stereo; a file of more channels is
     // rendered by the instance's playback renderer directly, which plays up
     // to 8 channels the same way.
+    // The instance renders offline (set above), so its renderer reads its
+    // source directly rather than through a read-ahead it would wait for.
     track.throughProcessor = file.channels <= 2;
     if (track.throughProcessor)
     {
@@ -218,14 +220,11 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
         processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
         processor.prepareToPlay (file.sampleRate, blockSize);
     }
-
-    // The renderer is prepared for an offline render in every case: JUCE's
-    // preparation of the processor prepares it for a possibly real-time
-    // render, which reads through the read-ahead buffer and spins while it
-    // waits for the reading thread; this render never is, so it reads its
-    // source directly (the same samples, without the waiting).
-    renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                             juce::ARARenderer::AlwaysNonRealtime::yes);
+    else
+    {
+        renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
+                                 juce::ARARenderer::AlwaysNonRealtime::yes);
+    }
 }
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
@@ -296,15 +295,23 @@ size_t pictureTrack (const std::vector<TrackFile>& tracks, const ToolOptions& op
     return (size_t) i;
 }
 
-/** Starts measuring every source now. A host edit is followed by a quiet
-    time before measuring starts, and measuring starts on every fifth step of
-    the schedule; nobody edits here, and the first steps come at once. */
-void startMeasuring (quorbleara::QuorbleDocumentController& controller)
+/** The controller's schedule at the tool's pace: nobody edits the document
+    while the tool works, so measuring starts at once after its edits, and
+    the tool has nothing else to do, so the steps come every few
+    milliseconds rather than every 100 ms. */
+void setToolPace (quorbleara::QuorbleDocumentController& controller)
 {
-    controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
-    do
-        controller.timerCallback();
-    while (controller.ticks % 5 != 0);
+    quorbleara::QuorbleDocumentController::Pace pace;
+    pace.tickMs = 4;
+    pace.quietAfterEditMs = 0;
+    pace.levelsEveryTicks = 1;
+    controller.setPace (pace);
+}
+
+/** Lets the controller's schedule take the steps that are due. */
+void stepSchedule()
+{
+    arahost::ScriptedHost::runMessageThread (1);
 }
 
 void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* archive,
@@ -312,6 +319,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
 {
     auto& host = *session.host;
     auto& controller = session.controller;
+    setToolPace (controller);
 
     if (archive != nullptr && ! restoreSettingsArchive (host, *archive))
         throw RunError { exitBadInput, archiveName + ": not a Hushling project (or one from a newer version)" };
@@ -358,29 +366,20 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
 
     // Every track's settings go into the document, so the saved project holds
     // all of them, not only those that differ from the defaults.
+    for (auto& t : files)
+        t.settings = controller.getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
+    for (const auto& s : options.settings)
     {
-        const juce::ScopedLock lock (controller.settingsLock);
-        for (auto& t : files)
-        {
-            const auto it = controller.settings.find (t.id);
-            t.settings = it != controller.settings.end()
-                           ? it->second
-                           : defaultSettings (quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
-        }
-        for (const auto& s : options.settings)
-        {
-            auto& t = files[trackNamed (files, s)];
-            t.settings = applyTrackSetting (t.settings, s);
-        }
-        for (const auto& t : files)
-            controller.settings[t.id] = t.settings;
+        auto& t = files[trackNamed (files, s)];
+        t.settings = applyTrackSetting (t.settings, s);
     }
-    controller.settingsRevision.fetch_add (1);
-    controller.listen = options.listen;
+    for (const auto& t : files)
+        controller.setSettings (t.id, t.settings);
+    controller.setListen (options.listen);
 
     // Measuring needs only the sources: it runs on the controller's thread
     // while the instances are made and bound here.
-    startMeasuring (controller);
+    stepSchedule();
 
     for (size_t i = 0; i < files.size(); ++i)
     {
@@ -393,9 +392,9 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
         // ahead on a thread that a non-realtime render never needs to wait for.
         prepareOffline (track, files[i]);
         host.assignRegion (*track.processor, track.region);
-        // A step of the schedule between instances: the analysis starts as
-        // soon as every source is measured, while the rest are bound.
-        controller.timerCallback();
+        // The schedule steps between instances: the analysis starts as soon
+        // as every source is measured, while the rest are bound.
+        stepSchedule();
     }
 }
 
@@ -403,10 +402,6 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
 {
     auto& controller = session.controller;
     const auto n = (int32_t) files.size();
-
-    // Binding the instances was an edit: a source measured again (after a
-    // failed read) need not wait the quiet time after it either.
-    controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
 
     double totalSeconds = 0.0;
     for (const auto& t : files)
@@ -418,12 +413,9 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
     bool finding = false;
     for (;;)
     {
-        // The controller's own timer steps the analysis every 100 ms (and
-        // starts reading every 500 ms), which leaves a host's message thread
-        // alone; the tool has nothing else to do, so it steps it far more
-        // often and each stage starts as soon as the one before has ended.
+        // The controller's schedule steps at the tool's pace while the
+        // message loop runs.
         arahost::ScriptedHost::runMessageThread (5);
-        controller.timerCallback();
         stopIfCancelled (progress);
 
         const auto results = controller.currentResults();

@@ -1,0 +1,565 @@
+// What a mixing engineer does to drum tracks in a DAW, each edit made through
+// our host as a DAW makes it: split, move, comp, copy and overlap clips,
+// rename tracks, and the host reading and writing while the plug-in works.
+// Each edited document is compared with one that holds the same audio
+// without the edit.
+#include "support/TestHelpers.h"
+#include "host/ChannelLayout.h"
+#include "demo/DemoKit.h"
+#include "render/QuorblePlaybackRenderer.h"
+#include "shell/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace testing_support;
+using Controller = quorbleara::QuorbleDocumentController;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples, long long from = 0, long long count = -1)
+{
+    if (count < 0)
+        count = (long long) samples.size() - from;
+    juce::AudioBuffer<float> b (1, (int) count);
+    b.clear();
+    for (long long i = 0; i < count; ++i)
+        if (from + i >= 0 && from + i < (long long) samples.size())
+            b.setSample (0, (int) i, samples[(size_t) (from + i)]);
+    return b;
+}
+
+/** A clip of a track: which of its takes it plays, where on the time line,
+    and from where in the take (seconds). */
+struct Clip
+{
+    int take = 0;
+    double start = 0.0;
+    double duration = 0.0;
+    double takeStart = 0.0;
+};
+
+/** A track of the document: its takes (one audio source each) and clips. */
+struct TrackPlan
+{
+    std::string name;
+    std::vector<juce::AudioBuffer<float>> takes;
+    std::vector<Clip> clips;
+};
+
+/** A drum document as a DAW holds it: one region sequence per track, its
+    clips as playback regions, and one Hushling instance per track playing
+    all of the track's regions, set to render offline. */
+struct DawDocument : Document
+{
+    struct Track
+    {
+        std::unique_ptr<QuorbleProcessor> processor;
+        arahost::HostRegionSequence* sequence = nullptr;
+        std::vector<arahost::HostAudioSource*> sources;
+        std::vector<arahost::HostPlaybackRegion*> regions;
+    };
+    std::vector<Track> tracks;
+    double length = 0.0;
+
+    explicit DawDocument (const std::vector<TrackPlan>& plans)
+    {
+        {
+            arahost::ScriptedHost::EditScope edit (host);
+            for (size_t i = 0; i < plans.size(); ++i)
+            {
+                const auto& plan = plans[i];
+                Track t;
+                t.sequence = host.addSequence (plan.name, (int) i);
+                std::vector<arahost::HostAudioModification*> modifications;
+                for (size_t k = 0; k < plan.takes.size(); ++k)
+                {
+                    t.sources.push_back (host.addSource (juce::String (plan.name) + " take " + juce::String ((int) k) + ".wav", plan.takes[k], rate, false));
+                    modifications.push_back (host.addModification (t.sources.back()));
+                }
+                for (const auto& c : plan.clips)
+                {
+                    t.regions.push_back (host.addRegion (modifications[(size_t) c.take], t.sequence, c.start, c.duration,
+                                                         c.takeStart, c.duration));
+                    length = std::max (length, c.start + c.duration);
+                }
+                tracks.push_back (std::move (t));
+            }
+        }
+        for (auto& t : tracks)
+            for (auto* s : t.sources)
+                host.enableSampleAccess (s, true);
+
+        for (auto& t : tracks)
+        {
+            t.processor = std::make_unique<QuorbleProcessor>();
+            EXPECT_TRUE (host.bind (*t.processor));
+            for (auto* r : t.regions)
+                host.assignRegion (*t.processor, r);
+            t.processor->setNonRealtime (true);
+            t.processor->setBusesLayout (arahost::monoOrStereoLayout (1));
+            t.processor->setRateAndBufferSizeDetails (rate, blockSize);
+            t.processor->prepareToPlay (rate, blockSize);
+        }
+    }
+
+    ~DawDocument()
+    {
+        for (auto& t : tracks)
+            t.processor->releaseResources();
+        host.destroyDocumentController();
+    }
+
+    /** Measures and analyses until a result newer than `before` is out. */
+    std::shared_ptr<const quorbleara::Results> analyse (std::shared_ptr<const quorbleara::Results> before = nullptr)
+    {
+        EXPECT_TRUE (measureAll (20000));
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            const auto now = controller.currentResults();
+            return now != nullptr && now != before && ! controller.analysing.load();
+        }, 120000);
+        return controller.currentResults();
+    }
+
+    /** What track i's instance plays over the whole time line, offline. */
+    std::vector<float> render (size_t i)
+    {
+        struct Head : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setTimeInSamples (position);
+                info.setIsPlaying (true);
+                return info;
+            }
+            long long position = 0;
+        } head;
+
+        auto& p = *tracks[i].processor;
+        p.setPlayHead (&head);
+        const auto total = (long long) std::ceil (length * rate);
+        std::vector<float> out ((size_t) total, 0.0f);
+        juce::AudioBuffer<float> buffer (1, blockSize);
+        juce::MidiBuffer midi;
+        // A block of pre-roll, as a host's offline render has: the first
+        // block fades in the result the renderer takes up.
+        for (long long pos = -blockSize; pos < total; pos += blockSize)
+        {
+            const int n = (int) std::min<long long> (blockSize, total - std::max (0LL, pos));
+            head.position = std::max (0LL, pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 1, 0, n);
+            p.processBlock (view, midi);
+            if (pos >= 0)
+                std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + pos);
+        }
+        p.setPlayHead (nullptr);
+        return out;
+    }
+
+    const quorble::DisplayLane* lane (const std::string& id) const
+    {
+        const auto r = controller.currentResults();
+        if (r == nullptr)
+            return nullptr;
+        for (const auto& l : r->display.lanes)
+            if (l.id == id)
+                return &l;
+        return nullptr;
+    }
+};
+
+/** The kit's tracks, each with the given takes laid out by `clipsOf`. */
+std::vector<TrackPlan> kitPlans (const std::vector<quorble::demo::DemoTake>& takes,
+                                 const std::function<std::vector<Clip> (size_t track)>& clipsOf)
+{
+    std::vector<TrackPlan> plans;
+    for (size_t i = 0; i < takes.front().tracks.size(); ++i)
+    {
+        TrackPlan p;
+        p.name = takes.front().tracks[i].name;
+        for (const auto& take : takes)
+            p.takes.push_back (bufferOf (take.tracks[i].samples));
+        p.clips = clipsOf (i);
+        plans.push_back (std::move (p));
+    }
+    return plans;
+}
+
+/** The audio a track's clips put on the time line, by the rule that a clip
+    starting later is heard over an earlier one. */
+std::vector<float> composed (const TrackPlan& plan, double length)
+{
+    std::vector<float> line ((size_t) std::ceil (length * rate), 0.0f);
+    auto clips = plan.clips;
+    std::stable_sort (clips.begin(), clips.end(), [] (const Clip& a, const Clip& b) { return a.start < b.start; });
+    for (const auto& c : clips)
+    {
+        const auto first = (long long) std::floor (c.start * rate + 0.5);
+        const auto end = (long long) std::floor ((c.start + c.duration) * rate + 0.5);
+        const auto from = (long long) std::floor (c.takeStart * rate + 0.5);
+        const auto& take = plan.takes[(size_t) c.take];
+        for (long long t = first; t < end && t < (long long) line.size(); ++t)
+        {
+            const auto s = from + (t - first);
+            line[(size_t) t] = s < take.getNumSamples() ? take.getSample (0, (int) s) : 0.0f;
+        }
+    }
+    return line;
+}
+
+/** The same tracks with their composed audio as one whole clip each. */
+std::vector<TrackPlan> flattened (const std::vector<TrackPlan>& plans, double length)
+{
+    std::vector<TrackPlan> flat;
+    for (const auto& p : plans)
+    {
+        TrackPlan f;
+        f.name = p.name;
+        const auto line = composed (p, length);
+        f.takes.push_back (bufferOf (line));
+        f.clips.push_back ({ 0, 0.0, (double) line.size() / rate, 0.0 });
+        flat.push_back (std::move (f));
+    }
+    return flat;
+}
+
+/** The largest difference between two renders outside the given samples. */
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b, const std::vector<long long>& cuts = {},
+                         long long margin = 0, long long shiftOfB = 0)
+{
+    float worst = 0.0f;
+    for (long long i = 0; i < (long long) a.size(); ++i)
+    {
+        const auto j = i + shiftOfB;
+        if (j < 0 || j >= (long long) b.size())
+            continue;
+        if (std::any_of (cuts.begin(), cuts.end(), [&] (long long c) { return std::abs (i - c) < margin; }))
+            continue;
+        worst = std::max (worst, std::abs (a[(size_t) i] - b[(size_t) j]));
+    }
+    return worst;
+}
+
+std::vector<double> keptMarks (const quorble::DisplayLane& lane)
+{
+    std::vector<double> marks;
+    for (const auto& m : lane.marks)
+        if (m.kind == quorble::kept)
+            marks.push_back (m.seconds);
+    return marks;
+}
+
+constexpr double takeSeconds = 12.0;
+
+std::vector<quorble::demo::DemoTake> twoTakes()
+{
+    return { quorble::demo::DemoKit::render (rate, 7, takeSeconds), quorble::demo::DemoKit::render (rate, 11, takeSeconds) };
+}
+} // namespace
+
+TEST (DawEdits, ASplitClipRendersExactlyAsTheWholeClip)
+{
+    const auto takes = twoTakes();
+    DawDocument whole (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, takeSeconds, 0.0 } }; }));
+    DawDocument split (kitPlans ({ takes[0] }, [] (size_t)
+    {
+        return std::vector<Clip> { { 0, 0.0, 5.0, 0.0 }, { 0, 5.0, takeSeconds - 5.0, 5.0 } };
+    }));
+
+    const auto a = whole.analyse();
+    const auto b = split.analyse();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    for (size_t i = 0; i < whole.tracks.size(); ++i)
+    {
+        EXPECT_EQ (keptMarks (a->display.lanes[i]), keptMarks (b->display.lanes[i])) << a->display.lanes[i].id;
+        EXPECT_EQ (largestDifference (whole.render (i), split.render (i)), 0.0f) << a->display.lanes[i].id;
+    }
+}
+
+TEST (DawEdits, AMovedClipTakesItsGatingWithIt)
+{
+    // Both start late enough that the stretches analysed hold the same
+    // audio: then everything moves by exactly the clip's move.
+    const auto takes = twoTakes();
+    const auto at = [] (double start) { return [start] (size_t) { return std::vector<Clip> { { 0, start, takeSeconds, 0.0 } }; }; };
+    DawDocument before (kitPlans ({ takes[0] }, at (2.0)));
+    DawDocument moved (kitPlans ({ takes[0] }, at (4.0)));
+    const auto a = before.analyse();
+    const auto b = moved.analyse();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    for (size_t i = 0; i < before.tracks.size(); ++i)
+    {
+        auto marks = keptMarks (a->display.lanes[i]);
+        ASSERT_FALSE (marks.empty());
+        for (auto& m : marks)
+            m += 2.0;
+        const auto movedMarks = keptMarks (b->display.lanes[i]);
+        ASSERT_EQ (marks.size(), movedMarks.size());
+        for (size_t k = 0; k < marks.size(); ++k)
+            EXPECT_NEAR (marks[k], movedMarks[k], 1e-6);
+        EXPECT_EQ (largestDifference (before.render (i), moved.render (i), {}, 0, (long long) (2.0 * rate)), 0.0f);
+    }
+}
+
+TEST (DawEdits, ComppedCopiedAndOverlappingClipsAreGatedOnWhatIsHeard)
+{
+    // Each edited kit against the same audio as whole clips: away from the
+    // cuts, where a clip's cleaning hears its own audio past its edge, the
+    // renders agree exactly.
+    const auto takes = twoTakes();
+    struct Case
+    {
+        const char* name;
+        std::vector<Clip> clips;
+        std::vector<double> cuts;
+    };
+    const std::vector<Case> cases {
+        { "comp from another take", { { 0, 0.0, 6.0, 0.0 }, { 1, 6.0, 6.0, 6.0 } }, { 6.0 } },
+        { "copy of a range", { { 0, 0.0, 6.0, 0.0 }, { 0, 6.0, 6.0, 0.0 } }, { 6.0 } },
+        { "later clip over an earlier", { { 0, 0.0, 8.0, 0.0 }, { 1, 5.0, 7.0, 2.0 } }, { 5.0 } },
+        { "earlier clip listed later", { { 1, 5.0, 7.0, 2.0 }, { 0, 0.0, 8.0, 0.0 } }, { 5.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto plans = kitPlans (takes, [&c] (size_t) { return c.clips; });
+        DawDocument edited (plans);
+        DawDocument flat (flattened (plans, takeSeconds));
+        const auto a = edited.analyse();
+        const auto b = flat.analyse();
+        ASSERT_NE (a, nullptr) << c.name;
+        ASSERT_NE (b, nullptr) << c.name;
+
+        std::vector<long long> cuts;
+        for (auto t : c.cuts)
+            cuts.push_back ((long long) (t * rate));
+        for (size_t i = 0; i < edited.tracks.size(); ++i)
+        {
+            const auto& lane = a->display.lanes[i];
+            EXPECT_EQ (keptMarks (lane), keptMarks (b->display.lanes[i])) << c.name << ", " << lane.id;
+            EXPECT_EQ (largestDifference (edited.render (i), flat.render (i), cuts, quorble::CleanApplier::frameSize), 0.0f)
+                << c.name << ", " << lane.id;
+        }
+    }
+}
+
+TEST (DawEdits, ARenamedTrackKeepsItsSettingsAndEveryKnobWorksAtOnce)
+{
+    const auto takes = twoTakes();
+    DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 8.0, 0.0 } }; }));
+    auto& c = doc.controller;
+    auto s = c.getSettings ("Tom 1", quorble::Drum::tom);
+    s.depthDb = 20.0f;
+    c.setSettings ("Tom 1", s);
+    const auto first = doc.analyse();
+    ASSERT_NE (first, nullptr);
+    const auto tom = std::find_if (doc.tracks.begin(), doc.tracks.end(), [&] (const auto& t) { return t.processor->mine().id == "Tom 1"; });
+    ASSERT_NE (tom, doc.tracks.end());
+
+    doc.host.updateSequence (tom->sequence, "Rack Tom", tom->sequence->getOrderIndex());
+    EXPECT_EQ (tom->processor->mine().id, "Rack Tom");
+    EXPECT_EQ (c.getSettings ("Rack Tom", quorble::Drum::tom).depthDb, 20.0f);
+    EXPECT_TRUE (readLog().contains ("track 'Tom 1' is now 'Rack Tom'; its settings follow it"));
+
+    // The editor may still show the old name for a moment: both names set
+    // the track's settings, and the next result has the lane under the new
+    // name, finished with them.
+    for (const char* id : { "Tom 1", "Rack Tom" })
+    {
+        const auto before = c.currentResults();
+        s.tailMs = id == std::string ("Tom 1") ? 120.0f : 140.0f;
+        tom->processor->setSettings (id, s);
+        const auto after = doc.analyse (before);
+        ASSERT_NE (after, before) << id;
+        const auto* lane = doc.lane ("Rack Tom");
+        ASSERT_NE (lane, nullptr) << id;
+        EXPECT_EQ (lane->name, "Rack Tom");
+        EXPECT_EQ (lane->settings.tailMs, s.tailMs) << id;
+        EXPECT_EQ (lane->settings.depthDb, 20.0f) << id;
+        EXPECT_EQ (doc.lane ("Tom 1"), nullptr) << id;
+    }
+}
+
+TEST (DawEdits, TwoTracksSwappingNamesSwapTheirSettings)
+{
+    const auto takes = twoTakes();
+    DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; }));
+    auto& c = doc.controller;
+    for (const auto& [id, tail] : { std::pair<std::string, float> { "Tom 1", 111.0f }, { "Tom 2", 222.0f } })
+    {
+        auto s = c.getSettings (id, quorble::Drum::tom);
+        s.tailMs = tail;
+        c.setSettings (id, s);
+    }
+    std::vector<arahost::HostRegionSequence*> toms;
+    for (auto& t : doc.tracks)
+        if (t.processor->mine().id == "Tom 1" || t.processor->mine().id == "Tom 2")
+            toms.push_back (t.sequence);
+    ASSERT_EQ (toms.size(), 2u);
+    {
+        arahost::ScriptedHost::EditScope edit (doc.host);
+        for (auto* seq : toms)
+            doc.host.updateSequence (seq, seq->getName() == std::string ("Tom 1") ? "Tom 2" : "Tom 1", seq->getOrderIndex());
+    }
+    EXPECT_EQ (c.getSettings ("Tom 1", quorble::Drum::tom).tailMs, 222.0f);
+    EXPECT_EQ (c.getSettings ("Tom 2", quorble::Drum::tom).tailMs, 111.0f);
+}
+
+namespace
+{
+/** Holds the first read of one source on the reading thread until told to
+    go on, so the host can edit while a read is under way. */
+struct HeldRead : arahost::ReadObserver
+{
+    void didRead (long long, long long) override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (held)
+            return;
+        held = true;
+        reading = true;
+        wake.notify_all();
+        // Not forever: a plug-in whose edit waits for this read to end would
+        // otherwise never let the test go on.
+        timedOut = ! wake.wait_for (lock, std::chrono::seconds (5), [this] { return released; });
+    }
+
+    bool waitForRead()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return wake.wait_for (lock, std::chrono::seconds (60), [this] { return reading; });
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        released = true;
+        wake.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false, reading = false, released = false, timedOut = false;
+};
+} // namespace
+
+TEST (DawEdits, AnEditDuringAnAnalysisReadDropsNoTrack)
+{
+    // A rename, or a content update that leaves the samples as they are,
+    // while the analysis reads: the read goes on and no stretch is lost.
+    for (const bool rename : { true, false })
+    {
+        const auto takes = twoTakes();
+        DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 6.0, 0.0 } }; }));
+        ASSERT_TRUE (doc.measureAll (20000));
+        auto* source = doc.tracks[2].sources[0];
+
+        HeldRead held;
+        doc.host.observeReads (source, &held);
+        clearLog();
+        doc.tick(); // starts the analysis, which reads every track
+        ASSERT_TRUE (held.waitForRead());
+        if (rename)
+            doc.host.renameSource (source, "Snare Bottom (new name).wav");
+        else
+            doc.host.signalContentChanged (source, ARA::kARAContentUpdateSignalScopeRemainsUnchanged);
+        held.release();
+        doc.host.observeReads (source, nullptr);
+        EXPECT_FALSE (held.timedOut) << "the edit waited for the read";
+
+        const auto r = doc.analyse();
+        ASSERT_NE (r, nullptr);
+        EXPECT_FALSE (r->incomplete);
+        for (const auto& lane : r->lanes)
+            EXPECT_FALSE (lane.stretches.empty());
+        EXPECT_FALSE (readLog().contains ("could not read")) << (rename ? "rename" : "content update") << "\n" << readLog();
+    }
+}
+
+TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
+{
+    const auto takes = twoTakes();
+    DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 6.0, 0.0 } }; }));
+    ASSERT_TRUE (doc.measureAll (20000));
+    auto* source = doc.tracks[0].sources[0];
+    doc.host.setReadFailure (source, true);
+    const auto broken = doc.analyse();
+    ASSERT_NE (broken, nullptr);
+    EXPECT_TRUE (broken->incomplete);
+    EXPECT_TRUE (broken->lanes[0].stretches.empty());
+
+    // The host's disk comes back: the next edit brings the track back at once.
+    doc.host.setReadFailure (source, false);
+    doc.host.renameSource (doc.tracks[1].sources[0], "Snare Top again.wav");
+    const auto mended = doc.analyse (broken);
+    ASSERT_NE (mended, broken);
+    EXPECT_FALSE (mended->incomplete);
+    EXPECT_FALSE (mended->lanes[0].stretches.empty());
+}
+
+TEST (TrackTimeLine, WhereClipsOverlapTheOneStartingLaterIsHeard)
+{
+    // Sources A and B at 1 kHz, so seconds read as thousands of samples.
+    struct Case
+    {
+        const char* name;
+        std::vector<Clip> clips;                                   // take 0 is A, take 1 is B
+        std::vector<std::tuple<long long, long long, int, long long>> heard; // first, end, take, its source sample at first
+    };
+    const std::vector<Case> cases {
+        { "one clip", { { 0, 1.0, 3.0, 0.5 } }, { { 1000, 4000, 0, 500 } } },
+        { "split, no overlap", { { 0, 0.0, 2.0, 0.0 }, { 0, 2.0, 2.0, 2.0 } }, { { 0, 2000, 0, 0 }, { 2000, 4000, 0, 2000 } } },
+        { "later over earlier", { { 0, 0.0, 5.0, 0.0 }, { 1, 2.0, 1.0, 0.0 } },
+          { { 0, 2000, 0, 0 }, { 2000, 3000, 1, 0 }, { 3000, 5000, 0, 3000 } } },
+        { "later listed first", { { 1, 2.0, 4.0, 0.0 }, { 0, 0.0, 5.0, 0.0 } }, { { 0, 2000, 0, 0 }, { 2000, 6000, 1, 0 } } },
+        { "same start: the one listed later", { { 0, 1.0, 2.0, 0.0 }, { 1, 1.0, 1.0, 0.0 } },
+          { { 1000, 2000, 1, 0 }, { 2000, 3000, 0, 1000 } } },
+        { "gap between clips", { { 0, 0.0, 1.0, 0.0 }, { 1, 3.0, 1.0, 0.0 } }, { { 0, 1000, 0, 0 }, { 3000, 4000, 1, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Document doc;
+        TrackPlan plan;
+        plan.name = "Kick";
+        plan.takes = { sine (50.0, 1000.0, 10000), sine (60.0, 1000.0, 10000) };
+        plan.clips = c.clips;
+        arahost::HostAudioSource* sources[2] {};
+        {
+            arahost::ScriptedHost::EditScope edit (doc.host);
+            auto* seq = doc.host.addSequence ("Kick", 0);
+            arahost::HostAudioModification* mods[2] {};
+            for (int k = 0; k < 2; ++k)
+            {
+                sources[k] = doc.host.addSource (k == 0 ? "A" : "B", plan.takes[(size_t) k], 1000.0);
+                mods[k] = doc.host.addModification (sources[k]);
+            }
+            for (const auto& clip : c.clips)
+                doc.host.addRegion (mods[clip.take], seq, clip.start, clip.duration, clip.takeStart, clip.duration);
+        }
+        std::vector<quorbleara::QuorbleAudioSource*> snapshot { plugIn (sources[0]), plugIn (sources[1]) };
+        const auto pieces = Controller::buildPieces (snapshot);
+        ASSERT_EQ (pieces.size(), 1u) << c.name;
+        const auto& segments = pieces[0].segments;
+        ASSERT_EQ (segments.size(), c.heard.size()) << c.name;
+        for (size_t i = 0; i < segments.size(); ++i)
+        {
+            const auto [first, end, take, sourceSample] = c.heard[i];
+            EXPECT_EQ (segments[i].first, first) << c.name << ", part " << i;
+            EXPECT_EQ (segments[i].end, end) << c.name << ", part " << i;
+            EXPECT_EQ (segments[i].source, plugIn (sources[take])) << c.name << ", part " << i;
+            EXPECT_EQ (segments[i].first + segments[i].shift, sourceSample) << c.name << ", part " << i;
+        }
+    }
+}
