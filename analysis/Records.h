@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorble
@@ -110,6 +111,9 @@ struct DisplayLane
     int32_t shapeCount = 0;
     bool hasLevels = false;
     juce::String message;
+    /** The track's clips on the time line (start and end, seconds), in the
+        order they are heard over each other. */
+    std::vector<std::pair<double, double>> clips;
 };
 
 /** The editor's picture of a published analysis. */

@@ -405,6 +405,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         std::vector<float> row (S, -200.0f);
         for (const auto& region : p.regions)
         {
+            display.clips.emplace_back (region.start, region.start + region.duration);
             if (region.levels == nullptr)
                 continue;
             const auto& lv = *region.levels;

@@ -2,17 +2,17 @@
 
 // Reading an audio source's samples from the host.
 //
-// SourceReader is JUCE's reader of a source, answering the parts of a read
-// that lie outside the source with silence: ARA lets a plug-in read only
-// within a source, and JUCE's reader passes any read on to the host, which
-// then fails it whole; buffering readers read in fixed blocks that may run
-// past the end. JUCE's reader also looks at its source before it takes its
-// own lock, while the message thread may be ending it (the source's samples
-// changed or the source is going): a read and that ending exclude each other
-// here. A read that meets such a notification waits for it (reads never run
-// on an audio thread), and only the notifications that really end the
-// reader's link to the host exclude reads: a rename, or a content update that
-// leaves the samples as they are, lets reads go on.
+// SourceReader reads a source through a host reader of its own, answering the
+// parts of a read that lie outside the source with silence: ARA lets a
+// plug-in read only within a source, and a host may fail a read that runs
+// past either end; buffering readers read in fixed blocks that may do so.
+// It is JUCE's reader of a source done again for two reasons. JUCE's takes a
+// read-write lock that allocates and locks a mutex on every read, which a
+// render thread must not do; and a read here that meets one of the source's
+// notifications waits for it (reads never run on an audio thread), while
+// only the notifications that really end the reader's link to the host keep
+// reads out: a rename, or a content update that leaves the samples as they
+// are, lets reads go on.
 //
 // SharedSourceReader is the one reader of a source that one side of the
 // plug-in shares: the background jobs share one, the renderers another, so
@@ -32,10 +32,32 @@
 
 namespace quorbleara
 {
-class SourceReader : public juce::ARAAudioSourceReader
+class SourceReader : public juce::AudioFormatReader,
+                     private juce::ARAAudioSource::Listener
 {
 public:
-    using juce::ARAAudioSourceReader::ARAAudioSourceReader;
+    /** A reader of the source, reading from the host while the host lets the
+        plug-in read it; one read at a time. Made and destroyed on the message
+        thread, where ARA lets a plug-in make and destroy host readers. */
+    explicit SourceReader (juce::ARAAudioSource* source)
+        : juce::AudioFormatReader (nullptr, "SourceReader"), reading (source)
+    {
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        sampleRate = source->getSampleRate();
+        numChannels = (unsigned int) juce::jmax (0, source->getChannelCount());
+        lengthInSamples = source->getSampleCount();
+        pointers.resize (numChannels);
+        source->addListener (this);
+        if (source->isSampleAccessEnabled())
+            host = std::make_unique<ARA::PlugIn::HostAudioReader> (source);
+    }
+
+    ~SourceReader() override { invalidate(); }
+
+    /** False once the source's samples or format changed, or the source is
+        gone: such a reader never reads again. */
+    bool isValid() const noexcept { return reading != nullptr; }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
@@ -48,57 +70,91 @@ public:
         const int inside = (int) (end - first);
         const int after = numSamples - before - inside;
 
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destSamples[c] != nullptr)
-            {
-                if (before > 0)
-                    juce::zeromem (destSamples[c] + startOffsetInDestBuffer, sizeof (int) * (size_t) before);
-                if (after > 0)
-                    juce::zeromem (destSamples[c] + startOffsetInDestBuffer + before + inside, sizeof (int) * (size_t) after);
-            }
+        const auto clear = [&] (int from, int count)
+        {
+            if (count > 0)
+                for (int c = 0; c < numDestChannels; ++c)
+                    if (destSamples[c] != nullptr)
+                        juce::zeromem (destSamples[c] + startOffsetInDestBuffer + from, sizeof (int) * (size_t) count);
+        };
+        clear (0, before);
+        clear (before + inside, after);
+        if (inside <= 0)
+            return true;
 
-        return inside <= 0
-            || juce::ARAAudioSourceReader::readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + before, first, inside);
+        if (reading == nullptr || host == nullptr)
+        {
+            clear (before, inside);
+            return false;
+        }
+
+        // The host writes every channel of the source: channels the caller
+        // does not want go to a scratch buffer (rare: every reader here asks
+        // for all of them).
+        for (size_t c = 0; c < pointers.size(); ++c)
+        {
+            if ((int) c < numDestChannels && destSamples[c] != nullptr)
+                pointers[c] = destSamples[c] + startOffsetInDestBuffer + before;
+            else
+            {
+                if (unwanted.size() < (size_t) inside)
+                    unwanted.resize ((size_t) inside);
+                pointers[c] = unwanted.data();
+            }
+        }
+        if (host->readAudioSamples (first, inside, pointers.data()))
+            return true;
+        clear (before, inside);
+        return false;
     }
 
-    // The source's notifications, on the message thread. Those that end or
-    // remake the reader's link to the host wait for a read under way.
+private:
+    // The source's notifications, on the message thread, inside the source's
+    // own calls. Those that end or remake the link to the host wait for a
+    // read under way.
     void willUpdateAudioSourceProperties (juce::ARAAudioSource* source, juce::ARAAudioSource::PropertiesPtr properties) override
     {
-        if (source->getSampleCount() == properties->sampleCount && source->getSampleRate() == properties->sampleRate
-            && source->getChannelCount() == properties->channelCount)
-            return; // a new name or ID: the samples read stay the same
-        const ScopedWriteLock lock (changing);
-        juce::ARAAudioSourceReader::willUpdateAudioSourceProperties (source, properties);
+        if (source->getSampleCount() != properties->sampleCount || source->getSampleRate() != properties->sampleRate
+            || source->getChannelCount() != properties->channelCount)
+            invalidate(); // a new name or ID leaves the samples read the same
     }
 
-    void doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopes) override
+    void doUpdateAudioSourceContent (juce::ARAAudioSource*, juce::ARAContentUpdateScopes scopes) override
     {
-        if (! scopes.affectSamples())
-            return;
-        const ScopedWriteLock lock (changing);
-        juce::ARAAudioSourceReader::doUpdateAudioSourceContent (source, scopes);
+        if (scopes.affectSamples())
+            invalidate();
     }
 
-    void willEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override
+    void willEnableAudioSourceSamplesAccess (juce::ARAAudioSource*, bool enable) override
     {
-        const ScopedWriteLock lock (changing);
-        juce::ARAAudioSourceReader::willEnableAudioSourceSamplesAccess (source, enable);
+        if (! enable)
+        {
+            const ScopedWriteLock lock (changing);
+            host.reset();
+        }
     }
 
     void didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override
     {
-        const ScopedWriteLock lock (changing);
-        juce::ARAAudioSourceReader::didEnableAudioSourceSamplesAccess (source, enable);
+        if (enable && reading != nullptr)
+        {
+            const ScopedWriteLock lock (changing);
+            host = std::make_unique<ARA::PlugIn::HostAudioReader> (source);
+        }
     }
 
-    void willDestroyAudioSource (juce::ARAAudioSource* source) override
+    void willDestroyAudioSource (juce::ARAAudioSource*) override { invalidate(); }
+
+    void invalidate()
     {
         const ScopedWriteLock lock (changing);
-        juce::ARAAudioSourceReader::willDestroyAudioSource (source);
+        if (reading == nullptr)
+            return;
+        host.reset();
+        reading->removeListener (this);
+        reading = nullptr;
     }
 
-private:
     /** Written by hand rather than with JUCE's scoped lock: ours is the
         realtime read-write lock. */
     struct ScopedWriteLock
@@ -108,6 +164,10 @@ private:
         const RealtimeReadWriteLock& lock;
     };
 
+    juce::ARAAudioSource* reading;
+    std::unique_ptr<ARA::PlugIn::HostAudioReader> host;
+    std::vector<void*> pointers;
+    std::vector<int> unwanted;
     RealtimeReadWriteLock changing;
 };
 
@@ -122,7 +182,7 @@ public:
         but an audio thread; one read at a time. */
     bool read (float* const* dest, int numChannels, juce::int64 start, int count)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const auto guard = take();
         if (reader == nullptr || ! reader->isValid())
         {
             clear (dest, numChannels, count);
@@ -135,7 +195,7 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 start, int numSamples)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const auto guard = take();
         if (reader == nullptr || ! reader->isValid())
         {
             for (int c = 0; c < numDestChannels; ++c)
@@ -188,6 +248,17 @@ public:
     juce::uint32 revision() const noexcept { return revisionCount.load(); }
 
 private:
+    /** The lock for one read. Mostly nobody else reads the source at that
+        moment: then taking it never calls a lock function that can wait
+        (an offline render thread counts on that as an audio thread does). */
+    std::unique_lock<std::mutex> take()
+    {
+        std::unique_lock<std::mutex> guard (lock, std::try_to_lock);
+        if (! guard.owns_lock())
+            guard.lock();
+        return guard;
+    }
+
     static void clear (float* const* dest, int numChannels, int count)
     {
         for (int c = 0; c < numChannels; ++c)

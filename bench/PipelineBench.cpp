@@ -119,7 +119,10 @@ Timeline runOnce (const Material& m)
         for (int i = 0; i < n; ++i)
             sources.push_back (host.addTrack (m.names[(size_t) i], m.tracks[(size_t) i], m.rate, i).source);
     }
-    controller.lastEditEndMs = juce::Time::getMillisecondCounter() - 10000;
+    // Measured as soon as they are registered: no quiet time after the edit.
+    auto pace = controller.getPace();
+    pace.quietAfterEditMs = 0;
+    controller.setPace (pace);
 
     // Every source registered: the clock starts.
     const double wall0 = wallNow(), cpu0 = workerCpuNow();

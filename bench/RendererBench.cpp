@@ -1,7 +1,9 @@
 // How much CPU the playback renderer takes per second of one mono drum track,
 // with a gate curve and a 49-band clean plan active over the whole track (the
 // most it ever cleans), in 256-sample blocks: offline (plain reader) and
-// realtime (buffering reader on the shared reading thread, 3 ms timeouts).
+// realtime (buffering reader on the shared reading thread, reads that never
+// wait). Then the worst block of eight tracks on one audio thread playing a
+// loop over and over.
 //
 // Uses a track of the drum corpus when it is found (HUSHLING_CORPUS, or
 // ../shared/corpus beside the repository), else 60 s of made audio.
@@ -220,6 +222,95 @@ Outcome run (const Track& t, bool realtime)
     host.unbind (instance);
     return o;
 }
+/** A loop played over and over by eight tracks on one audio thread, as a
+    drum session loops a bar: the worst block's CPU, how many blocks took
+    longer than they last, and how many blocks after the first round missed
+    audio (the loop's start not read ahead). */
+struct LoopOutcome
+{
+    double worstMicros = 0.0;
+    double budgetMicros = 0.0;
+    int overBudget = 0;
+    int missesAfterFirstRound = 0;
+    int blocks = 0;
+};
+
+LoopOutcome runLoop (const Track& t)
+{
+    constexpr int tracks = 8, rounds = 5;
+    constexpr double loopSeconds = 2.0, loopSpeedUp = 4.0;
+    using quorbleara::QuorbleDocumentController;
+    arahost::ScriptedHost host (createARAFactory());
+    auto& controller = *host.specialisation<QuorbleDocumentController>();
+    controller.stopTimer();
+
+    std::vector<arahost::ScriptedHost::Track> made;
+    std::vector<std::unique_ptr<arahost::RoleOnlyInstance>> instances;
+    std::vector<quorbleara::QuorblePlaybackRenderer*> renderers;
+    auto results = std::make_shared<quorbleara::Results>();
+    for (int i = 0; i < tracks; ++i)
+    {
+        made.push_back (host.addTrack ("Tom " + juce::String (i + 1), t.samples, t.rate, i));
+        instances.push_back (std::make_unique<arahost::RoleOnlyInstance>());
+        host.bind (*instances.back(), arahost::ScriptedHost::playbackRendererRole);
+        host.assignRegion (*instances.back(), made.back().region);
+        renderers.push_back (instances.back()->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>());
+        renderers.back()->prepareToPlay (t.rate, blockSize, 2, juce::AudioProcessor::singlePrecision,
+                                         juce::ARARenderer::AlwaysNonRealtime::no);
+        results->lanes.push_back (resultFor (made.back(), t.samples.getNumSamples(), t.rate)->lanes[0]);
+    }
+    controller.setResults (results);
+
+    const long long loopStart = (long long) (0.25 * (double) t.samples.getNumSamples());
+    const long long loopEnd = std::min ((long long) t.samples.getNumSamples(), loopStart + (long long) (loopSeconds * t.rate));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (false);
+    info.setTimeInSamples (loopStart);
+    host.runOnAudioThread ([&] { for (auto* r : renderers) r->processBlock (buffer, juce::AudioProcessor::Realtime::yes, info); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    LoopOutcome o;
+    o.budgetMicros = 1e6 * blockSize / t.rate;
+    host.runOnAudioThread ([&]
+    {
+        const double clock = clockReadingSeconds();
+        info.setIsPlaying (true);
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto roundStart = juce::Time::getMillisecondCounterHiRes();
+            for (long long pos = loopStart; pos < loopEnd; pos += blockSize)
+            {
+                info.setTimeInSamples (pos);
+                int missesBefore = 0;
+                for (auto* r : renderers)
+                    missesBefore += r->readFailures.load();
+                const double before = threadCpuSeconds();
+                for (auto* r : renderers)
+                    r->processBlock (buffer, juce::AudioProcessor::Realtime::yes, info);
+                const double micros = 1e6 * std::max (0.0, threadCpuSeconds() - before - clock);
+                int missesAfter = 0;
+                for (auto* r : renderers)
+                    missesAfter += r->readFailures.load();
+
+                o.worstMicros = std::max (o.worstMicros, micros);
+                o.overBudget += micros > o.budgetMicros ? 1 : 0;
+                if (round > 0 && missesAfter != missesBefore)
+                    ++o.missesAfterFirstRound;
+                ++o.blocks;
+
+                const double dueMs = 1000.0 * (double) (pos + blockSize - loopStart) / t.rate / loopSpeedUp;
+                const double aheadMs = dueMs - (juce::Time::getMillisecondCounterHiRes() - roundStart);
+                if (aheadMs > 0.0)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((long long) (aheadMs * 1000.0)));
+            }
+        }
+    });
+
+    for (auto& i : instances)
+        host.unbind (*i);
+    return o;
+}
 } // namespace
 
 HUSHLING_BENCHMARK (renderer, "playback renderer CPU per second of one track, offline and realtime")
@@ -246,5 +337,10 @@ HUSHLING_BENCHMARK (renderer, "playback renderer CPU per second of one track, of
             std::printf ("; %.2f us of clock reading taken off each block", 1e6 * o.clockSecondsPerBlock);
         std::printf ("\n");
     }
+
+    const auto loop = runLoop (track);
+    std::printf ("  loop      8 tracks on one audio thread, a 2 s loop played 5 times: worst block %.1f us of CPU"
+                 " (a block lasts %.0f us), %d of %d blocks over; blocks missing audio after the first round: %d\n",
+                 loop.worstMicros, loop.budgetMicros, loop.overBudget, loop.blocks, loop.missesAfterFirstRound);
     return 0;
 }

@@ -283,6 +283,12 @@ def main():
     for k in ('offline', 'realtime'):
         if k in rend:
             say(f'| Hushling renderer, {k} | {rend[k]:.3f} | <= 0.25 {"met" if rend[k] <= 0.25 else "MISSED"} |')
+    for l in p.stdout.splitlines():
+        m = re.search(r'worst block ([\d.]+) us of CPU \(a block lasts (\d+) us\), (\d+) of (\d+) blocks over; '
+                      r'blocks missing audio after the first round: (\d+)', l)
+        if m:
+            say(f'| 8 tracks looping on one audio thread: worst block, us of CPU (a block lasts {m[2]} us) | {m[1]} | '
+                f'{m[3]} of {m[4]} blocks over; {m[5]} missing audio after the first round |')
     if have_lv2 and corpus:
         src = os.path.join(corpus, 'groove', 'mix', 'Snare Top.flac')
         g = loudest_bleed(os.path.join(corpus, 'groove'), 'Snare Top') + 1.0

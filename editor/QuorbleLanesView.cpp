@@ -584,6 +584,17 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
                 }
             }
 
+            // Where a clip of the track begins or ends inside the time line
+            // (a cut, a moved or comped clip): a faint edge.
+            g.setColour (alpha (p.textMuted, 0x40));
+            for (const auto& clip : lane.clips)
+                for (const double edge : { clip.first, clip.second })
+                    if (edge > 1e-9 && edge < display.data->lengthSeconds - 1e-9 && edge >= viewStart && edge <= viewStart + viewSpan)
+                    {
+                        const float x = (float) ((edge - viewStart) / s);
+                        g.drawLine (x, y + 10.0f, x, y + h - 4.0f, 1.0f);
+                    }
+
             for (const auto& mark : lane.marks)
             {
                 if (mark.seconds < viewStart || mark.seconds > viewStart + viewSpan)

@@ -99,6 +99,7 @@ bool planCleans (const quorble::CleanPlan& plan)
 QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered)
 {
     auto* raw = buffered.get();
+    this->buffered = raw;
     client = dynamic_cast<SharedReaderClient*> (raw->getSource());
     setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
     reader = std::move (buffered);

@@ -51,7 +51,8 @@ public:
 
         std::function<void (int)> setTimeout;
         std::unique_ptr<juce::AudioFormatReader> reader;
-        SharedReaderClient* client = nullptr; // inside reader
+        SharedReaderClient* client = nullptr;        // inside reader
+        RealtimeBufferingReader* buffered = nullptr; // reader itself, when it buffers
     };
 
     /** The unprocessed samples of one stretch of a track as one region plays

@@ -96,7 +96,7 @@ bool RealtimeBufferingReader::readSamples (int* const* destSamples, int numDestC
     noteRead (startSampleInFile, numSamples);
     nextReadPosition.store (startSampleInFile);
 
-    bool allRead = true;
+    bool allRead = true, waited = false;
     while (numSamples > 0)
     {
         bool complete = true;
@@ -118,6 +118,9 @@ bool RealtimeBufferingReader::readSamples (int* const* destSamples, int numDestC
                     juce::FloatVectorOperations::clear (d + startOffsetInDestBuffer, numSamples);
             return false;
         }
+        if (! waited)
+            waitedReads.fetch_add (1);
+        waited = true;
         juce::Thread::yield();
     }
     return allRead;

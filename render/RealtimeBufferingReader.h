@@ -41,6 +41,10 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** Reads that had to wait for the reading thread (only a read with a
+        timeout ever does). */
+    std::atomic<int32_t> waitedReads { 0 };
+
     static constexpr int samplesPerBlock = 16384;
     /** Jump targets kept, and blocks kept from each. */
     static constexpr int anchorCount = 2;

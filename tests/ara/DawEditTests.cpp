@@ -563,3 +563,41 @@ TEST (TrackTimeLine, WhereClipsOverlapTheOneStartingLaterIsHeard)
         }
     }
 }
+
+TEST (DawEdits, TheHostHearsOfEveryChangeInWhatRegionsPlay)
+{
+    const auto takes = twoTakes();
+    DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; }));
+    auto& kick = *doc.tracks[0].processor;
+    const int regions = (int) doc.tracks.size();
+    const auto settle = [] { arahost::ScriptedHost::runMessageThread (200); }; // the host's model updates
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes {
+        { "a result published", [&] { doc.analyse (doc.controller.currentResults()); } },
+        { "listen on", [&] { kick.setListen (true); } },
+        { "listen off", [&] { kick.setListen (false); } },
+        { "solo", [&] { kick.setSolo (kick.mine().id); } },
+        { "solo off", [&] { kick.setSolo ({}); } },
+        { "a setting", [&]
+          {
+              auto s = kick.getSettings (kick.mine().id);
+              s.depthDb = 12.0f;
+              const auto before = doc.controller.currentResults();
+              kick.setSettings (kick.mine().id, s);
+              doc.analyse (before);
+          } },
+    };
+    for (const auto& c : changes)
+    {
+        settle();
+        const int before = doc.host.contentChangeNotifications();
+        c.make();
+        settle();
+        EXPECT_GE (doc.host.contentChangeNotifications() - before, regions) << c.what;
+    }
+}

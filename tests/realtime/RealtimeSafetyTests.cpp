@@ -6,6 +6,7 @@
 // probe's own check comes first: each planted fault must show in its counts.
 #include "AudioThreadProbe.h"
 #include "app/lib/AppSession.h"
+#include "host/ChannelLayout.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 #include "support/TestHelpers.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <time.h>
 
 using namespace testing_support;
 using quorbleara::Results;
@@ -273,4 +275,102 @@ TEST (AudioThread, TheAppsAudioCallbackNeitherAllocatesNorWaits)
     EXPECT_TRUE (total.none()) << total.text();
     EXPECT_GT (loudest, 0.01f) << "the mix played nothing";
     dir.deleteRecursively();
+}
+
+//==============================================================================
+// Loops: a host that loops jumps back at every restart. Eight tracks share
+// one audio thread, as in a drum session.
+
+namespace
+{
+long long threadCpuNanos()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+} // namespace
+
+TEST (AudioThread, LoopRestartsWithEightRenderersStayInsideTheBlockAndPlayRight)
+{
+    // Sources longer than the read-ahead, so that playing the loop moves the
+    // read-ahead past the loop's start.
+    constexpr int tracks = 8, block = 256, length = 10 * 48000;
+    constexpr long long loopStart = 48000, loopEnd = 96000;
+    std::vector<std::unique_ptr<QuorbleProcessor>> processors; // outlive the document, as a host's do
+    Document doc; // no analysis: the tracks play as they are
+    std::vector<arahost::ScriptedHost::Track> made;
+    std::vector<juce::AudioBuffer<float>> audio;
+    FixedPlayHead head;
+    for (int i = 0; i < tracks; ++i)
+    {
+        audio.push_back (noise (1, length, 100 + (unsigned) i));
+        made.push_back (doc.host.addTrack ("Tom " + juce::String (i + 1), audio.back(), rate, i));
+        processors.push_back (std::make_unique<QuorbleProcessor>());
+        auto& p = *processors.back();
+        doc.host.bind (p);
+        doc.host.assignRegion (p, made.back().region);
+        p.setBusesLayout (arahost::monoOrStereoLayout (1));
+        p.setPlayHead (&head);
+        p.prepareToPlay (rate, block);
+    }
+
+    // Stopped at the loop's start first, as a host is before it plays: the
+    // renderers' read-ahead starts there.
+    head.info.setIsPlaying (false);
+    head.info.setTimeInSamples (loopStart);
+    juce::AudioBuffer<float> buffer (1, block);
+    juce::MidiBuffer midi;
+    doc.host.runOnAudioThread ([&] { for (auto& p : processors) p->processBlock (buffer, midi); });
+    arahost::ScriptedHost::runMessageThread (300);
+
+    // Three times round the loop, each block paced as a device would (the
+    // reading thread gets its time between blocks). Blocks are timed on the
+    // audio thread's own CPU clock: what the renderers do, not what the
+    // machine does to the thread.
+    const double budgetNanos = 1e9 * block / rate;
+    int overBudget = 0, wrongAfterFirstRound = 0;
+    double worstNanos = 0.0;
+    head.info.setIsPlaying (true);
+    for (int round = 0; round < 3; ++round)
+    {
+        for (long long pos = loopStart; pos < loopEnd; pos += block)
+        {
+            head.info.setTimeInSamples (pos);
+            bool right = true;
+            doc.host.runOnAudioThread ([&]
+            {
+                const auto start = threadCpuNanos();
+                for (size_t i = 0; i < processors.size(); ++i)
+                {
+                    buffer.clear();
+                    processors[i]->processBlock (buffer, midi);
+                    for (int s = 0; s < block && right; ++s)
+                        right = buffer.getSample (0, s) == audio[i].getSample (0, (int) pos + s);
+                }
+                const auto took = (double) (threadCpuNanos() - start);
+                worstNanos = std::max (worstNanos, took);
+                overBudget += took > budgetNanos ? 1 : 0;
+            });
+            // After a first round the loop's start is read already: every
+            // block plays exactly what the tracks hold, the restart included.
+            if (round > 0 && ! right)
+                ++wrongAfterFirstRound;
+            juce::Thread::sleep (std::max (1, juce::roundToInt (1000.0 * block / rate)));
+        }
+    }
+    EXPECT_EQ (overBudget, 0) << "worst block " << worstNanos / 1000.0 << " us of " << budgetNanos / 1000.0;
+    EXPECT_EQ (wrongAfterFirstRound, 0);
+
+    // Waiting for the reading thread burns no CPU while the reading thread
+    // runs, but makes every track late: no read ever waits.
+    int waited = 0;
+    for (auto& p : processors)
+        for (auto& [source, reader] : p->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>()->readers)
+            waited += reader.buffered != nullptr ? reader.buffered->waitedReads.load() : 0;
+    EXPECT_EQ (waited, 0);
+
+    for (auto& p : processors)
+        p->releaseResources();
+    doc.host.destroyDocumentController();
 }
