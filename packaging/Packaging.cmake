@@ -70,17 +70,18 @@ set(CPACK_PACKAGE_VENDOR "Orrinax Audio")
 set(CPACK_PACKAGE_CONTACT "Orrinax Audio <support@orrinax.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drum gate for the close-mic tracks of a multitrack")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "drum gate for the close-mic tracks of a multitrack
- Hushling gates the close-mic tracks of a multitrack drum recording (kick,
- snare top, snare bottom, toms). It reads every drum track ahead of playback,
- finds the hits on every mic, refuses the bleed of the other drums, estimates
- each drum's pitch, and turns the kept hits into a gate and a spectral clean
- plan per track.
- .
- This package holds the plug-in (VST3 with ARA, and LV2), the Hushling app,
- which is its own host for a whole drum multitrack, and the hushling
- command-line tool.")
+# The synopsis is the summary; CPack indents these lines and turns the empty
+# one into Debian's paragraph mark.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Hushling gates the close-mic tracks of a multitrack drum recording (kick,
+snare top, snare bottom, toms). It reads every drum track ahead of playback,
+finds the hits on every mic, refuses the bleed of the other drums, estimates
+each drum's pitch, and turns the kept hits into a gate and a spectral clean
+plan per track.
+
+This package holds the plug-in (VST3 with ARA, and LV2), the Hushling app,
+which is its own host for a whole drum multitrack, and the hushling
+command-line tool.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orrinax.example")

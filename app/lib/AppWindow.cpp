@@ -146,7 +146,10 @@ void BarLook::setTheme (bool dark)
     // take their colours from a scheme: made from the palette, every one of
     // them follows the theme. The editor's own colours go on top.
     const auto p = dark ? FamilyPalette::dark() : FamilyPalette::light();
-    setColourScheme ({ p.panel, p.background, p.panel, p.track, p.text, p.accent, p.onAccent, p.accent, p.text });
+    // A chosen row or menu item: the accent as a tint under the theme's own
+    // text, which stays readable where white on the accent would not.
+    const auto chosen = p.panel.overlaidWith (p.accent.withAlpha (0.35f));
+    setColourScheme ({ p.panel, p.background, p.panel, p.track, p.text, p.accent, p.text, chosen, p.text });
     setDark (dark);
     setColour (juce::AlertWindow::backgroundColourId, p.panel);
     setColour (juce::AlertWindow::textColourId, p.text);
@@ -163,15 +166,15 @@ void BarLook::setTheme (bool dark)
     setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, p.raised);
     setColour (juce::FileChooserDialogBox::titleTextColourId, p.text);
     setColour (juce::DirectoryContentsDisplayComponent::textColourId, p.text);
-    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, p.accent);
-    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.onAccent);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, chosen);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.text);
     setColour (juce::ListBox::backgroundColourId, p.raised);
     setColour (juce::ListBox::textColourId, p.text);
     setColour (juce::PopupMenu::backgroundColourId, p.panel);
     setColour (juce::PopupMenu::textColourId, p.text);
     setColour (juce::PopupMenu::headerTextColourId, p.textMuted);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, p.accent);
-    setColour (juce::PopupMenu::highlightedTextColourId, p.onAccent);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, chosen);
+    setColour (juce::PopupMenu::highlightedTextColourId, p.text);
     setColour (juce::ComboBox::backgroundColourId, p.raised);
     setColour (juce::ComboBox::textColourId, p.text);
     setColour (juce::ComboBox::outlineColourId, p.track);
@@ -1030,9 +1033,11 @@ void MainComponent::resized()
     auto state = bar.removeFromTop (statusRowHeight).reduced (0, 3);
 
     const auto buttonFont = familyFont (13.0f, false);
+    // The menu bar gives each name its text's width and its own height.
     auto menuWidth = 0;
-    for (const auto& name : getMenuBarNames())
-        menuWidth += widthFor (name, getLookAndFeel().getMenuBarFont (menu, 0, name), 16);
+    const auto names = getMenuBarNames();
+    for (int i = 0; i < names.size(); ++i)
+        menuWidth += widthFor (names[i], getLookAndFeel().getMenuBarFont (menu, i, names[i]), commands.getHeight());
     const std::pair<juce::Component*, int> left[] = { { &menu, menuWidth },
                                                       { &openButton, widthFor (openButton.getButtonText(), buttonFont, 24) },
                                                       { &saveButton, widthFor (saveButton.getButtonText(), buttonFont, 24) },

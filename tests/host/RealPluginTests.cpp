@@ -86,7 +86,9 @@ TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
 {
     const auto bundle = findVst3();
     if (std::getenv ("HUSHLING_VST3") != nullptr)
+    {
         ASSERT_TRUE (bundle.isDirectory()) << "no bundle at HUSHLING_VST3 '" << bundle.getFullPathName() << "'";
+    }
     if (! bundle.isDirectory())
         GTEST_SKIP() << "Hushling.vst3 is not built: build the HushlingPlugin_VST3 target to run this test";
 

@@ -50,7 +50,7 @@ expected=(
   usr/bin/hushling
   usr/bin/Hushling
   usr/lib/vst3/Hushling.vst3/Contents/x86_64-linux/Hushling.so
-  usr/lib/lv2/Hushling.lv2/Hushling.so
+  usr/lib/lv2/Hushling.lv2/libHushling.so
   usr/lib/lv2/Hushling.lv2/manifest.ttl
   usr/share/applications/com.orrinax.hushling.desktop
   usr/share/icons/hicolor/scalable/apps/com.orrinax.hushling.svg
@@ -93,5 +93,5 @@ HUSHLING_VST3="$root/usr/lib/vst3/Hushling.vst3" "$build/tests/tests_host" --gte
 # warnings (those accepted are overridden in the package, each with its reason).
 desktop-file-validate "$root/usr/share/applications/com.orrinax.hushling.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.orrinax.hushling.metainfo.xml" || fail "appstreamcli validate"
-lintian --fail-on error,warning --no-tag-display-limit "$deb" || fail "lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian"
 echo "package test passed"

@@ -379,7 +379,7 @@ TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
 {
     const auto dir = scratchFolder().getNonexistentChildFile ("kit-order", "");
     juce::String error;
-    const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 6.0, error);
+    const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 12.0, error);
     ASSERT_EQ (kit.size(), 6) << error;
     // Mic order: Kick In, Snare Top, Snare Bottom, Tom 1 (147 Hz), Tom 2 (110 Hz), Floor Tom (82 Hz).
     auto files = linkedAs (dir.getChildFile ("crossed"), { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" },
