@@ -92,6 +92,13 @@ HUSHLING_VST3="$root/usr/lib/vst3/Hushling.vst3" "$build/tests/tests_host" --gte
 # What it holds passes the validators, and lintian finds no errors or
 # warnings (those accepted are overridden in the package, each with its reason).
 desktop-file-validate "$root/usr/share/applications/com.orrinax.hushling.desktop" || fail "desktop-file-validate"
+# The project type as the shared MIME database takes it (it says what is
+# wrong on standard error, and exits 0 all the same).
+mkdir -p "$work/data/mime/packages"
+cp "$root/usr/share/mime/packages/com.orrinax.hushling.xml" "$work/data/mime/packages/"
+said="$(XDG_DATA_DIRS="$work/data" update-mime-database "$work/data/mime" 2>&1)"
+[ -z "$said" ] || fail "update-mime-database: $said"
+grep -q ':application/x-hushling-project:\*\.hushling' "$work/data/mime/globs2" || fail "no *.hushling glob in the MIME database"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.orrinax.hushling.metainfo.xml" || fail "appstreamcli validate"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian"
 echo "package test passed"
