@@ -185,21 +185,6 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     shooter.join();
     EXPECT_TRUE (content->banner.getText().startsWith ("Exported 6 gated tracks")) << content->banner.getText();
 
-    // Again into the same folder without the hits: it asks first, then the
-    // earlier export's hits.csv goes with it.
-    clickAt (content->exportButton, content->exportButton.getLocalBounds().getCentre().toFloat());
-    clickAt (content->exportPanel.hits, content->exportPanel.hits.getLocalBounds().getCentre().toFloat());
-    ASSERT_FALSE (content->exportPanel.hits.getToggleState());
-    clickAt (content->exportPanel.start, content->exportPanel.start.getLocalBounds().getCentre().toFloat());
-    auto* replace = alertShown();
-    ASSERT_NE (replace, nullptr) << "no question before replacing the earlier export";
-    EXPECT_EQ (replace->getName(), "Replace the earlier export?");
-    screenshot (artifacts().getChildFile ("app-replace-export.png"), window->getScreenBounds());
-    clickButton (*replace, "Replace");
-    ASSERT_TRUE (waitFor ([&] { return ! content->isExporting() && ! content->exportPanel.isVisible(); }, 180000));
-    EXPECT_FALSE (exported.getChildFile ("hits.csv").exists());
-    EXPECT_TRUE (exported.getChildFile ("Kick In.wav").existsAsFile());
-
     // Saved as a project, the tool gates the same files into the same bytes.
     const auto project = dir.getChildFile ("Kit.hushling");
     ASSERT_TRUE (content->saveProjectTo (project)) << content->banner.getText();
@@ -210,6 +195,22 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     for (const auto& f : kit)
         EXPECT_TRUE (apptest::sameBytes (exported.getChildFile (f.getFileName()), byTool.getChildFile (f.getFileName())));
     EXPECT_TRUE (apptest::sameBytes (exported.getChildFile ("hits.csv"), byTool.getChildFile ("hits.csv")));
+
+    // Again into the same folder without the hits: it asks first, then the
+    // earlier export's hits.csv goes with it.
+    clickAt (content->exportButton, content->exportButton.getLocalBounds().getCentre().toFloat());
+    clickAt (content->exportPanel.hits, content->exportPanel.hits.getLocalBounds().getCentre().toFloat());
+    ASSERT_FALSE (content->exportPanel.hits.getToggleState());
+    clickAt (content->exportPanel.start, content->exportPanel.start.getLocalBounds().getCentre().toFloat());
+    auto* replace = alertShown();
+    ASSERT_NE (replace, nullptr) << "no question before replacing the earlier export";
+    EXPECT_EQ (replace->getName(), "Replace the earlier export?");
+    pump (200);
+    screenshot (artifacts().getChildFile ("app-replace-export.png"), window->getScreenBounds());
+    clickButton (*replace, "Replace");
+    ASSERT_TRUE (waitFor ([&] { return ! content->isExporting() && ! content->exportPanel.isVisible(); }, 180000));
+    EXPECT_FALSE (exported.getChildFile ("hits.csv").exists());
+    EXPECT_TRUE (exported.getChildFile ("Kick In.wav").existsAsFile());
 
     // Ctrl+S saves to the project's file again.
     project.deleteFile();
@@ -230,6 +231,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
         content->quit();
         auto* question = alertShown();
         ASSERT_NE (question, nullptr) << "no question before quitting";
+        pump (200);
         screenshot (artifacts().getChildFile ("app-quit-save.png"), window->getScreenBounds());
         clickButton (*question, "Save");
         EXPECT_TRUE (waitFor ([&] { return quitAsked; }, 3000));
@@ -295,7 +297,7 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
 
     // As small as the window lets itself be made.
-    window->setBounds (20, 10, 100, 100);
+    window->setBoundsConstrained ({ 20, 10, 100, 100 });
     pump (400);
     EXPECT_EQ (window->getWidth(), 640);
     EXPECT_EQ (window->getHeight(), content.minimumSize().y);
@@ -313,26 +315,33 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
         pump (300);
         screenshot (artifacts().getChildFile ("app-menu-" + theme + ".png"), window->getScreenBounds().withHeight (420));
         ASSERT_TRUE (key ("Escape"));
-        pump (200);
+        EXPECT_TRUE (waitFor ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000))
+            << "the menu stayed open";
 
-        // The file chooser: a name typed into it shows, on the theme's colours.
-        content.chooseAndOpen();
-        juce::TextEditor* name = nullptr;
+        // The file chooser (the project's, where a name is typed): the name
+        // typed shows, on the theme's colours.
+        content.chooseAndSaveProject();
         juce::Component* dialog = nullptr;
         ASSERT_TRUE (waitFor ([&] {
             dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0);
             return dialog != nullptr && dialog->isShowing();
         }, 3000)) << "no file chooser";
         pump (300);
+        auto* name = findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor& e) { return e.isShowing() && ! e.isReadOnly(); });
+        ASSERT_NE (name, nullptr) << "the chooser has no box for a file name";
+        // No window manager gives a new window the keyboard: it is given here.
+        ASSERT_TRUE (run ({ "xdotool", "search", "--name", "^Save the project", "windowfocus" }));
+        clickAt (*name, name->getLocalBounds().getCentre().toFloat());
         ASSERT_TRUE (run ({ "xdotool", "type", "--delay", "20", "typed name" }));
         pump (300);
-        name = findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor& e) { return e.getText() == "typed name"; });
-        ASSERT_NE (name, nullptr) << "the typed name is in no text box of the chooser";
+        EXPECT_EQ (name->getText(), "typed name");
         EXPECT_GE (apptest::contrast (name->findColour (juce::TextEditor::textColourId), name->findColour (juce::TextEditor::backgroundColourId)), 4.5);
         EXPECT_EQ (dialog->findColour (juce::ResizableWindow::backgroundColourId),
                    (dark ? FamilyPalette::dark() : FamilyPalette::light()).panel);
         screenshot (artifacts().getChildFile ("app-chooser-" + theme + ".png"), dialog->getScreenBounds());
-        ASSERT_TRUE (key ("Escape"));
+        auto* cancel = findChild<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; });
+        ASSERT_NE (cancel, nullptr);
+        clickAt (*cancel, cancel->getLocalBounds().getCentre().toFloat());
         EXPECT_TRUE (waitFor ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
     }
     content.getSession().instance (0)->setDarkMode (false);
