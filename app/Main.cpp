@@ -12,8 +12,9 @@ namespace
 {
 const char* usage =
     "usage: Hushling [FILE... | FOLDER | PROJECT.hushling]\n"
-    "Opens drum tracks (wav, flac, aiff, ogg), every audio file of a folder, or a Hushling project,\n"
-    "with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
+    "       Hushling --version\n"
+    "Opens drum tracks (wav, flac, aiff, ogg) in kit order, every audio file of a folder, or a Hushling\n"
+    "project, with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
 
 class HushlingApplication : public juce::JUCEApplication
 {

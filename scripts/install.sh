@@ -7,10 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+export BUILD_DIR="${BUILD_DIR:-build}"
+bash scripts/build.sh
 (cd "$BUILD_DIR" && cpack -G DEB --config CPackConfig.cmake)
 
 version="$(sed -n 's/^project(Hushling VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"

@@ -151,34 +151,38 @@ void BarLook::setTheme (bool dark)
     const auto chosen = p.panel.overlaidWith (p.accent.withAlpha (0.35f));
     setColourScheme ({ p.panel, p.background, p.panel, p.track, p.text, p.accent, p.text, chosen, p.text });
     setDark (dark);
-    setColour (juce::AlertWindow::backgroundColourId, p.panel);
-    setColour (juce::AlertWindow::textColourId, p.text);
-    setColour (juce::AlertWindow::outlineColourId, p.track);
-    setColour (juce::ResizableWindow::backgroundColourId, p.panel);
-    setColour (juce::DocumentWindow::textColourId, p.text);
-    setColour (juce::Label::textColourId, p.text);
-    setColour (juce::TextEditor::backgroundColourId, p.raised);
-    setColour (juce::TextEditor::outlineColourId, p.track);
-    setColour (juce::TextEditor::focusedOutlineColourId, p.accent);
-    setColour (juce::FileBrowserComponent::filenameBoxTextColourId, p.text);
-    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, p.raised);
-    setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, p.text);
-    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, p.raised);
-    setColour (juce::FileChooserDialogBox::titleTextColourId, p.text);
-    setColour (juce::DirectoryContentsDisplayComponent::textColourId, p.text);
-    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, chosen);
-    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.text);
-    setColour (juce::ListBox::backgroundColourId, p.raised);
-    setColour (juce::ListBox::textColourId, p.text);
-    setColour (juce::PopupMenu::backgroundColourId, p.panel);
-    setColour (juce::PopupMenu::textColourId, p.text);
-    setColour (juce::PopupMenu::headerTextColourId, p.textMuted);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, chosen);
-    setColour (juce::PopupMenu::highlightedTextColourId, p.text);
-    setColour (juce::ComboBox::backgroundColourId, p.raised);
-    setColour (juce::ComboBox::textColourId, p.text);
-    setColour (juce::ComboBox::outlineColourId, p.track);
-    setColour (juce::ComboBox::arrowColourId, p.textMuted);
+    const std::pair<int, juce::Colour> colours[] = {
+        { juce::AlertWindow::backgroundColourId, p.panel },
+        { juce::AlertWindow::textColourId, p.text },
+        { juce::AlertWindow::outlineColourId, p.track },
+        { juce::ResizableWindow::backgroundColourId, p.panel },
+        { juce::DocumentWindow::textColourId, p.text },
+        { juce::Label::textColourId, p.text },
+        { juce::TextEditor::backgroundColourId, p.raised },
+        { juce::TextEditor::outlineColourId, p.track },
+        { juce::TextEditor::focusedOutlineColourId, p.accent },
+        { juce::FileBrowserComponent::filenameBoxTextColourId, p.text },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, p.raised },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId, p.text },
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, p.raised },
+        { juce::FileChooserDialogBox::titleTextColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::textColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::highlightColourId, chosen },
+        { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.text },
+        { juce::ListBox::backgroundColourId, p.raised },
+        { juce::ListBox::textColourId, p.text },
+        { juce::PopupMenu::backgroundColourId, p.panel },
+        { juce::PopupMenu::textColourId, p.text },
+        { juce::PopupMenu::headerTextColourId, p.textMuted },
+        { juce::PopupMenu::highlightedBackgroundColourId, chosen },
+        { juce::PopupMenu::highlightedTextColourId, p.text },
+        { juce::ComboBox::backgroundColourId, p.raised },
+        { juce::ComboBox::textColourId, p.text },
+        { juce::ComboBox::outlineColourId, p.track },
+        { juce::ComboBox::arrowColourId, p.textMuted },
+    };
+    for (const auto& [id, colour] : colours)
+        setColour (id, colour);
 }
 
 //==============================================================================
