@@ -299,7 +299,10 @@ void AppSession::removeTrack (int index)
     // goes. A solo on it would otherwise silence every other track.
     if (c.soloId == t.id)
         t.processor->setSolo ({});
-    t.processor->releaseResources();
+    if (t.throughProcessor)
+        t.processor->releaseResources();
+    else if (t.renderer != nullptr)
+        t.renderer->releaseResources();
     t.processor->setPlayHead (nullptr);
     {
         arahost::ScriptedHost::EditScope edit (h);
