@@ -3,6 +3,7 @@
 //   Hushling [FILE... | FOLDER | PROJECT.hushling]
 
 #include "app/lib/AppWindow.h"
+#include "app/lib/QuitSignals.h"
 #include "shell/LargeBuffers.h"
 
 #include <iostream>
@@ -11,14 +12,15 @@ namespace
 {
 const char* usage =
     "usage: Hushling [FILE... | FOLDER | PROJECT.hushling]\n"
-    "Opens drum tracks (wav, flac, aiff, ogg), every audio file of a folder, or a Hushling project,\n"
-    "with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
+    "       Hushling --version\n"
+    "Opens drum tracks (wav, flac, aiff, ogg) in kit order, every audio file of a folder, or a Hushling\n"
+    "project, with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
 
 class HushlingApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Hushling"; }
-    const juce::String getApplicationVersion() override { return HUSHLING_VERSION; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
@@ -34,7 +36,8 @@ public:
         }
         if (args.contains ("--version"))
         {
-            std::cout << "Hushling " << HUSHLING_VERSION << "\n";
+            std::cout << "Hushling " << JucePlugin_VersionString << "\n";
+            setApplicationReturnValue (0);
             quit();
             return;
         }
@@ -43,17 +46,26 @@ public:
         const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
         window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
         window->onClose = [] { quit(); };
+        // A signal to end quits as Ctrl+Q does, without waiting for answers.
+        signals = std::make_unique<hushlingapp::QuitSignals> ([this] (int) {
+            if (window != nullptr)
+                window->getContent().quitOnSignal();
+            else
+                quit();
+        });
 
         juce::Array<juce::File> items;
         for (const auto& a : args)
             items.add (juce::File::getCurrentWorkingDirectory().getChildFile (a));
         if (! items.isEmpty())
             window->getContent().open (items);
+        window->getContent().offerRecovery();
     }
 
     void shutdown() override
     {
         window.reset();
+        signals.reset();
         devices.closeAudioDevice();
         settings.reset();
     }
@@ -72,6 +84,7 @@ private:
     juce::AudioDeviceManager devices;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<hushlingapp::MainWindow> window;
+    std::unique_ptr<hushlingapp::QuitSignals> signals;
 };
 } // namespace
 

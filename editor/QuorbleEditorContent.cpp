@@ -1,6 +1,7 @@
 #include "editor/QuorbleEditorContent.h"
 
 #include "editor/SummaryText.h"
+#include "shell/UserOptions.h"
 
 #include <cmath>
 
@@ -29,7 +30,11 @@ constexpr double autoPitchBelow = 30.0;
 
 const char* const lanesTip = "What each drum mic hears (faint) and the hits found in it (orange). Click a name to "
                              "pick that drum, S solos it. Click to move the playhead; scroll to move, pinch or "
+#if JUCE_MAC
                              "Cmd+scroll to zoom.";
+#else
+                             "Ctrl+scroll to zoom.";
+#endif
 const char* const bypassTip = "Bypass: plays the sound as it came in, without this plug-in (it stays in time with "
                               "the other tracks). Your music software's own bypass button for this plug-in does the "
                               "same.";
@@ -333,25 +338,14 @@ void QuorbleEditorContent::resized()
         ks[(size_t) k]->setBounds (trackPanel.getX() + 24 + k * step, trackPanel.getY() + 84, 130, 92);
 }
 
+int QuorbleEditorContent::heightForLanes (int laneCount)
+{
+    return std::max (quorbledefaults::minHeight, 380 + QuorbleLanesView::heightForLanes (laneCount));
+}
+
 void QuorbleEditorContent::paintMark (juce::Graphics& g)
 {
-    const bool dark = lookAndFeel.isDark();
-    const auto& p = lookAndFeel.getPalette();
-
-    // A round fruit with a leaf on a short stem, inside x 30..46, y 20..44.
-    g.setColour (p.accent);
-    g.fillEllipse (30.0f, 24.0f, 16.0f, 20.0f);
-
-    g.setColour (juce::Colour (dark ? 0xff6a9a52 : 0xff4f7a3c));
-    g.drawLine (38.0f, 26.0f, 38.0f, 21.0f, 1.0f);
-
-    juce::Path leaf;
-    leaf.startNewSubPath (38.5f, 23.5f);
-    leaf.quadraticTo (39.5f, 19.5f, 45.0f, 20.0f);
-    leaf.quadraticTo (43.5f, 24.0f, 38.5f, 23.5f);
-    leaf.closeSubPath();
-    g.setColour (juce::Colour (dark ? 0xff8fbd73 : 0xff6e9f57));
-    g.fillPath (leaf);
+    family::drawMark (g, lookAndFeel.getPalette(), lookAndFeel.isDark());
 }
 
 void QuorbleEditorContent::paintPanel (juce::Graphics& g, juce::Rectangle<int> r)

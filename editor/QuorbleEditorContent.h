@@ -70,6 +70,10 @@ public:
     static juce::String micsHeading (bool bound, const quorble::Display& d);
     /** The status line right of the heading, or empty. */
     static juce::String statusLine (bool bound, const quorble::Display& d);
+    /** The smallest content height at which n lanes all fit above the time
+        ruler (the lanes view gets the height less 380); never below the
+        editor's own minimum. A host that can, sizes the editor to it. */
+    static int heightForLanes (int laneCount);
 
 private:
     void updateCaption();

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +115,10 @@ public:
     static float laneHeight (float viewHeight, int laneCount);
     /** Top of lane i for lanes of height h. */
     static float laneTop (int index, float height) { return (float) index * (height + 6.0f); }
+    /** The smallest view height at which each of n lanes holds its name and
+        solo pills (which end 25 px below the lane's top), so that the last
+        ones stay clear of the time ruler. */
+    static int heightForLanes (int laneCount) { return 42 + (25 + 6) * std::max (laneCount, 1); }
     /** The ruler's tick step: ticks at least 70 px apart. */
     static double rulerStep (double secondsPerPixel);
     /** The ruler's label for time t at the given tick step: 1:15, 1:02:05, 0:12.5, 0:01.25. */

@@ -47,6 +47,23 @@ void fillDot (juce::Graphics& g, juce::Point<float> at, float diameter)
 
 namespace family
 {
+void drawMark (juce::Graphics& g, const FamilyPalette& p, bool dark)
+{
+    g.setColour (p.accent);
+    g.fillEllipse (30.0f, 24.0f, 16.0f, 20.0f);
+
+    g.setColour (juce::Colour (dark ? 0xff6a9a52 : 0xff4f7a3c));
+    g.drawLine (38.0f, 26.0f, 38.0f, 21.0f, 1.0f);
+
+    juce::Path leaf;
+    leaf.startNewSubPath (38.5f, 23.5f);
+    leaf.quadraticTo (39.5f, 19.5f, 45.0f, 20.0f);
+    leaf.quadraticTo (43.5f, 24.0f, 38.5f, 23.5f);
+    leaf.closeSubPath();
+    g.setColour (juce::Colour (dark ? 0xff8fbd73 : 0xff6e9f57));
+    g.fillPath (leaf);
+}
+
 juce::Rectangle<float> shrunk (juce::Rectangle<float> r, float n)
 {
     const float w = std::max (0.0f, r.getWidth() - 2.0f * n);

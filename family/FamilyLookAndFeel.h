@@ -51,6 +51,11 @@ namespace family
     at the top of r (r's height is not used). */
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& lf, const juce::String& text, juce::Rectangle<int> r);
 
+/** The maker's mark, a round fruit with a leaf on a short stem, drawn inside
+    x 30..46, y 20..44 (where the editor's header shows it; transform the
+    graphics to draw it elsewhere or larger). */
+void drawMark (juce::Graphics& g, const FamilyPalette& p, bool dark);
+
 /** A rounded rectangle whose corners are half its height. */
 void fillPill (juce::Graphics& g, juce::Rectangle<float> r);
 void strokePill (juce::Graphics& g, juce::Rectangle<float> r, float lineWidth);

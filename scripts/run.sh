@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+export BUILD_DIR="${BUILD_DIR:-build}"
+bash scripts/build.sh
 echo
 echo "Built:"
 ls -d "$BUILD_DIR"/HushlingPlugin_artefacts/*/* "$BUILD_DIR"/hushling "$BUILD_DIR"/Hushling 2>/dev/null || true

@@ -19,6 +19,7 @@ packages=(
   jackd2 libjack-jackd2-dev
   python3
   clang libclang-rt-14-dev
+  dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream shared-mime-info
 )
 
 missing=()

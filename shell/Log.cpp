@@ -1,4 +1,5 @@
 #include "shell/Log.h"
+#include "shell/UserFolders.h"
 
 #include <mutex>
 
@@ -35,8 +36,11 @@ juce::String toCrLf (const juce::String& text)
 
 juce::File logFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Library/Logs/Quorble/quorble.log");
+   #if JUCE_LINUX || JUCE_BSD
+    return userfolders::stateHome().getChildFile ("Quorble/quorble.log");
+   #else
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library/Logs/Quorble/quorble.log");
+   #endif
 }
 
 juce::String formatLine (const juce::String& text, const juce::Time& now)
@@ -54,7 +58,15 @@ void write (const juce::String& text)
     {
         std::lock_guard<std::recursive_mutex> guard (logLock());
 
-        const auto file = logFile();
+        auto file = logFile();
+       #if JUCE_LINUX || JUCE_BSD
+        // Earlier versions logged into the home folder as on a Mac.
+        if (! file.existsAsFile())
+        {
+            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            file = userfolders::adoptOldFile (home.getChildFile ("Library/Logs/Quorble/quorble.log"), file, home);
+        }
+       #endif
         const auto folder = file.getParentDirectory();
         if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
             return;

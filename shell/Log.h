@@ -9,7 +9,8 @@ namespace quorblelog
     reports a failure (a line that cannot be written is dropped). */
 void write (const juce::String& text);
 
-/** The log file: Library/Logs/Quorble/quorble.log under the home folder. */
+/** The log file: Quorble/quorble.log under $XDG_STATE_HOME (~/.local/state)
+    on Linux, Library/Logs/Quorble/quorble.log under the home folder on a Mac. */
 juce::File logFile();
 
 /** The size above which the file is started anew before the next line. */

@@ -1,11 +1,46 @@
 #include "shell/UserOptions.h"
+#include "shell/UserFolders.h"
 
 namespace
 {
 const juce::Identifier darkModeKey ("darkMode");
 
-juce::PropertiesFile::Options familyFile() { return ThemeState::options ("Zandrel", "Plugins"); }
-juce::PropertiesFile::Options fallbackThemeFile() { return ThemeState::options ("Brisel", "Brisel"); }
+juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+
+/** The options of a ".settings" file. On Linux JUCE would put it in the
+    home folder itself (~/folder/name.settings); an absolute folder name puts
+    it under $XDG_CONFIG_HOME instead. A file an earlier version left at the
+    old place is moved there first when `adoptOld`, else read where it is
+    while the new place has none. */
+juce::PropertiesFile::Options optionsFor (const juce::String& folder, const juce::String& name, bool adoptOld)
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = name;
+    o.folderName = folder;
+    o.filenameSuffix = ".settings";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;
+   #if JUCE_LINUX || JUCE_BSD
+    const auto old = home().getChildFile (folder).getChildFile (name + ".settings");
+    auto now = userfolders::configHome().getChildFile (folder).getChildFile (name + ".settings");
+    if (adoptOld)
+        now = userfolders::adoptOldFile (old, now, home());
+    else if (! now.existsAsFile() && old.existsAsFile())
+        now = old;
+    o.folderName = now.getParentDirectory().getFullPathName();
+   #else
+    juce::ignoreUnused (adoptOld);
+   #endif
+    return o;
+}
+
+juce::PropertiesFile::Options familyFile() { return optionsFor ("Zandrel", "Plugins", true); }
+// Another product's file, which is only read here: it is never moved.
+juce::PropertiesFile::Options fallbackThemeFile() { return optionsFor ("Brisel", "Brisel", false); }
 
 // Process-wide cache of the help flag; message thread only.
 struct HelpCache
@@ -29,17 +64,7 @@ ThemeState::ThemeState (juce::ValueTree& stateTree)
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, const juce::String& name)
 {
-    juce::PropertiesFile::Options o;
-    o.applicationName = name;
-    o.folderName = folder;
-    o.filenameSuffix = ".settings";
-    o.osxLibrarySubFolder = "Application Support";
-    o.commonToAllUsers = false;
-    o.ignoreCaseOfKeyNames = false;
-    o.millisecondsBeforeSaving = 3000;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.processLock = nullptr;
-    return o;
+    return optionsFor (folder, name, true);
 }
 
 bool ThemeState::initialDark()

@@ -5,6 +5,7 @@
 #include "host/ChannelLayout.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
+#include "tool/lib/KitOrder.h"
 #include "tool/lib/ProjectFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,20 +31,6 @@ bool isAudioName (const juce::File& f)
     return audioExtensions().contains (f.getFileExtension(), true);
 }
 
-/** Where a track of this file name sits in a kit, as its name tells. */
-int kitOrder (const juce::File& f)
-{
-    const auto name = quorbleara::cleanTrackName (f.getFileNameWithoutExtension().toStdString());
-    switch (quorbleara::guessDrum (name))
-    {
-        case quorble::Drum::kick: return 0;
-        case quorble::Drum::snare: return 1;
-        case quorble::Drum::snareBottom: return 2;
-        case quorble::Drum::tom: return f.getFileName().containsIgnoreCase ("floor") ? 4 : 3;
-    }
-    return 5;
-}
-
 /** The block the instances are prepared for when there is no device. */
 constexpr int blockWithoutDevice = 512;
 } // namespace
@@ -63,18 +50,9 @@ OpenRequest OpenRequest::from (const juce::Array<juce::File>& items)
         }
         if (item.isDirectory())
         {
-            // Every audio file in the folder (not its subfolders), in kit
-            // order: kick, snare top, snare bottom, then the toms from high
-            // to low as their names tell (a floor tom last), each kind in
-            // natural name order ("Tom 2" before "Tom 10"). The toms' order
-            // is the order of their MIDI notes.
-            auto found = item.findChildFiles (juce::File::findFiles, false);
-            std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b) {
-                const auto ka = kitOrder (a), kb = kitOrder (b);
-                return ka != kb ? ka < kb : a.getFileName().compareNatural (b.getFileName()) < 0;
-            });
+            // Every audio file in the folder (not its subfolders).
             int added = 0;
-            for (const auto& f : found)
+            for (const auto& f : item.findChildFiles (juce::File::findFiles, false))
                 if (isAudioName (f) && ! f.isHidden())
                     r.audioFiles.add (f), ++added;
             if (added == 0)
@@ -85,6 +63,9 @@ OpenRequest OpenRequest::from (const juce::Array<juce::File>& items)
     }
     if (r.audioFiles.isEmpty())
         r.problem = "nothing to open";
+    // Kit order, whichever way the files came: a file dialog or a shell
+    // lists a session's files alphabetically (Floor Tom first).
+    quorble::sortIntoKitOrder (r.audioFiles);
     return r;
 }
 
@@ -249,6 +230,8 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
             Track t;
             t.file = f.input;
             t.name = f.name;
+            t.source = source;
+            t.sequence = sequence;
             t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.name.toStdString()), index);
             t.sampleRate = f.sampleRate;
             t.channels = f.channels;
@@ -285,11 +268,56 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     pace.quietAfterEditMs = 0;
     c.setPace (pace);
 
+    updateLength();
+    outcome.added = (int) found.size();
+    return outcome;
+}
+
+void AppSession::updateLength()
+{
     lengthSamples = 0;
     for (const auto& t : tracks)
         lengthSamples = std::max (lengthSamples, t.length);
-    outcome.added = (int) found.size();
-    return outcome;
+    if (position.load() > lengthSamples)
+        position.store (lengthSamples);
+}
+
+void AppSession::removeTrack (int index)
+{
+    if (index < 0 || index >= trackCount())
+        return;
+    if (devices != nullptr)
+        devices->removeAudioCallback (this);
+
+    auto& h = *araHost;
+    auto& c = *controller();
+    auto& t = tracks[(size_t) index];
+    // As a host deleting a track: the instance stops and lets go of its
+    // region, then the track's objects leave the document, then the instance
+    // goes. A solo on it would otherwise silence every other track.
+    if (c.soloId == t.id)
+        t.processor->setSolo ({});
+    if (t.throughProcessor)
+        t.processor->releaseResources();
+    else if (t.renderer != nullptr)
+        t.renderer->releaseResources();
+    t.processor->setPlayHead (nullptr);
+    {
+        arahost::ScriptedHost::EditScope edit (h);
+        h.unbind (*t.processor);
+        h.removeSequence (t.sequence);
+        h.removeSource (t.source);
+    }
+    {
+        const juce::ScopedLock lock (c.settingsLock);
+        c.settings.erase (t.id);
+    }
+    c.settingsRevision.fetch_add (1);
+    tracks.erase (tracks.begin() + index);
+    updateLength();
+
+    if (devices != nullptr)
+        devices->addAudioCallback (this);
 }
 
 OpenOutcome AppSession::openProject (const juce::File& file)
@@ -319,6 +347,23 @@ OpenOutcome AppSession::openProject (const juce::File& file)
 
 bool AppSession::saveProject (const juce::File& file, juce::String& error)
 {
+    if (! saveCopy (file, error))
+        return false;
+    project = file;
+    savedArchive = araHost->storeArchive();
+    savedTracks = trackCount();
+    return true;
+}
+
+void AppSession::markRecovered (const juce::File& originalProject)
+{
+    project = originalProject;
+    savedArchive.reset();
+    savedTracks = -1;
+}
+
+bool AppSession::saveCopy (const juce::File& file, juce::String& error)
+{
     bool ok = false;
     quorble::ProjectFile p;
     p.archive = araHost->storeArchive (&ok);
@@ -328,12 +373,10 @@ bool AppSession::saveProject (const juce::File& file, juce::String& error)
         p.tracks.add (t.file);
     const auto bytes = p.toBytes (file);
 
+    file.getParentDirectory().createDirectory();
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
     if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.overwriteTargetFileWithTemporary())
         return (error = "cannot write " + quoted (file)), false;
-    project = file;
-    savedArchive = p.archive;
-    savedTracks = trackCount();
     return true;
 }
 
@@ -446,6 +489,32 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
 
         if (rolling)
         {
+            // The output level, moved to a new value over one block so that
+            // turning it never clicks; then what the meter shows.
+            const float target = outputGain.load (std::memory_order_relaxed);
+            float loudest = 0.0f;
+            for (int out = 0; out < numOutputs; ++out)
+            {
+                auto* samples = outputs[out];
+                if (samples == nullptr)
+                    continue;
+                samples += done;
+                if (target == appliedGain)
+                    juce::FloatVectorOperations::multiply (samples, target, n);
+                else
+                    for (int i = 0; i < n; ++i)
+                        samples[i] *= appliedGain + (target - appliedGain) * (float) (i + 1) / (float) n;
+                const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+                loudest = std::max ({ loudest, -range.getStart(), range.getEnd() });
+            }
+            appliedGain = target;
+            for (auto seen = peak.load (std::memory_order_relaxed);
+                 loudest > seen && ! peak.compare_exchange_weak (seen, loudest, std::memory_order_relaxed);)
+            {
+            }
+            if (loudest > 1.0f)
+                clipped.store (true, std::memory_order_relaxed);
+
             const auto next = position.load() + n;
             if (next >= lengthSamples)
             {
@@ -458,6 +527,14 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
         }
         done += n;
     }
+}
+
+//==============================================================================
+void AppSession::setOutputLevelDb (float db)
+{
+    db = juce::jlimit (minOutputDb, maxOutputDb, db);
+    outputDb.store (db);
+    outputGain.store (juce::Decibels::decibelsToGain (db));
 }
 
 //==============================================================================
@@ -513,6 +590,43 @@ juce::String AppSession::whyNotPlaying() const
 }
 
 //==============================================================================
+juce::StringArray AppSession::exportedNames (const ExportRequest& request) const
+{
+    juce::StringArray names;
+    for (const auto& t : tracks)
+        names.add (t.file.getFileName());
+    if (request.hits)
+        names.add (hitsFileIn (request.folder).getFileName());
+    if (request.midi)
+        names.add (midiFileIn (request.folder).getFileName());
+    return names;
+}
+
+AppSession::ExportClash AppSession::exportClash (const ExportRequest& request) const
+{
+    ExportClash clash;
+    const auto names = exportedNames (request);
+    for (const auto& name : names)
+        if (request.folder.getChildFile (name).existsAsFile())
+            clash.replaced.add (name);
+
+    // An earlier export's files: those its list names, and the hits and MIDI
+    // files, whose names are only ever ours.
+    auto earlier = juce::StringArray::fromLines (exportListIn (request.folder).loadFileAsString());
+    earlier.addArray ({ hitsFileIn (request.folder).getFileName(), midiFileIn (request.folder).getFileName() });
+    earlier.removeEmptyStrings();
+    earlier.removeDuplicates (false);
+    for (const auto& name : earlier)
+    {
+        const auto file = request.folder.getChildFile (name);
+        // Only plain names: the list is read from the folder and never
+        // reaches outside it.
+        if (name == file.getFileName() && ! names.contains (name) && file.existsAsFile())
+            clash.stale.add (name);
+    }
+    return clash;
+}
+
 quorble::GateOutcome AppSession::exportTracks (const ExportRequest& request, quorble::Progress& progress)
 {
     quorble::ToolOptions options;
@@ -527,7 +641,15 @@ quorble::GateOutcome AppSession::exportTracks (const ExportRequest& request, quo
     if (request.midi)
         options.midiFile = midiFileIn (request.folder).getFullPathName();
 
+    const auto stale = exportClash (request).stale;
     std::ostringstream summaries;
-    return quorble::runGate (options, progress, summaries);
+    auto outcome = quorble::runGate (options, progress, summaries);
+    if (outcome.exitCode == quorble::exitOk && ! outcome.cancelled)
+    {
+        for (const auto& name : stale)
+            request.folder.getChildFile (name).deleteFile();
+        exportListIn (request.folder).replaceWithText (exportedNames (request).joinIntoString ("\n") + "\n");
+    }
+    return outcome;
 }
 } // namespace hushlingapp

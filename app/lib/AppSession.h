@@ -38,8 +38,8 @@ struct OpenOutcome
     bool failed() const { return problem.isNotEmpty(); }
 };
 
-/** The files an open asked for, sorted out: audio files (a folder gives every
-    audio file in it) or one project. */
+/** The files an open asked for, sorted out: audio files in kit order (a
+    folder gives every audio file in it) or one project. */
 struct OpenRequest
 {
     juce::Array<juce::File> audioFiles;
@@ -61,6 +61,8 @@ public:
         juce::File file;
         juce::String name;
         std::string id;
+        arahost::HostAudioSource* source = nullptr;
+        arahost::HostRegionSequence* sequence = nullptr;
         double sampleRate = 0.0;
         int channels = 0;
         long long length = 0;
@@ -86,6 +88,15 @@ public:
     /** Writes the project (settings and track files) under a temporary name
         and renames it into place. */
     bool saveProject (const juce::File& file, juce::String& error);
+    /** Writes the project to a file without making it the session's project
+        (a recovery copy). */
+    bool saveCopy (const juce::File& file, juce::String& error);
+    /** After opening a recovery copy: the project it came from (none when the
+        tracks were never saved as one), and every setting counts as unsaved. */
+    void markRecovered (const juce::File& originalProject);
+    /** Removes a track with its instance and its settings, as a host deleting
+        a track does. The caller first closes that instance's editor. */
+    void removeTrack (int index);
     juce::File projectFile() const { return project; }
     /** True when there are tracks whose settings or list differ from the
         project last saved or opened (or none was). */
@@ -101,6 +112,22 @@ public:
     bool analysisDone() const;
     /** The document archive: every track's settings. */
     juce::MemoryBlock settingsArchive();
+
+    //==========================================================================
+    // The output: the level the mix plays at, and what a meter shows of it.
+    // Only playback is affected: export writes what the tool writes.
+    /** The default leaves headroom for a whole kit: the plain sum of a kit's
+        gated mics peaks above full scale where their hits meet. */
+    static constexpr float defaultOutputDb = -6.0f;
+    static constexpr float minOutputDb = -40.0f;
+    static constexpr float maxOutputDb = 6.0f;
+    void setOutputLevelDb (float db);
+    float outputLevelDb() const { return outputDb.load(); }
+    /** The highest absolute sample played since the last call (linear). */
+    float takePeak() { return peak.exchange (0.0f); }
+    /** Whether a sample went over full scale since the clip light was last cleared. */
+    bool hasClipped() const { return clipped.load(); }
+    void clearClip() { clipped.store (false); }
 
     //==========================================================================
     // The transport. The position is in samples at the tracks' rate.
@@ -129,8 +156,24 @@ public:
     };
     static juce::File hitsFileIn (const juce::File& folder) { return folder.getChildFile ("hits.csv"); }
     static juce::File midiFileIn (const juce::File& folder) { return folder.getChildFile ("kept.mid"); }
+    /** The list of what the last export into a folder wrote, kept in it so
+        that the next export knows its files from the user's. */
+    static juce::File exportListIn (const juce::File& folder) { return folder.getChildFile (".hushling-export"); }
+
+    /** What an export would do to files already in its folder: the names it
+        would replace, and those of an earlier export it would not write again
+        (removed once the export succeeds, so no file of an older export stays
+        beside the new ones). */
+    struct ExportClash
+    {
+        juce::StringArray replaced, stale;
+        bool any() const { return ! replaced.isEmpty() || ! stale.isEmpty(); }
+    };
+    ExportClash exportClash (const ExportRequest& request) const;
     /** Runs on the message thread and runs its loop while the analysis of the
-        export works; `progress` reports and may cancel. */
+        export works; `progress` reports and may cancel. Once it succeeded, the
+        files of an earlier export it did not write again are removed and the
+        folder's list of exported files is written. */
     quorble::GateOutcome exportTracks (const ExportRequest& request, quorble::Progress& progress);
 
     /** The audio callback, public so the real-time test can call it as the
@@ -150,6 +193,8 @@ private:
     void audioDeviceStopped() override;
     void prepareTrack (Track& t);
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
+    juce::StringArray exportedNames (const ExportRequest& request) const;
+    void updateLength();
 
     juce::AudioDeviceManager* devices;
     std::unique_ptr<arahost::ScriptedHost> araHost;
@@ -170,6 +215,12 @@ private:
     std::atomic<long long> requestedPosition { -1 };
     std::atomic<long long> blocks { 0 };
     long long lengthSamples = 0;
+
+    std::atomic<float> outputDb { defaultOutputDb };
+    std::atomic<float> outputGain { juce::Decibels::decibelsToGain (defaultOutputDb) };
+    float appliedGain = juce::Decibels::decibelsToGain (defaultOutputDb);   // audio thread only
+    std::atomic<float> peak { 0.0f };
+    std::atomic<bool> clipped { false };
 
     JUCE_DECLARE_NON_COPYABLE (AppSession)
 };

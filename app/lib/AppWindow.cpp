@@ -1,24 +1,18 @@
 #include "app/lib/AppWindow.h"
 
+#include "editor/QuorbleEditorContent.h"
 #include "shell/PluginProcessor.h"
+#include "shell/UserFolders.h"
+#include "shell/UserOptions.h"
 #include "tool/lib/ProjectFile.h"
 
-#include <cstdlib>
+#include <cmath>
 #include <sstream>
-#include <tuple>
 
 namespace hushlingapp
 {
 namespace
 {
-juce::File configFolder()
-{
-    const char* xdg = std::getenv ("XDG_CONFIG_HOME");
-    if (xdg != nullptr && juce::File::isAbsolutePath (xdg))
-        return juce::File (xdg);
-    return juce::File ("~/.config");
-}
-
 juce::String timeText (double seconds)
 {
     seconds = std::max (0.0, seconds);
@@ -26,18 +20,37 @@ juce::String timeText (double seconds)
     return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * minutes, 3).paddedLeft ('0', 6);
 }
 
-constexpr int minEditorWidth = 640, minEditorHeight = 560;
 
 enum MenuItem
 {
-    openItem = 1,
+    newItem = 1,
+    openItem,
     saveItem,
     saveAsItem,
     exportItem,
+    closeItem,
     audioItem,
-    quitItem
+    quitItem,
+    aboutItem,
+    removeTrackItem = 1000   // + the track's index
 };
+
+/** The keys of the app, as the About box and the man page tell them. */
+const char* const keysText = "Space plays and stops, Home returns to the start. Ctrl+N new, Ctrl+O open, Ctrl+S save "
+                             "the project, Ctrl+E export, Ctrl+W close, Ctrl+Q quit. In the lanes: scroll to move, "
+                             "Ctrl+scroll to zoom.";
+
+/** A width that holds the text in the font, with room around it. */
+int widthFor (const juce::String& text, const juce::Font& font, int padding)
+{
+    return juce::roundToInt (std::ceil (font.getStringWidthFloat (text))) + padding;
+}
 } // namespace
+
+juce::File recoveryFile()
+{
+    return userfolders::stateHome().getChildFile ("Hushling/Recovered.hushling");
+}
 
 std::unique_ptr<juce::PropertiesFile> openAppSettings()
 {
@@ -47,7 +60,7 @@ std::unique_ptr<juce::PropertiesFile> openAppSettings()
     options.folderName = "Hushling";
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    const auto file = configFolder().getChildFile ("Hushling").getChildFile ("Hushling.settings");
+    const auto file = userfolders::configHome().getChildFile ("Hushling").getChildFile ("Hushling.settings");
     file.getParentDirectory().createDirectory();
     return std::make_unique<juce::PropertiesFile> (file, options);
 }
@@ -127,13 +140,49 @@ void BarLook::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width,
     g.drawText (textToShow, r, juce::Justification::centred, false);
 }
 
-void BarLook::takePalette()
+void BarLook::setTheme (bool dark)
 {
-    const auto& p = getPalette();
-    setColour (juce::AlertWindow::backgroundColourId, p.panel);
-    setColour (juce::AlertWindow::textColourId, p.text);
-    setColour (juce::AlertWindow::outlineColourId, p.track);
-    setColour (juce::ResizableWindow::backgroundColourId, p.panel);
+    // JUCE's own windows (file choosers, alerts, menus, lists, text boxes)
+    // take their colours from a scheme: made from the palette, every one of
+    // them follows the theme. The editor's own colours go on top.
+    const auto p = dark ? FamilyPalette::dark() : FamilyPalette::light();
+    // A chosen row or menu item: the accent as a tint under the theme's own
+    // text, which stays readable where white on the accent would not.
+    const auto chosen = p.panel.overlaidWith (p.accent.withAlpha (0.35f));
+    setColourScheme ({ p.panel, p.background, p.panel, p.track, p.text, p.accent, p.text, chosen, p.text });
+    setDark (dark);
+    const std::pair<int, juce::Colour> colours[] = {
+        { juce::AlertWindow::backgroundColourId, p.panel },
+        { juce::AlertWindow::textColourId, p.text },
+        { juce::AlertWindow::outlineColourId, p.track },
+        { juce::ResizableWindow::backgroundColourId, p.panel },
+        { juce::DocumentWindow::textColourId, p.text },
+        { juce::Label::textColourId, p.text },
+        { juce::TextEditor::backgroundColourId, p.raised },
+        { juce::TextEditor::outlineColourId, p.track },
+        { juce::TextEditor::focusedOutlineColourId, p.accent },
+        { juce::FileBrowserComponent::filenameBoxTextColourId, p.text },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, p.raised },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId, p.text },
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, p.raised },
+        { juce::FileChooserDialogBox::titleTextColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::textColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::highlightColourId, chosen },
+        { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.text },
+        { juce::ListBox::backgroundColourId, p.raised },
+        { juce::ListBox::textColourId, p.text },
+        { juce::PopupMenu::backgroundColourId, p.panel },
+        { juce::PopupMenu::textColourId, p.text },
+        { juce::PopupMenu::headerTextColourId, p.textMuted },
+        { juce::PopupMenu::highlightedBackgroundColourId, chosen },
+        { juce::PopupMenu::highlightedTextColourId, p.text },
+        { juce::ComboBox::backgroundColourId, p.raised },
+        { juce::ComboBox::textColourId, p.text },
+        { juce::ComboBox::outlineColourId, p.track },
+        { juce::ComboBox::arrowColourId, p.textMuted },
+    };
+    for (const auto& [id, colour] : colours)
+        setColour (id, colour);
 }
 
 //==============================================================================
@@ -172,6 +221,91 @@ void Banner::paint (juce::Graphics& g)
 void Banner::resized()
 {
     close.setBounds (getLocalBounds().removeFromRight (getHeight()).reduced (4));
+}
+
+//==============================================================================
+OutputMeter::OutputMeter()
+{
+    setTooltip ("The loudest the playback gets. The light turns red when it went over full scale; click it to clear it.");
+}
+
+void OutputMeter::show (float peak, bool clipped, double seconds)
+{
+    // Peaks show at once and fall back at 24 dB a second, as meters do.
+    const auto db = juce::Decibels::gainToDecibels (peak, floorDb);
+    levelDb = std::max (db, std::max (floorDb, levelDb - (float) (24.0 * seconds)));
+    if (clip != clipped)
+    {
+        clip = clipped;
+        repaint();
+    }
+    repaint();
+}
+
+void OutputMeter::paint (juce::Graphics& g)
+{
+    const auto p = familyPalette (*this);
+    auto r = getLocalBounds().toFloat();
+    const auto light = r.removeFromRight (r.getHeight()).reduced (r.getHeight() * 0.22f);
+    r.removeFromRight (4.0f);
+    const auto bar = r.withSizeKeepingCentre (r.getWidth(), 8.0f);
+    g.setColour (p.well);
+    family::fillPill (g, bar);
+    const float fraction = juce::jlimit (0.0f, 1.0f, (levelDb - floorDb) / -floorDb);
+    if (fraction > 0.0f)
+    {
+        g.setColour (levelDb > -3.0f ? juce::Colour (0xffd89b2b) : p.good);
+        family::fillPill (g, bar.withWidth (std::max (bar.getHeight(), bar.getWidth() * fraction)));
+    }
+    g.setColour (clip ? p.danger : p.track);
+    g.fillEllipse (light);
+}
+
+void OutputMeter::mouseDown (const juce::MouseEvent&)
+{
+    if (onClearClip != nullptr)
+        onClearClip();
+    clip = false;
+    repaint();
+}
+
+//==============================================================================
+AboutPanel::AboutPanel()
+{
+    text << "Hushling " << JucePlugin_VersionString << "\n"
+         << "Orrinax Audio\n\n"
+         << "Gates the close-mic tracks of a multitrack drum recording: every mic a lane, each drum's hits kept "
+            "and the other drums' bleed turned down.\n\n"
+         << keysText << "\n\n"
+         << "Distributed under the GNU General Public License, version 3. The licenses of what it is built "
+            "with (JUCE, the ARA SDK, the VST3 and LV2 SDKs) are in /usr/share/doc/hushling/copyright.";
+    setSize (440, 330);
+}
+
+void AboutPanel::paint (juce::Graphics& g)
+{
+    const auto p = familyPalette (*this);
+    const bool dark = p.background == FamilyPalette::dark().background;
+    g.fillAll (p.panel);
+    {
+        // The mark, three times the size the editor's header draws it.
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::translation (-30.0f, -20.0f).scaled (3.0f).translated (24.0f, 20.0f));
+        family::drawMark (g, p, dark);
+    }
+    auto r = getLocalBounds().reduced (24, 20);
+    auto header = r.removeFromTop (72).withTrimmedLeft (72);
+    g.setColour (p.text);
+    g.setFont (familyFont (26.0f, true).withExtraKerningFactor (0.1f));
+    g.drawText ("hushling", header.removeFromTop (34), juce::Justification::bottomLeft, false);
+    g.setColour (p.textMuted);
+    g.setFont (familyFont (13.0f, false));
+    g.drawText (juce::String ("version ") + JucePlugin_VersionString + ", orrinax audio", header.removeFromTop (22),
+                juce::Justification::centredLeft, false);
+    r.removeFromTop (12);
+    g.setColour (p.text);
+    g.setFont (familyFont (13.0f, false));
+    g.drawFittedText (text.fromFirstOccurrenceOf ("\n\n", false, false), r, juce::Justification::topLeft, 16, 1.0f);
 }
 
 //==============================================================================
@@ -268,8 +402,10 @@ void ExportPanel::resized()
 MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile& s, juce::String error)
     : devices (d), settings (s), deviceError (std::move (error)), session (std::make_unique<AppSession> (&d))
 {
+    // The theme the user last chose, until a track's instance tells it.
+    look.setTheme (ThemeState::initialDark());
     setLookAndFeel (&look);
-    // Dialogs and alerts take the default look: the app's own.
+    // Dialogs, alerts and menus take the default look: the app's own.
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     for (auto* b : { &openButton, &saveButton, &exportButton, &startButton, &playButton, &audioButton })
     {
@@ -291,7 +427,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
     playButton.onClick = [this] { session->togglePlay(); };
     audioButton.onClick = [this] { showAudioSettings(); };
 
-    for (auto* l : { &position, &status })
+    for (auto* l : { &position, &status, &outputLabel })
     {
         l->setJustificationType (juce::Justification::centredLeft);
         l->setInterceptsMouseClicks (false, false);
@@ -299,6 +435,29 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
     }
     position.setFont (familyFont (14.0f, false).boldened());
     status.setFont (familyFont (12.0f, false));
+    status.setMinimumHorizontalScale (1.0f);
+    outputLabel.setFont (familyFont (12.0f, false));
+
+    // The output level: only what plays, never what is exported.
+    level.setSliderStyle (juce::Slider::LinearHorizontal);
+    level.setTextBoxStyle (juce::Slider::TextBoxRight, false, 58, 20);
+    level.setRange (AppSession::minOutputDb, AppSession::maxOutputDb, 0.5);
+    level.setDoubleClickReturnValue (true, AppSession::defaultOutputDb);
+    level.textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
+    level.valueFromTextFunction = [] (const juce::String& t) { return t.retainCharacters ("-+.0123456789").getDoubleValue(); };
+    level.setValue (settings.getDoubleValue ("outputDb", AppSession::defaultOutputDb), juce::dontSendNotification);
+    level.setTooltip ("The level the tracks play at (double-click: " + juce::String (AppSession::defaultOutputDb, 0)
+                      + " dB, headroom for a whole kit). Export is not affected.");
+    level.setWantsKeyboardFocus (false);
+    level.onValueChange = [this] {
+        session->setOutputLevelDb ((float) level.getValue());
+        settings.setValue ("outputDb", level.getValue());
+    };
+    session->setOutputLevelDb ((float) level.getValue());
+    addAndMakeVisible (level);
+    meter.onClearClip = [this] { session->clearClip(); };
+    addAndMakeVisible (meter);
+
     menu.setModel (this);
     addAndMakeVisible (menu);
 
@@ -339,6 +498,7 @@ MainComponent::~MainComponent()
     menu.setModel (nullptr);
     chooser.reset();
     delete audioDialog.getComponent();   // it shows the devices, which may go next
+    delete aboutDialog.getComponent();
     editor.reset();   // before the instance it belongs to
     session.reset();
     setLookAndFeel (nullptr);
@@ -364,16 +524,22 @@ bool MainComponent::open (const juce::Array<juce::File>& items)
 
     if (! session->hasUnsavedChanges())
         return openProjectNow (request.project);
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::QuestionIcon, "Open the project?",
-        "The open tracks have settings that are not saved in a project. Opening '" + request.project.getFileName()
-            + "' closes them.",
-        "Open the project", "Cancel", this,
-        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), file = request.project] (int answer) {
-            if (safe != nullptr && answer == 1)
-                safe->openProjectNow (file);
-        }));
+    whenChangesAreSafe ("Open the project?",
+                        "The open tracks have settings that are not saved in a project. Opening '"
+                            + request.project.getFileName() + "' closes them.",
+                        "Open without saving",
+                        [safe = juce::Component::SafePointer<MainComponent> (this), file = request.project] {
+                            if (safe != nullptr)
+                                safe->openProjectNow (file);
+                        });
     return false;
+}
+
+void MainComponent::useSession (std::unique_ptr<AppSession> fresh)
+{
+    editor.reset();   // the old instance's
+    session = std::move (fresh);
+    session->setOutputLevelDb ((float) level.getValue());
 }
 
 bool MainComponent::openProjectNow (const juce::File& file)
@@ -383,10 +549,7 @@ bool MainComponent::openProjectNow (const juce::File& file)
     auto fresh = std::make_unique<AppSession> (&devices);
     const auto outcome = fresh->openProject (file);
     if (! outcome.failed())
-    {
-        editor.reset();
-        session = std::move (fresh);
-    }
+        useSession (std::move (fresh));
     return opened (file, outcome);
 }
 
@@ -413,19 +576,153 @@ bool MainComponent::opened (const juce::File& first, const OpenOutcome& outcome)
     return true;
 }
 
+void MainComponent::whenChangesAreSafe (const juce::String& title, const juce::String& message, const juce::String& discard,
+                                        std::function<void()> then)
+{
+    if (! session->hasUnsavedChanges())
+        return then();
+    juce::AlertWindow::showYesNoCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, title, message + " Save them in the project first?", "Save", discard, "Cancel",
+        this, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), then] (int answer) {
+            if (safe == nullptr || safe->quitting)
+                return;
+            if (answer == 2)
+                then();
+            else if (answer == 1 && safe->session->projectFile() != juce::File())
+            {
+                if (safe->saveProjectTo (safe->session->projectFile()))
+                    then();
+            }
+            else if (answer == 1)
+                safe->chooseAndSaveProject (then);
+        }));
+}
+
 void MainComponent::quit()
 {
     if (onQuit == nullptr)
         return;
-    if (! session->hasUnsavedChanges())
-        return onQuit();
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::QuestionIcon, "Quit Hushling?",
-        "The open tracks have settings that are not saved in a project (Save project keeps them).", "Quit", "Cancel", this,
+    whenChangesAreSafe ("Quit Hushling?", "The open tracks have settings that are not saved in a project.", "Quit without saving",
+                        [this] { onQuit(); });
+}
+
+void MainComponent::closeTracks()
+{
+    if (isExporting() || session->trackCount() == 0)
+        return;
+    whenChangesAreSafe ("Close the tracks?", "The open tracks have settings that are not saved in a project.",
+                        "Close without saving", [this] {
+                            useSession (std::make_unique<AppSession> (&devices));
+                            banner.hide();
+                            resized();
+                            updateBar();
+                            repaint();
+                        });
+}
+
+void MainComponent::removeTrack (int index)
+{
+    if (isExporting() || index < 0 || index >= session->trackCount())
+        return;
+    const auto name = session->track (index).name;
+    // The editor in the window is the first track's instance's.
+    if (index == 0)
+        editor.reset();
+    session->removeTrack (index);
+    showEditor();
+    banner.show (Banner::Kind::note, "Removed the track '" + name + "'");
+    resized();
+    updateBar();
+    repaint();
+}
+
+void MainComponent::quitOnSignal()
+{
+    if (quitting || onQuit == nullptr)
+        return;
+    if (isExporting())
+    {
+        // The export ends first (nothing of it is kept), then this runs again.
+        exportPanel.cancelRequested = true;
+        juce::Timer::callAfterDelay (100, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->quitOnSignal();
+        });
+        return;
+    }
+    quitting = true;
+    // Nobody is there to answer a question now: open dialogs go unanswered.
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    chooser.reset();
+
+    if (session->hasUnsavedChanges())
+    {
+        juce::String error;
+        if (session->saveCopy (recoveryFile(), error))
+            settings.setValue ("recoveredFrom", session->projectFile().getFullPathName());
+    }
+    onQuit();
+}
+
+void MainComponent::offerRecovery()
+{
+    if (! recoveryFile().existsAsFile())
+        return;
+    juce::AlertWindow::showYesNoCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Restore the unsaved settings?",
+        "Hushling was told to quit while some settings were not saved in a project. Restore them now?", "Restore",
+        "Discard", "Not now", this,
         juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this)] (int answer) {
-            if (safe != nullptr && answer == 1 && safe->onQuit != nullptr)
-                safe->onQuit();
+            if (safe == nullptr || safe->quitting)
+                return;
+            if (answer == 1)
+                safe->restoreRecovery();
+            else if (answer == 2)
+            {
+                recoveryFile().deleteFile();
+                safe->settings.removeValue ("recoveredFrom");
+            }
         }));
+}
+
+bool MainComponent::restoreRecovery()
+{
+    const auto file = recoveryFile();
+    auto fresh = std::make_unique<AppSession> (&devices);
+    const auto outcome = fresh->openProject (file);
+    if (outcome.failed())
+    {
+        banner.show (Banner::Kind::error, "The unsaved settings could not be restored: " + outcome.problem);
+        resized();
+        return false;
+    }
+    const auto from = settings.getValue ("recoveredFrom");
+    fresh->markRecovered (from.isNotEmpty() && juce::File::isAbsolutePath (from) ? juce::File (from) : juce::File());
+    const auto first = fresh->track (0).file;
+    useSession (std::move (fresh));
+    file.deleteFile();
+    settings.removeValue ("recoveredFrom");
+    opened (first, outcome);
+    if (! outcome.warnings.isEmpty())
+        return true;
+    banner.show (Banner::Kind::note, "Restored the settings that were not saved");
+    resized();
+    return true;
+}
+
+void MainComponent::showAbout()
+{
+    if (aboutDialog != nullptr)
+        return aboutDialog->toFront (true);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new AboutPanel());
+    options.dialogTitle = "About Hushling";
+    options.dialogBackgroundColour = look.getPalette().panel;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.componentToCentreAround = this;
+    aboutDialog = options.launchAsync();
 }
 
 void MainComponent::bannerFor (const OpenOutcome& outcome)
@@ -462,7 +759,7 @@ void MainComponent::saveProject()
         chooseAndSaveProject();
 }
 
-void MainComponent::chooseAndSaveProject()
+void MainComponent::chooseAndSaveProject (std::function<void()> afterSaving)
 {
     if (session->trackCount() == 0)
     {
@@ -475,9 +772,11 @@ void MainComponent::chooseAndSaveProject()
                                                    juce::String ("*") + quorble::ProjectFile::extension);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& fc) {
-                              if (safe != nullptr && fc.getResult() != juce::File())
-                                  safe->saveProjectTo (fc.getResult().withFileExtension (quorble::ProjectFile::extension));
+                          [safe = juce::Component::SafePointer<MainComponent> (this), afterSaving] (const juce::FileChooser& fc) {
+                              if (safe != nullptr && fc.getResult() != juce::File()
+                                  && safe->saveProjectTo (fc.getResult().withFileExtension (quorble::ProjectFile::extension))
+                                  && afterSaving != nullptr)
+                                  afterSaving();
                           });
 }
 
@@ -537,6 +836,33 @@ void MainComponent::runExport()
     }
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
+    const auto clash = session->exportClash ({ folder, exportPanel.hits.getToggleState(), exportPanel.midi.getToggleState() });
+    if (! clash.any())
+        return exportNow (folder);
+
+    auto names = [] (const juce::StringArray& list) {
+        auto shown = list;
+        if (shown.size() > 4)
+            shown.removeRange (3, shown.size()), shown.add ("...");
+        return shown.joinIntoString (", ");
+    };
+    juce::String message = "'" + folder.getFullPathName() + "' holds an earlier export.";
+    if (! clash.replaced.isEmpty())
+        message << " Replaced: " << names (clash.replaced) << ".";
+    if (! clash.stale.isEmpty())
+        message << " Removed, as this export does not write them: " << names (clash.stale) << ".";
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Replace the earlier export?", message, "Replace", "Cancel", this,
+        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), folder] (int answer) {
+            if (safe != nullptr && answer == 1 && ! safe->quitting)
+                safe->exportNow (folder);
+        }));
+}
+
+void MainComponent::exportNow (const juce::File& folder)
+{
+    if (isExporting() || ! exportPanel.isVisible())
+        return;
     exportPanel.setRunning (true);
     std::ostringstream quiet;
     quorble::Progress progress (quiet, quorble::Progress::Style::silent);
@@ -577,7 +903,7 @@ void MainComponent::showAudioSettings()
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (selector);
     options.dialogTitle = "Audio settings";
-    options.dialogBackgroundColour = familyPalette (*this).panel;
+    options.dialogBackgroundColour = look.getPalette().panel;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
@@ -614,14 +940,16 @@ void MainComponent::showEditor()
 
 void MainComponent::updateLook()
 {
+    // The editor's theme button switches the first instance's theme; with no
+    // tracks open the last one stays.
     auto* processor = session->instance (0);
-    const bool dark = processor != nullptr && processor->isDarkMode();
+    const bool dark = processor != nullptr ? processor->isDarkMode() : look.isDark();
     if (dark != look.isDark() || ! position.isColourSpecified (juce::Label::textColourId))
     {
-        look.setDark (dark);
-        look.takePalette();
+        look.setTheme (dark);
         position.setColour (juce::Label::textColourId, look.getPalette().text);
         status.setColour (juce::Label::textColourId, look.getPalette().textMuted);
+        outputLabel.setColour (juce::Label::textColourId, look.getPalette().textMuted);
         sendLookAndFeelChange();
         repaint();
     }
@@ -648,21 +976,34 @@ void MainComponent::updateBar()
     if (haveTracks && ! session->analysisDone())
         state = "Analysing... " + state;
     status.setText (state, juce::dontSendNotification);
+    status.setTooltip (state);
 
     juce::String title = "Hushling";
     if (session->projectFile() != juce::File())
         title << " - " << session->projectFile().getFileNameWithoutExtension();
     else if (haveTracks)
         title << " - " << session->track (0).file.getParentDirectory().getFileName();
-    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    if (auto* window = findParentComponentOfClass<MainWindow>())
+    {
         if (window->getName() != title)
             window->setName (title);
+        window->updateLimits();
+    }
+}
+
+juce::Point<int> MainComponent::minimumSize() const
+{
+    // The editor needs its own minimum, and with many tracks the height at
+    // which every lane stays above its time ruler.
+    return { quorbledefaults::minWidth,
+             QuorbleEditorContent::heightForLanes (session->trackCount()) + barHeight + bannerHeight };
 }
 
 void MainComponent::timerCallback()
 {
     updateLook();
     updateBar();
+    meter.show (session->takePeak(), session->hasClipped(), getTimerInterval() / 1000.0);
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -686,21 +1027,42 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    // Two rows, each laid out from the widths its texts need, so that nothing
+    // is cut at the window's smallest width: the commands and the transport,
+    // then the audio state (which takes what is left, on up to two lines),
+    // the output level and meter, and the audio settings.
     auto r = getLocalBounds();
-    auto bar = r.removeFromTop (barHeight).reduced (6, 5);
-    // Left to right: each item's width and the gap after it.
-    const std::tuple<juce::Component*, int, int> left[] = { { &menu, 44, 4 },         { &openButton, 64, 6 },
-                                                            { &saveButton, 104, 6 },  { &exportButton, 72, 18 },
-                                                            { &startButton, 58, 6 },  { &playButton, 64, 10 },
-                                                            { &position, 150, 0 } };
-    for (const auto& [component, width, gap] : left)
+    auto bar = r.removeFromTop (barHeight).reduced (6, 0);
+    auto commands = bar.removeFromTop (commandRowHeight).reduced (0, 5);
+    auto state = bar.removeFromTop (statusRowHeight).reduced (0, 3);
+
+    const auto buttonFont = familyFont (13.0f, false);
+    // The menu bar gives each name its text's width and its own height.
+    auto menuWidth = 0;
+    const auto names = getMenuBarNames();
+    for (int i = 0; i < names.size(); ++i)
+        menuWidth += widthFor (names[i], getLookAndFeel().getMenuBarFont (menu, i, names[i]), commands.getHeight());
+    const std::pair<juce::Component*, int> left[] = { { &menu, menuWidth },
+                                                      { &openButton, widthFor (openButton.getButtonText(), buttonFont, 24) },
+                                                      { &saveButton, widthFor (saveButton.getButtonText(), buttonFont, 24) },
+                                                      { &exportButton, widthFor (exportButton.getButtonText(), buttonFont, 24) },
+                                                      { &startButton, widthFor (startButton.getButtonText(), buttonFont, 24) },
+                                                      { &playButton, widthFor ("Stop", buttonFont, 32) } };
+    for (const auto& [component, width] : left)
     {
-        component->setBounds (bar.removeFromLeft (width));
-        bar.removeFromLeft (gap);
+        component->setBounds (commands.removeFromLeft (width));
+        commands.removeFromLeft (component == &exportButton ? 14 : 5);
     }
-    audioButton.setBounds (bar.removeFromRight (118));
-    bar.removeFromRight (6);
-    status.setBounds (bar);
+    position.setBounds (commands);
+
+    audioButton.setBounds (state.removeFromRight (widthFor (audioButton.getButtonText(), buttonFont, 24)));
+    state.removeFromRight (8);
+    meter.setBounds (state.removeFromRight (76));
+    state.removeFromRight (4);
+    level.setBounds (state.removeFromRight (150));
+    outputLabel.setBounds (state.removeFromRight (widthFor (outputLabel.getText(), outputLabel.getFont(), 8)));
+    state.removeFromRight (8);
+    status.setBounds (state);
 
     if (banner.isVisible())
         banner.setBounds (r.removeFromTop (bannerHeight));
@@ -722,6 +1084,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
     if (key == juce::KeyPress::homeKey)
         return session->returnToStart(), true;
+    if (key == juce::KeyPress ('n', command, 0) || key == juce::KeyPress ('w', command, 0))
+        return closeTracks(), true;
     if (key == juce::KeyPress ('o', command, 0))
         return chooseAndOpen(), true;
     if (key == juce::KeyPress ('s', command, 0))
@@ -750,34 +1114,59 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 
 juce::StringArray MainComponent::getMenuBarNames()
 {
-    return { "File" };
+    return { "File", "Help" };
 }
 
-juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&)
+juce::PopupMenu MainComponent::getMenuForIndex (int index, const juce::String&)
 {
-    const bool haveTracks = session->trackCount() > 0 && ! isExporting();
     juce::PopupMenu m;
-    m.addItem (openItem, "Open...", ! isExporting());
-    m.addItem (saveItem, "Save project", haveTracks);
-    m.addItem (saveAsItem, "Save project as...", haveTracks);
-    m.addItem (exportItem, "Export...", haveTracks);
+    if (index == 1)
+    {
+        m.addItem (aboutItem, "About Hushling");
+        return m;
+    }
+    const bool idle = ! isExporting();
+    const bool haveTracks = session->trackCount() > 0 && idle;
+    // The keys as Linux names them.
+    auto item = [&m] (int id, const juce::String& text, bool enabled, const juce::String& keys) {
+        juce::PopupMenu::Item i (text);
+        i.itemID = id;
+        i.isEnabled = enabled;
+        i.shortcutKeyDescription = keys;
+        m.addItem (i);
+    };
+    item (newItem, "New", idle, "Ctrl+N");
+    item (openItem, "Open...", idle, "Ctrl+O");
+    item (saveItem, "Save project", haveTracks, "Ctrl+S");
+    item (saveAsItem, "Save project as...", haveTracks, {});
+    item (exportItem, "Export...", haveTracks, "Ctrl+E");
+    juce::PopupMenu remove;
+    for (int i = 0; i < session->trackCount(); ++i)
+        remove.addItem (removeTrackItem + i, session->track (i).name, idle);
+    m.addSubMenu ("Remove track", remove, haveTracks);
+    item (closeItem, "Close", haveTracks, "Ctrl+W");
     m.addSeparator();
-    m.addItem (audioItem, "Audio settings...", ! isExporting());
+    item (audioItem, "Audio settings...", idle, {});
     m.addSeparator();
-    m.addItem (quitItem, "Quit");
+    item (quitItem, "Quit", true, "Ctrl+Q");
     return m;
 }
 
 void MainComponent::menuItemSelected (int itemId, int)
 {
+    if (itemId >= removeTrackItem)
+        return removeTrack (itemId - removeTrackItem);
     switch (itemId)
     {
+        case newItem:
+        case closeItem: closeTracks(); break;
         case openItem: chooseAndOpen(); break;
         case saveItem: saveProject(); break;
         case saveAsItem: chooseAndSaveProject(); break;
         case exportItem: showExport(); break;
         case audioItem: showAudioSettings(); break;
         case quitItem: quit(); break;
+        case aboutItem: showAbout(); break;
         default: break;
     }
 }
@@ -792,15 +1181,32 @@ MainWindow::MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile&
             onClose();
     };
     setUsingNativeTitleBar (true);
+    {
+        // The window's icon: the mark the package's icon is drawn from.
+        juce::Image icon (juce::Image::ARGB, 128, 128, true);
+        juce::Graphics g (icon);
+        g.addTransform (juce::AffineTransform::translation (-25.0f, -19.0f).scaled (128.0f / 26.0f));
+        family::drawMark (g, FamilyPalette::light(), false);
+        setIcon (icon);
+    }
     setContentNonOwned (content.get(), true);
     setResizable (true, false);
-    setResizeLimits (minEditorWidth, minEditorHeight + MainComponent::barHeight + MainComponent::bannerHeight, 4000, 3000);
+    updateLimits();
 
     const auto state = settings.getValue ("window");
     if (state.isEmpty() || ! restoreWindowStateFromString (state))
         centreWithSize (1000, 760);
     setVisible (true);
     content->grabKeyboardFocus();
+}
+
+void MainWindow::updateLimits()
+{
+    // The window's bounds are its content's: the title bar is the system's.
+    const auto least = content->minimumSize();
+    if (auto* c = getConstrainer(); c != nullptr && c->getMinimumWidth() == least.x && c->getMinimumHeight() == least.y)
+        return;
+    setResizeLimits (least.x, least.y, 4000, 3000);   // grows the window when it is smaller
 }
 
 MainWindow::~MainWindow()

@@ -1,10 +1,12 @@
 #pragma once
 
-// The app's window: a slim bar of its own (Open, Save project, Export, return
-// to start, play/stop, the position, the audio state and settings) above the
-// plug-in's own editor, which shows every lane and the picked track. Files,
-// folders and projects open from the command line, the bar, the File menu or
-// a drop; problems show in a banner under the bar and change nothing.
+// The app's window: a bar of its own in two rows (the menus, Open, Save
+// project, Export, return to start, play/stop and the position; then the
+// audio state, the output level with its meter, and the audio settings)
+// above the plug-in's own editor, which shows every lane and the picked
+// track. Files, folders and projects open from the command line, the bar, the
+// File menu or a drop; problems show in a banner under the bar and change
+// nothing.
 
 #include "app/lib/AppSession.h"
 #include "family/FamilyLookAndFeel.h"
@@ -17,10 +19,14 @@
 
 namespace hushlingapp
 {
-/** The app's own settings file (window place and size, audio device, last
-    folders), under the user's config folder: $XDG_CONFIG_HOME/Hushling, else
-    ~/.config/Hushling. */
+/** The app's own settings file (window place and size, audio device, output
+    level, last folders), under the user's config folder:
+    $XDG_CONFIG_HOME/Hushling, else ~/.config/Hushling. */
 std::unique_ptr<juce::PropertiesFile> openAppSettings();
+
+/** Where the settings a signal to quit found unsaved are kept for the next
+    start: $XDG_STATE_HOME/Hushling/Recovered.hushling (a project file). */
+juce::File recoveryFile();
 
 /** Opens the audio device the settings name, else a running JACK server's,
     else the system's default. Returns the error, empty when a device opened. */
@@ -86,7 +92,44 @@ private:
     juce::Label stageLabel;
 };
 
-/** The editor's look, with the app's menu bar drawn in it. */
+/** The output's peak level as a bar, falling back slowly, with a clip light
+    that stays lit once a sample went over full scale until it is clicked. */
+class OutputMeter : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    OutputMeter();
+    /** A new reading: the peak since the last one (linear), whether the
+        output clipped, and the seconds since the last reading. */
+    void show (float peak, bool clipped, double seconds);
+    float shownDb() const { return levelDb; }
+    bool clipLit() const { return clip; }
+
+    std::function<void()> onClearClip;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    static constexpr float floorDb = -60.0f;
+
+private:
+    float levelDb = floorDb;
+    bool clip = false;
+};
+
+/** What the About box says: the name, version, maker, keys and licenses. */
+class AboutPanel : public juce::Component
+{
+public:
+    AboutPanel();
+    juce::String getText() const { return text; }
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::String text;
+};
+
+/** The editor's look, with the app's menu bar drawn in it, and JUCE's own
+    windows (file choosers, alerts, menus) in the same theme. */
 class BarLook : public FamilyLookAndFeel
 {
 public:
@@ -97,8 +140,9 @@ public:
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                           const juce::String& textToShow) override;
-    /** The palette's colours for what JUCE draws itself (alerts, dialogs). */
-    void takePalette();
+    /** Takes the palette of the given theme, for the editor's own parts and
+        for what JUCE draws itself (alerts, file choosers, menus, lists). */
+    void setTheme (bool dark);
 };
 
 class MainComponent : public juce::Component,
@@ -116,16 +160,32 @@ public:
         project over tracks with unsaved changes asks first (and returns
         false then; the answer opens it). */
     bool open (const juce::Array<juce::File>& items);
-    /** Quits, asking first when the open tracks have unsaved changes. */
+    /** Quits, asking first when the open tracks have unsaved changes: Save,
+        Quit without saving, or Cancel. */
     void quit();
+    /** Quits at once, as a signal asks: nothing waits for an answer, and
+        unsaved settings go to the recovery file for the next start. */
+    void quitOnSignal();
+    /** Offers the settings a signal to quit kept, when there are any. */
+    void offerRecovery();
+    /** Restores them now; false (with the banner saying why) when it fails. */
+    bool restoreRecovery();
+    /** Closes every track for an empty window (New and Close), asking first
+        when there are unsaved changes. */
+    void closeTracks();
+    /** Removes one track (the File menu's Remove track). */
+    void removeTrack (int index);
+    void showAbout();
     void chooseAndOpen();
     /** Saves to the project's file, or asks for one when there is none. */
     void saveProject();
-    void chooseAndSaveProject();
+    /** Asks for the project's file and saves it there; then `afterSaving`. */
+    void chooseAndSaveProject (std::function<void()> afterSaving = nullptr);
     bool saveProjectTo (const juce::File& file);
     void showExport();
     /** Runs the export the panel describes (on the message thread, running
-        its loop while it works). */
+        its loop while it works), asking first when it would replace files or
+        remove those of an earlier export. */
     void runExport();
     void showAudioSettings();
     bool isExporting() const { return exportPanel.isRunning(); }
@@ -137,11 +197,16 @@ public:
     juce::TextButton openButton { "Open" }, saveButton { "Save project" }, exportButton { "Export" };
     juce::TextButton startButton { "Start" }, playButton { "Play" }, audioButton { "Audio settings" };
     juce::Label position, status;
+    juce::Label outputLabel { {}, "Output" };
+    juce::Slider level;
+    OutputMeter meter;
     juce::MenuBarComponent menu;
     Banner banner;
     ExportPanel exportPanel;
 
-    static constexpr int barHeight = 36;
+    static constexpr int commandRowHeight = 36;
+    static constexpr int statusRowHeight = 28;
+    static constexpr int barHeight = commandRowHeight + statusRowHeight;
     static constexpr int bannerHeight = 28;
 
     //==========================================================================
@@ -157,6 +222,10 @@ public:
 
     std::function<void()> onQuit;
 
+    /** The smallest size at which everything holds: the editor's minimum,
+        taller with many tracks so that every lane stays above its ruler. */
+    juce::Point<int> minimumSize() const;
+
 private:
     void timerCallback() override;
     void showEditor();
@@ -166,6 +235,13 @@ private:
     bool openProjectNow (const juce::File& file);
     bool opened (const juce::File& first, const OpenOutcome& outcome);
     juce::File suggestedExportFolder() const;
+    void exportNow (const juce::File& folder);
+    /** Runs `then` once the open tracks' settings are safe: at once when
+        nothing is unsaved, else after the user chose Save (and it saved) or
+        the discarding answer. */
+    void whenChangesAreSafe (const juce::String& title, const juce::String& message, const juce::String& discard,
+                             std::function<void()> then);
+    void useSession (std::unique_ptr<AppSession> fresh);
 
     juce::AudioDeviceManager& devices;
     juce::PropertiesFile& settings;
@@ -174,7 +250,9 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> audioDialog;   // deletes itself when closed
+    juce::Component::SafePointer<juce::DialogWindow> aboutDialog;
     BarLook look;
+    bool quitting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
@@ -190,6 +268,8 @@ public:
     /** Keys that reach the window itself (nothing inside has the focus). */
     bool keyPressed (const juce::KeyPress& key) override { return content->keyPressed (key); }
     MainComponent& getContent() { return *content; }
+    /** Keeps the window's size limits at its content's minimum. */
+    void updateLimits();
 
     /** Called when the window may close (the app quits then): after the
         user agreed to drop unsaved changes, if there were any. */

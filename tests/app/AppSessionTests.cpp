@@ -4,11 +4,15 @@
 // `hushling gate` writes for the same settings.
 #include "AppTestKit.h"
 
+#include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/PluginProcessor.h"
 #include "tool/ToolRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <iostream>
 
 using hushlingapp::AppSession;
 using hushlingapp::OpenRequest;
@@ -95,6 +99,21 @@ TEST (AppSession, OpensTracksByTheToolsRulesAndKeepsWhatIsOpenOnBadInput)
     for (const auto& f : fromFolder.audioFiles)
         order.add (f.getFileNameWithoutExtension());
     EXPECT_EQ (order.joinIntoString (", "), "Kick In, Snare Top, Snare Bottom, Tom 1, Tom 2, Floor Tom");
+    // Files go in kit order however they come: a dialog's or a shell's
+    // alphabetical list, or a folder with files beside it.
+    auto alphabetical = kit;
+    std::sort (alphabetical.begin(), alphabetical.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    ASSERT_EQ (alphabetical[0].getFileNameWithoutExtension(), "Floor Tom");
+    const auto extra = dir.getChildFile ("Tom 3.wav");
+    ASSERT_TRUE (kit[4].copyFileTo (extra));
+    for (const auto& items : { alphabetical, juce::Array<juce::File> { extra, kit[0].getParentDirectory() } })
+    {
+        juce::StringArray names;
+        for (const auto& f : OpenRequest::from (items).audioFiles)
+            names.add (f.getFileNameWithoutExtension());
+        EXPECT_TRUE (names.joinIntoString (", ").startsWith ("Kick In, Snare Top, Snare Bottom, Tom 1, Tom 2, ")) << names.joinIntoString (", ");
+        EXPECT_EQ (names[names.size() - 1], "Floor Tom");
+    }
     EXPECT_TRUE (OpenRequest::from ({ dir.getChildFile ("a.hushling"), kit[0] }).problem.contains ("a project opens on its own"));
     EXPECT_EQ (OpenRequest::from ({ dir.getChildFile ("a.hushling") }).project, dir.getChildFile ("a.hushling"));
 
@@ -136,7 +155,9 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
         editorHost.setSettings (id, tom);
         EXPECT_FALSE (session.hasUnsavedChanges()) << "the same settings again are no change";
 
-        // Export with the hits and the MIDI file, then the tool on the saved project.
+        // Export with the hits and the MIDI file, then the tool on the saved
+        // project; the output level is the playback's alone.
+        session.setOutputLevelDb (-20.0f);
         const auto exported = dir.getChildFile ("exported");
         std::ostringstream quiet;
         quorble::Progress progress (quiet, quorble::Progress::Style::silent);
@@ -221,4 +242,187 @@ TEST (AppSession, TransportFollowsTheBlocksAndThePlugInsSeekRequests)
     session.seek (99.0);
     EXPECT_NEAR (session.positionSeconds(), session.lengthSeconds(), 1e-9);
     EXPECT_EQ (session.whyNotPlaying(), "No audio device: playing is off");
+}
+
+namespace
+{
+/** Plays a session from the start to its end as a device would, in blocks
+    of 512, with its instances reading as an offline render does (so no block
+    plays silence for want of a buffer), and returns the loudest sample. */
+float playThrough (AppSession& session)
+{
+    session.prepare (session.sampleRate(), 512);
+    for (int i = 0; i < session.trackCount(); ++i)
+        session.instance (i)->setNonRealtime (true);
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    float loudest = 0.0f;
+    session.seek (0.0);
+    session.play();
+    while (session.isPlaying())
+    {
+        session.renderBlock (outs, 2, 512);
+        for (const auto* channel : { &left, &right })
+            for (float x : *channel)
+                loudest = std::max (loudest, std::abs (x));
+    }
+    return loudest;
+}
+} // namespace
+
+// The mix plays at the output level: by default with headroom for a whole
+// kit, which the plain sum of the groove's gated mics does not have; the
+// meter sees the peaks and the clip light stays lit until it is cleared.
+TEST (AppSession, PlaybackLevelLeavesHeadroomForAWholeKit)
+{
+    const auto dir = apptest::freshFolder ("app-level");
+    const auto groove = tool_testing::corpusCase ("groove");
+    const struct
+    {
+        const char* what;
+        juce::Array<juce::File> files;
+    } kits[] = {
+        { "demo kit", apptest::writeKit (dir, 8.0) },
+        { "groove", groove != juce::File() ? groove.getChildFile ("mix").findChildFiles (juce::File::findFiles, false, "*.flac")
+                                           : juce::Array<juce::File>() },
+    };
+    for (const auto& kit : kits)
+    {
+        if (kit.files.isEmpty())
+        {
+            std::cout << "the drum corpus is not here ($HUSHLING_CORPUS or ../shared/corpus): the groove's level is not checked\n";
+            continue;
+        }
+        AppSession session (nullptr);
+        ASSERT_FALSE (session.addFiles (kit.files).failed()) << kit.what;
+        ASSERT_TRUE (apptest::waitForAnalysis (session)) << kit.what;
+        EXPECT_EQ (session.outputLevelDb(), AppSession::defaultOutputDb);
+
+        const auto loudest = playThrough (session);
+        EXPECT_GT (loudest, 0.05f) << kit.what << ": nothing played";
+        EXPECT_LE (loudest, 1.0f) << kit.what << " at the default level";
+        EXPECT_FALSE (session.hasClipped()) << kit.what;
+        EXPECT_FLOAT_EQ (session.takePeak(), loudest) << kit.what << ": the meter's peak";
+        EXPECT_EQ (session.takePeak(), 0.0f) << "a peak is read once";
+
+        if (kit.files.size() == 7)
+        {
+            // At 0 dB the groove's sum goes over full scale where its hits meet.
+            session.setOutputLevelDb (0.0f);
+            const auto plain = playThrough (session);
+            EXPECT_GT (plain, 1.0f);
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (plain) - juce::Decibels::gainToDecibels (loudest), 6.0f, 0.01f);
+            EXPECT_TRUE (session.hasClipped());
+            session.clearClip();
+            EXPECT_FALSE (session.hasClipped());
+        }
+    }
+    dir.deleteRecursively();
+}
+
+// A track removed as a host deletes one: its instance, its lane and its
+// settings go, the others play and analyse on, and the change is unsaved.
+TEST (AppSession, RemovingATrackLeavesTheOthersPlaying)
+{
+    const auto dir = apptest::freshFolder ("app-remove");
+    const auto kit = apptest::writeKit (dir, 4.0);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    juce::String error;
+    ASSERT_TRUE (session.saveProject (dir.getChildFile ("Kit.hushling"), error)) << error;
+    const auto snareBottom = session.track (2).id;
+    session.instance (1)->setSolo (snareBottom);
+
+    session.removeTrack (2);
+    ASSERT_EQ (session.trackCount(), 5);
+    EXPECT_TRUE (session.hasUnsavedChanges());
+    for (int i = 0; i < session.trackCount(); ++i)
+        EXPECT_NE (session.track (i).id, snareBottom);
+    EXPECT_TRUE (session.controller()->soloId.empty()) << "a solo on the removed track would silence the rest";
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    EXPECT_EQ ((int) session.controller()->currentResults()->display.lanes.size(), 5);
+
+    session.removeTrack (0);
+    ASSERT_EQ (session.trackCount(), 4);
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    EXPECT_GT (playThrough (session), 0.01f);
+
+    // Saved and reopened: the removed tracks and their settings are gone.
+    ASSERT_TRUE (session.saveProject (dir.getChildFile ("Kit.hushling"), error)) << error;
+    AppSession reopened (nullptr);
+    ASSERT_FALSE (reopened.openProject (dir.getChildFile ("Kit.hushling")).failed());
+    EXPECT_EQ (reopened.trackCount(), 4);
+    EXPECT_EQ (reopened.controller()->settings.count (snareBottom), 0u);
+    dir.deleteRecursively();
+}
+
+// Export into the folder of an earlier one: what it replaces and what of the
+// earlier export it removes are known before it runs, and afterwards no file
+// of the earlier export is left beside the new ones; the user's own stay.
+TEST (AppSession, ExportNeverLeavesAnOlderExportMixedIn)
+{
+    const auto dir = apptest::freshFolder ("app-reexport");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const auto out = dir.getChildFile ("out");
+    std::ostringstream quiet;
+    quorble::Progress progress (quiet, quorble::Progress::Style::silent);
+
+    EXPECT_FALSE (session.exportClash ({ out, true, true }).any()) << "nothing there yet";
+    ASSERT_EQ (session.exportTracks ({ out, true, true }, progress).exitCode, 0);
+    out.getChildFile ("notes.txt").replaceWithText ("mine");
+
+    // Without the MIDI file, and without the floor tom.
+    session.removeTrack (5);
+    const auto clash = session.exportClash ({ out, true, false });
+    EXPECT_TRUE (clash.replaced.contains ("Kick In.wav") && clash.replaced.contains ("hits.csv")) << clash.replaced.joinIntoString (", ");
+    EXPECT_EQ (clash.stale.joinIntoString (", "), "Floor Tom.wav, kept.mid");
+    ASSERT_EQ (session.exportTracks ({ out, true, false }, progress).exitCode, 0);
+
+    EXPECT_FALSE (out.getChildFile ("kept.mid").exists());
+    EXPECT_FALSE (out.getChildFile ("Floor Tom.wav").exists());
+    EXPECT_TRUE (out.getChildFile ("Tom 2.wav").existsAsFile());
+    EXPECT_TRUE (out.getChildFile ("notes.txt").existsAsFile());
+    EXPECT_TRUE (AppSession::hitsFileIn (out).existsAsFile());
+    EXPECT_TRUE (session.exportClash ({ out, true, false }).stale.isEmpty()) << "the list is the new export's";
+
+    // A list naming a path outside the folder removes nothing there.
+    const auto outside = dir.getChildFile ("keep.wav");
+    outside.replaceWithText ("x");
+    AppSession::exportListIn (out).replaceWithText ("../keep.wav\n");
+    EXPECT_TRUE (session.exportClash ({ out, true, false }).stale.isEmpty());
+    dir.deleteRecursively();
+}
+
+// Settings kept for recovery come back as unsaved, belonging to the project
+// they came from.
+TEST (AppSession, ARecoveryCopyReopensAsUnsavedChangesOfItsProject)
+{
+    const auto dir = apptest::freshFolder ("app-recovery");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    const auto project = dir.getChildFile ("Kit.hushling");
+    const auto copy = dir.getChildFile ("state").getChildFile ("Recovered.hushling");
+    float depth = 0.0f;
+    {
+        AppSession session (nullptr);
+        ASSERT_FALSE (session.addFiles (kit).failed());
+        juce::String error;
+        ASSERT_TRUE (session.saveProject (project, error)) << error;
+        auto s = session.instance (0)->getSettings (session.track (3).id);
+        depth = s.depthDb = 21.0f;
+        session.instance (0)->setSettings (session.track (3).id, s);
+        ASSERT_TRUE (session.saveCopy (copy, error)) << error;
+        EXPECT_EQ (session.projectFile(), project) << "a copy is not the project";
+        EXPECT_TRUE (session.hasUnsavedChanges());
+    }
+    AppSession restored (nullptr);
+    ASSERT_FALSE (restored.openProject (copy).failed());
+    restored.markRecovered (project);
+    EXPECT_EQ (restored.projectFile(), project);
+    EXPECT_TRUE (restored.hasUnsavedChanges());
+    EXPECT_EQ (restored.instance (0)->getSettings (restored.track (3).id).depthDb, depth);
+    dir.deleteRecursively();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// The demo kit written as files for the app's tests, and waiting for a
-// session's analysis.
+// The demo kit written as files for the app's tests, waiting for a
+// session's analysis, and what the window's layout must hold to.
 
 #include "app/lib/AppSession.h"
+#include "app/lib/AppWindow.h"
+#include "editor/QuorbleEditor.h"
 #include "host/ScriptedHost.h"
 #include "tool/lib/DemoFiles.h"
 
@@ -28,6 +30,17 @@ inline juce::Array<juce::File> writeKit (const juce::File& folder, double second
     return files;
 }
 
+/** The kit with a seventh mic, "Tom 3" (a copy of Tom 2): as many lanes as a
+    real session has, which the smallest window must still hold. */
+inline juce::Array<juce::File> writeSevenMics (const juce::File& folder, double seconds = 4.0)
+{
+    auto files = writeKit (folder, seconds);
+    const auto tom3 = folder.getChildFile ("Tom 3.wav");
+    EXPECT_TRUE (files[4].copyFileTo (tom3));
+    files.add (tom3);
+    return files;
+}
+
 inline bool waitForAnalysis (hushlingapp::AppSession& session, int timeoutMs = 90000)
 {
     return arahost::ScriptedHost::runMessageThreadUntil ([&] { return session.analysisDone(); }, timeoutMs);
@@ -45,5 +58,70 @@ inline ::testing::AssertionResult sameBytes (const juce::File& a, const juce::Fi
         return ::testing::AssertionFailure() << a.getFullPathName() << " and " << b.getFullPathName() << " differ ("
                                              << x.getSize() << " and " << y.getSize() << " bytes)";
     return ::testing::AssertionSuccess();
+}
+/** Everything wrong with the window's layout as it stands: bar items outside
+    the bar, over each other or too narrow for their text, an editor below its
+    minimum, a lane's name pill under the time ruler. Empty when it holds. */
+inline juce::StringArray layoutProblems (hushlingapp::MainComponent& content)
+{
+    juce::StringArray problems;
+    const auto width = content.getWidth();
+    const std::pair<juce::Component*, const char*> bar[] = {
+        { &content.menu, "menu" },           { &content.openButton, "Open" },      { &content.saveButton, "Save project" },
+        { &content.exportButton, "Export" }, { &content.startButton, "Start" },    { &content.playButton, "Play" },
+        { &content.position, "position" },   { &content.status, "status" },        { &content.outputLabel, "Output label" },
+        { &content.level, "output level" },  { &content.meter, "meter" },          { &content.audioButton, "Audio settings" },
+    };
+    for (size_t i = 0; i < std::size (bar); ++i)
+    {
+        const auto [c, name] = bar[i];
+        const auto b = c->getBounds();
+        if (! c->isVisible() || b.isEmpty() || b.getX() < 0 || b.getRight() > width || b.getBottom() > content.barHeight)
+            problems.add (juce::String (name) + " is not wholly in the bar: " + b.toString());
+        for (size_t j = i + 1; j < std::size (bar); ++j)
+            if (b.intersects (bar[j].first->getBounds()))
+                problems.add (juce::String (name) + " overlaps " + bar[j].second);
+        if (auto* button = dynamic_cast<juce::TextButton*> (c))
+            if (familyFont (13.0f, false).getStringWidthFloat (button->getButtonText()) + 8.0f > (float) b.getWidth())
+                problems.add ("'" + button->getButtonText() + "' does not fit its button (" + juce::String (b.getWidth()) + " px)");
+    }
+    int menuWidth = 0;
+    for (int i = 0; i < content.getMenuBarNames().size(); ++i)
+        menuWidth += content.getLookAndFeel().getMenuBarItemWidth (content.menu, i, content.getMenuBarNames()[i]);
+    if (menuWidth > content.menu.getWidth())
+        problems.add ("the menus need " + juce::String (menuWidth) + " px, they have " + juce::String (content.menu.getWidth()));
+    const auto position = content.position.getFont().getStringWidthFloat ("00:00.000 / 00:00.000");
+    if (position > (float) content.position.getWidth())
+        problems.add ("the position needs " + juce::String (position) + " px, it has " + juce::String (content.position.getWidth()));
+    if (content.status.getWidth() < 150)
+        problems.add ("the audio state has " + juce::String (content.status.getWidth()) + " px");
+
+    if (auto* e = dynamic_cast<QuorbleEditor*> (content.getEditor()))
+    {
+        if (e->getBottom() > content.getHeight() || e->getHeight() < 560 || e->getWidth() < 640)
+            problems.add ("the editor is " + e->getBounds().toString() + " in " + content.getLocalBounds().toString());
+        // The pills are laid out by painting.
+        auto& lanes = e->content.lanes;
+        juce::Image image (juce::Image::ARGB, std::max (1, lanes.getWidth()), std::max (1, lanes.getHeight()), true);
+        juce::Graphics g (image);
+        lanes.paintEntireComponent (g, false);
+        const float rulerTop = (float) lanes.getHeight() - 48.0f;
+        for (const auto& pill : lanes.pills)
+            if (pill.bounds.getBottom() > rulerTop)
+                problems.add ("the pill of '" + juce::String (pill.id) + "' reaches " + juce::String (pill.bounds.getBottom())
+                              + ", under the ruler at " + juce::String (rulerTop));
+    }
+    return problems;
+}
+
+/** WCAG's contrast ratio of two colours (1 to 21; 4.5 is enough for text). */
+inline double contrast (juce::Colour a, juce::Colour b)
+{
+    auto luminance = [] (juce::Colour c) {
+        auto channel = [] (float v) { return v <= 0.03928f ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel (c.getFloatRed()) + 0.7152 * channel (c.getFloatGreen()) + 0.0722 * channel (c.getFloatBlue());
+    };
+    const auto x = luminance (a), y = luminance (b);
+    return (std::max (x, y) + 0.05) / (std::min (x, y) + 0.05);
 }
 } // namespace apptest

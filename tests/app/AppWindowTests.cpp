@@ -4,6 +4,7 @@
 #include "AppTestKit.h"
 
 #include "app/lib/AppWindow.h"
+#include "editor/QuorbleEditor.h"
 #include "shell/PluginProcessor.h"
 
 namespace
@@ -65,5 +66,117 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     png.setPosition (0);
     png.truncate();
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    dir.deleteRecursively();
+}
+
+// The smallest window holds its layout with a real session's seven mics, in
+// both themes, and JUCE's own windows (file choosers, alerts, menus, text
+// boxes) take the theme's colours with readable text.
+TEST (AppWindow, TheSmallestWindowHoldsItsLayoutAndDialogsFollowTheTheme)
+{
+    const auto dir = apptest::freshFolder ("app-layout");
+    const auto kit = apptest::writeSevenMics (dir.getChildFile ("kit"));
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
+    content.setSize (1000, 760);
+    ASSERT_TRUE (content.open (kit)) << content.banner.getText();
+    ASSERT_EQ (content.getSession().trackCount(), 7);
+    ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
+
+    const auto least = content.minimumSize();
+    EXPECT_EQ (least.x, 640);
+    EXPECT_GT (least.y, 560 + content.barHeight + content.bannerHeight) << "seven lanes need more than the editor's minimum";
+    for (const bool dark : { false, true })
+    {
+        content.getSession().instance (0)->setDarkMode (dark);
+        arahost::ScriptedHost::runMessageThread (100);
+        for (const bool withBanner : { false, true })
+        {
+            if (withBanner)
+                content.banner.show (hushlingapp::Banner::Kind::note, "a note");
+            else
+                content.banner.hide();
+            content.setSize (least.x, least.y);
+            content.resized();
+            EXPECT_EQ (content.getWidth(), 640);
+            const auto problems = apptest::layoutProblems (content);
+            EXPECT_TRUE (problems.isEmpty()) << (dark ? "dark" : "light") << (withBanner ? ", banner: " : ": ")
+                                             << problems.joinIntoString ("; ");
+            EXPECT_EQ (dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes.pills.size(), 14u) << "every lane was drawn";
+        }
+        // One pixel less and the last lane's pills would meet the ruler: the
+        // minimum is what the lanes need, no more.
+        content.setSize (least.x, least.y - 1);
+        EXPECT_FALSE (apptest::layoutProblems (content).isEmpty());
+        const auto picture = content.createComponentSnapshot (content.getLocalBounds());
+        juce::FileOutputStream png (artifacts().getChildFile (dark ? "app-smallest-dark.png" : "app-smallest-light.png"));
+        png.setPosition (0);
+        png.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+
+        // Text against what it is drawn on, in what JUCE draws itself.
+        auto& look = content.getLookAndFeel();
+        const struct
+        {
+            const char* what;
+            int text, background;
+        } pairs[] = {
+            { "file name typed", juce::FileBrowserComponent::filenameBoxTextColourId, juce::FileBrowserComponent::filenameBoxBackgroundColourId },
+            { "folder path", juce::FileBrowserComponent::currentPathBoxTextColourId, juce::FileBrowserComponent::currentPathBoxBackgroundColourId },
+            { "text box", juce::TextEditor::textColourId, juce::TextEditor::backgroundColourId },
+            { "dialog title", juce::FileChooserDialogBox::titleTextColourId, juce::ResizableWindow::backgroundColourId },
+            { "window title", juce::DocumentWindow::textColourId, juce::ResizableWindow::backgroundColourId },
+            { "file list", juce::DirectoryContentsDisplayComponent::textColourId, juce::ListBox::backgroundColourId },
+            { "chosen file", juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::DirectoryContentsDisplayComponent::highlightColourId },
+            { "menu", juce::PopupMenu::textColourId, juce::PopupMenu::backgroundColourId },
+            { "menu item under the mouse", juce::PopupMenu::highlightedTextColourId, juce::PopupMenu::highlightedBackgroundColourId },
+            { "alert", juce::AlertWindow::textColourId, juce::AlertWindow::backgroundColourId },
+            { "list of devices", juce::ComboBox::textColourId, juce::ComboBox::backgroundColourId },
+            { "label", juce::Label::textColourId, juce::ResizableWindow::backgroundColourId },
+        };
+        const auto palette = dark ? FamilyPalette::dark() : FamilyPalette::light();
+        EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), palette.panel) << "the theme's own panel colour";
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &look) << "dialogs take the window's look";
+        for (const auto& pair : pairs)
+            EXPECT_GE (apptest::contrast (look.findColour (pair.text), look.findColour (pair.background)), 4.5)
+                << pair.what << (dark ? " (dark)" : " (light)");
+    }
+    dir.deleteRecursively();
+}
+
+// New and Close leave an empty window; removing the first track gives the
+// window the editor of the track that is first now.
+TEST (AppWindow, CloseAndRemoveTrack)
+{
+    const auto dir = apptest::freshFolder ("app-close");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
+    content.setSize (1000, 760);
+    ASSERT_TRUE (content.open ({ kit[0].getParentDirectory() }));
+    auto* first = content.getEditor();
+    ASSERT_NE (first, nullptr);
+
+    content.removeTrack (0);
+    EXPECT_EQ (content.getSession().trackCount(), 5);
+    ASSERT_NE (content.getEditor(), nullptr);
+    EXPECT_EQ (content.getEditor()->getAudioProcessor(), content.getSession().instance (0));
+    EXPECT_EQ (content.getSession().track (0).name, "Snare Top");
+    EXPECT_EQ (content.banner.getText(), "Removed the track 'Kick In'");
+    content.removeTrack (9);   // no such track: nothing happens
+    EXPECT_EQ (content.getSession().trackCount(), 5);
+
+    // Saved, nothing to ask: Ctrl+W closes at once.
+    ASSERT_TRUE (content.saveProjectTo (dir.getChildFile ("Kit.hushling")));
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (content.getSession().trackCount(), 0);
+    EXPECT_EQ (content.getEditor(), nullptr);
+    EXPECT_EQ (content.getSession().projectFile(), juce::File());
+
+    // The About box tells the version.
+    EXPECT_TRUE (hushlingapp::AboutPanel().getText().startsWith (juce::String ("Hushling ") + JucePlugin_VersionString));
+    EXPECT_TRUE (hushlingapp::AboutPanel().getText().contains ("Ctrl+Q quit"));
     dir.deleteRecursively();
 }

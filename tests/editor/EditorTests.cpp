@@ -255,6 +255,36 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->bypassStrip.getY(), 354);
 }
 
+// The smallest height at which n lanes keep their pills above the time
+// ruler, which the app sizes its window to; the help names this platform's
+// zoom key.
+TEST_F (ContentFixture, HeightForLanesKeepsEveryPillAboveTheRuler)
+{
+    for (int n = 1; n <= 10; ++n)
+    {
+        const int h = QuorbleEditorContent::heightForLanes (n);
+        EXPECT_GE (h, 560);
+        for (const int height : { h, h - 1 })
+        {
+            content->setSize (640, height);
+            const float view = (float) content->lanes.getHeight();
+            const float lane = QuorbleLanesView::laneHeight (view, n);
+            const float lastPillBottom = QuorbleLanesView::laneTop (n - 1, lane) + 25.0f;
+            if (height == h)
+            {
+                EXPECT_LE (lastPillBottom, view - 48.0f) << n << " lanes at " << height;
+            }
+            else if (h > 560)
+            {
+                EXPECT_GT (lastPillBottom, view - 48.0f) << n << " lanes: " << h << " is the smallest height";
+            }
+        }
+    }
+#if ! JUCE_MAC
+    EXPECT_TRUE (content->lanes.getTooltip().contains ("Ctrl+scroll to zoom")) << "Linux names the key Ctrl";
+#endif
+}
+
 TEST (EditorSolo, ASoloIsClearedOnCloseOnlyByTheEditorThatSetIt)
 {
     FakeEditorHost host;

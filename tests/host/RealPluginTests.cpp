@@ -5,6 +5,7 @@
 // audio compared with what `hushling gate` writes for the same files; then
 // the document archive stored and restored into a new document. Skipped with
 // a message when the bundle is not built (a partial developer build).
+// HUSHLING_VST3 names another bundle to check the same way (the package's).
 #include "host/ScriptedHost.h"
 #include "tool/lib/DemoFiles.h"
 #include "tool/lib/ProjectFile.h"
@@ -14,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace
 {
 juce::File findVst3()
 {
+    if (const char* given = std::getenv ("HUSHLING_VST3"); given != nullptr && *given != 0)
+        return juce::File (juce::String::fromUTF8 (given));
     const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("HushlingPlugin_artefacts");
     juce::File best;
     for (const auto& config : artefacts.findChildFiles (juce::File::findDirectories, false))
@@ -81,6 +85,10 @@ juce::AudioBuffer<float> readAll (const juce::File& file)
 TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
 {
     const auto bundle = findVst3();
+    if (std::getenv ("HUSHLING_VST3") != nullptr)
+    {
+        ASSERT_TRUE (bundle.isDirectory()) << "no bundle at HUSHLING_VST3 '" << bundle.getFullPathName() << "'";
+    }
     if (! bundle.isDirectory())
         GTEST_SKIP() << "Hushling.vst3 is not built: build the HushlingPlugin_VST3 target to run this test";
 

@@ -1,7 +1,8 @@
 // Test entry point shared by every test program.
 //
-// HOME is pointed at a fresh temporary folder before JUCE starts, so nothing a
-// test does (log file, options files) can touch the real user's home folder.
+// HOME, and the XDG folders under it, are pointed at a fresh temporary folder
+// before JUCE starts, so nothing a test does (log file, options files) can
+// touch the real user's files.
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ int main (int argc, char** argv)
     {
         ::setenv ("HOME", dir, 1);
         ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
+        ::setenv ("XDG_STATE_HOME", (std::string (dir) + "/.local/state").c_str(), 1);
     }
 
     ::testing::InitGoogleTest (&argc, argv);

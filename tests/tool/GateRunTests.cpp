@@ -2,6 +2,7 @@
 // formats in, gated files out, and what the gate did to them measured
 // against the kit's true hits.
 #include "tool/ToolRun.h"
+#include "tool/lib/DemoFiles.h"
 #include "tool/lib/GateRun.h"
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/ProjectFile.h"
@@ -14,8 +15,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 using namespace quorble;
@@ -326,6 +329,129 @@ TEST (GateRun, HitsMidiAndProjectFiles)
     ASSERT_EQ (outcome.tracks.size(), 1u);
     EXPECT_EQ (outcome.tracks[0].settings.depthDb, kickDepthDb);
     EXPECT_EQ (outcome.tracks[0].settings.drum, Drum::kick);
+}
+
+namespace
+{
+/** The kept.mid's tracks: each audio track's name with its note. */
+std::vector<std::pair<juce::String, int>> midiNotes (const juce::File& file)
+{
+    juce::MidiFile midi;
+    juce::FileInputStream stream (file);
+    std::vector<std::pair<juce::String, int>> notes;
+    if (! stream.openedOk() || ! midi.readFrom (stream))
+        return notes;
+    for (int t = 1; t < midi.getNumTracks(); ++t)
+    {
+        juce::String name;
+        int note = -1;
+        for (const auto* e : *midi.getTrack (t))
+        {
+            if (e->message.isTrackNameEvent())
+                name = e->message.getTextFromTextMetaEvent();
+            if (e->message.isNoteOn() && note < 0)
+                note = e->message.getNoteNumber();
+        }
+        notes.emplace_back (name, note);
+    }
+    return notes;
+}
+
+/** Links to the files under other names, in a fresh folder. */
+juce::StringArray linkedAs (const juce::File& folder, const std::vector<std::pair<juce::File, juce::String>>& names)
+{
+    folder.createDirectory();
+    juce::StringArray paths;
+    for (const auto& [file, name] : names)
+    {
+        const auto link = folder.getChildFile (name + file.getFileExtension());
+        EXPECT_TRUE (file.createSymbolicLink (link, true)) << link.getFullPathName();
+        paths.add (link.getFullPathName());
+    }
+    return paths;
+}
+} // namespace
+
+// Files given in a shell's order (alphabetical: Floor Tom first) go in kit
+// order, and a tom's note follows its pitch, not its name or place: the toms'
+// names are crossed here so that only the audio tells them apart.
+TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
+{
+    const auto dir = scratchFolder().getNonexistentChildFile ("kit-order", "");
+    juce::String error;
+    const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 12.0, error);
+    ASSERT_EQ (kit.size(), 6) << error;
+    // Mic order: Kick In, Snare Top, Snare Bottom, Tom 1 (147 Hz), Tom 2 (110 Hz), Floor Tom (82 Hz).
+    auto files = linkedAs (dir.getChildFile ("crossed"), { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" },
+                                                           { kit[3], "Tom 3" }, { kit[4], "Tom 2" }, { kit[5], "Tom 1" } });
+    files.sort (true);
+    ASSERT_EQ (files[0].fromLastOccurrenceOf ("/", false, false), "Kick In.wav");
+
+    const auto midi = dir.getChildFile ("kept.mid");
+    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
+    args.addArray (files);
+    const auto r = hushling (args);
+    ASSERT_EQ (r.code, 0) << r.err;
+
+    const std::vector<std::pair<juce::String, int>> expected { { "Kick In", 36 }, { "Snare Top", 38 }, { "Snare Bottom", 38 },
+                                                               { "Tom 1", 43 },   { "Tom 2", 45 },     { "Tom 3", 48 } };
+    EXPECT_EQ (midiNotes (midi), expected);
+    // The summary lines come in the same order.
+    const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+    ASSERT_EQ (lines.size(), 6) << r.out;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE (lines[i].startsWithIgnoreCase (expected[(size_t) i].first)) << lines[i];
+    dir.deleteRecursively();
+}
+
+// The same on the real groove, four toms: the floor tom gets 41 whichever
+// order its files come in, and whatever they are called.
+TEST (GateRun, GroovesFloorTomGets41WhicheverOrderItsFilesCome)
+{
+    const auto groove = tool_testing::corpusCase ("groove");
+    if (groove == juce::File())
+        GTEST_SKIP() << "the drum corpus is not here ($HUSHLING_CORPUS or ../shared/corpus): the groove's notes are not checked";
+    const auto mix = groove.getChildFile ("mix");
+    auto track = [&] (const char* name) { return mix.getChildFile (juce::String (name) + ".flac"); };
+    const auto dir = scratchFolder().getNonexistentChildFile ("groove-notes", "");
+
+    juce::StringArray alphabetical;
+    for (const auto& f : mix.findChildFiles (juce::File::findFiles, false, "*.flac"))
+        alphabetical.add (f.getFullPathName());
+    alphabetical.sort (true);
+    ASSERT_EQ (alphabetical.size(), 7);
+    auto reversed = alphabetical;
+    std::reverse (reversed.begin(), reversed.end());
+    // The floor tom's audio named "Tom 1", the first rack tom's "Floor Tom".
+    const auto crossed = linkedAs (dir.getChildFile ("crossed"), { { track ("Kick In"), "Kick In" }, { track ("Snare Top"), "Snare Top" },
+                                                                   { track ("Snare Bottom"), "Snare Bottom" }, { track ("Floor Tom"), "Tom 1" },
+                                                                   { track ("Tom 2"), "Tom 2" }, { track ("Tom 3"), "Tom 3" },
+                                                                   { track ("Tom 1"), "Floor Tom" } });
+    const struct
+    {
+        const char* what;
+        juce::StringArray files;
+        const char* floorTomIs;
+        const char* highTomIs;
+    } cases[] = { { "alphabetical", alphabetical, "Floor Tom", "Tom 1" },
+                  { "reversed", reversed, "Floor Tom", "Tom 1" },
+                  { "names crossed", crossed, "Tom 1", "Floor Tom" } };
+    for (const auto& c : cases)
+    {
+        const auto midi = dir.getChildFile ("kept.mid");
+        juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
+        args.addArray (c.files);
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << c.what << ": " << r.err;
+        std::map<juce::String, int> notes;
+        for (const auto& [name, note] : midiNotes (midi))
+            notes[name] = note;
+        EXPECT_EQ (notes[c.floorTomIs], 41) << c.what;
+        EXPECT_EQ (notes[c.highTomIs], 48) << c.what;
+        EXPECT_EQ (notes["Tom 2"], 45) << c.what;
+        EXPECT_EQ (notes["Tom 3"], 43) << c.what;
+    }
+    dir.deleteRecursively();
 }
 
 TEST (GateRun, PngPicturesTheEditorAsOneTracksInstanceShowsIt)

@@ -85,3 +85,43 @@ TEST (KeptHitsMidi, KeptHitsOnlyWithGeneralMidiNotes)
     EXPECT_EQ (midiVelocity (-12.0f), 64); // half of 127, rounded
     EXPECT_EQ (midiVelocity (-200.0f), 1);
 }
+
+TEST (KeptHitsMidi, TomsTakeTheirNotesFromHighToLowByPitch)
+{
+    // Each case: the lanes in track order, as drum and found pitch (0: none
+    // found); the notes they get.
+    struct Lane
+    {
+        Drum drum;
+        float pitchHz;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Lane> lanes;
+        std::vector<int> notes;
+    } cases[] = {
+        { "alphabetical: floor tom first", { { Drum::tom, 66.0f }, { Drum::tom, 120.0f }, { Drum::tom, 91.0f }, { Drum::tom, 86.0f } }, { 41, 48, 45, 43 } },
+        { "kit order", { { Drum::tom, 120.0f }, { Drum::tom, 91.0f }, { Drum::tom, 86.0f }, { Drum::tom, 66.0f } }, { 48, 45, 43, 41 } },
+        { "other drums between", { { Drum::kick, 58.0f }, { Drum::tom, 80.0f }, { Drum::snare, 196.0f }, { Drum::tom, 150.0f } }, { 36, 45, 38, 48 } },
+        { "a tie keeps track order", { { Drum::tom, 100.0f }, { Drum::tom, 100.0f }, { Drum::tom, 140.0f } }, { 45, 43, 48 } },
+        { "no pitch: keeps its place", { { Drum::tom, 0.0f }, { Drum::tom, 80.0f }, { Drum::tom, 150.0f } }, { 48, 43, 45 } },
+        { "five toms: the lowest two share 41", { { Drum::tom, 60.0f }, { Drum::tom, 70.0f }, { Drum::tom, 80.0f }, { Drum::tom, 90.0f }, { Drum::tom, 100.0f } }, { 41, 41, 43, 45, 48 } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<DisplayLane> lanes;
+        for (const auto& l : c.lanes)
+        {
+            DisplayLane lane;
+            lane.settings = defaultSettings (l.drum);
+            lane.pitchHz = l.pitchHz;
+            lanes.push_back (lane);
+        }
+        const auto places = tomPlaces (lanes);
+        std::vector<int> notes;
+        for (size_t i = 0; i < lanes.size(); ++i)
+            notes.push_back (midiNoteFor (lanes[i].settings.drum, places[i]));
+        EXPECT_EQ (notes, c.notes) << c.what;
+    }
+}

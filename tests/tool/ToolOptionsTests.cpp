@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <string>
+
 using namespace quorble;
 
 namespace
@@ -77,6 +81,12 @@ TEST (ToolOptions, GoodCommandLines)
         const auto p = parseCommandLine (words (help));
         ASSERT_TRUE (p.options.has_value()) << help;
         EXPECT_EQ (p.options->command, ToolOptions::Command::help) << help;
+    }
+    for (const char* version : { "--version", "gate a.wav --version", "demo --version" })
+    {
+        const auto p = parseCommandLine (words (version));
+        ASSERT_TRUE (p.options.has_value()) << version;
+        EXPECT_EQ (p.options->command, ToolOptions::Command::version) << version;
     }
 }
 
@@ -229,4 +239,41 @@ TEST (ToolOptions, PictureSizesWithinTheEditorsLimits)
             EXPECT_EQ (p.error, error);
         }
     }
+}
+
+namespace
+{
+std::set<std::string> matches (const juce::String& text, const std::regex& pattern, int group)
+{
+    std::set<std::string> found;
+    const auto s = text.toStdString();
+    for (auto it = std::sregex_iterator (s.begin(), s.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.insert ((*it)[(size_t) group].str());
+    return found;
+}
+} // namespace
+
+// The man page says what --help says: the same options, the same ranges, the
+// same notes and exit codes, and the version of this build.
+TEST (ToolOptions, TheManPageKeepsInStepWithTheHelp)
+{
+    const auto page = juce::File (HUSHLING_BINARY_DIR).getChildFile ("packaging/hushling.1");
+    ASSERT_TRUE (page.existsAsFile()) << "configure the build: it makes " << page.getFullPathName();
+    // The page's text without roff's escapes and fonts.
+    const auto man = page.loadFileAsString().replace ("\\-", "-").replace ("\\fB", "").replace ("\\fI", "").replace ("\\fR", "");
+    const auto help = helpText();
+
+    const std::regex option (R"((^|[\s\[(,"])(--?[a-z][a-z-]*))");
+    EXPECT_EQ (matches (man, option, 2), matches (help, option, 2));
+    const std::regex range (R"((\d+(x\d+)?) to (\d+(x\d+)?))");
+    EXPECT_EQ (matches (man, range, 0), matches (help, range, 0));
+    for (const char* words : { "kick 36", "snare 38", "48, 45, 43, 41", "channel 10", "more than 8 channels" })
+    {
+        EXPECT_TRUE (help.contains (words)) << words;
+        EXPECT_TRUE (man.contains (words)) << words;
+    }
+    const std::regex exitCode (R"(\n\.B ([0-9])\n)");
+    EXPECT_EQ (matches (man, exitCode, 1), (std::set<std::string> { "0", "1", "2" }));
+    EXPECT_TRUE (help.contains ("  0  success") && help.contains ("  1  failure") && help.contains ("  2  bad command line"));
+    EXPECT_TRUE (man.contains ("\"" + versionText() + "\"")) << "the page's header names this version";
 }

@@ -13,6 +13,7 @@
 #include "host/ScriptedHost.h"
 #include "editor/SummaryText.h"
 #include "render/QuorblePlaybackRenderer.h"
+#include "shell/Log.h"
 #include "shell/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -427,7 +428,7 @@ void analyse (Session& session, const std::vector<TrackFile>& files, Progress& p
         const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         if (elapsed > timeoutSeconds)
             throw RunError { exitFailure, "the analysis did not finish within " + juce::String (juce::roundToInt (timeoutSeconds))
-                                              + " s (see the log: ~/Library/Logs/Quorble/quorble.log)" };
+                                              + " s (see the log: " + quorblelog::logFile().getFullPathName() + ")" };
 
         if (measured < n)
             progress.update ((double) measured / n, juce::String (measured) + " of " + juce::String (n));

@@ -15,6 +15,32 @@ constexpr int drumChannel = 10;
 double ticksAt (double seconds) { return std::round (seconds * beatsPerSecond * ticksPerBeat); }
 } // namespace
 
+std::vector<int> tomPlaces (const std::vector<DisplayLane>& lanes)
+{
+    std::vector<int> places (lanes.size(), -1);
+    std::vector<size_t> toms, pitched;
+    for (size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].settings.drum == Drum::tom)
+        {
+            toms.push_back (i);
+            if (lanes[i].pitchHz > 0.0f && std::isfinite (lanes[i].pitchHz))
+                pitched.push_back (i);
+        }
+
+    // A tom without a pitch keeps its place in track order; the others take
+    // the places left, from the highest pitch down (equal pitches in track
+    // order).
+    std::stable_sort (pitched.begin(), pitched.end(), [&] (size_t a, size_t b) { return lanes[a].pitchHz > lanes[b].pitchHz; });
+    auto next = pitched.begin();
+    for (size_t place = 0; place < toms.size(); ++place)
+    {
+        const auto lane = toms[place];
+        const bool hasPitch = std::find (pitched.begin(), pitched.end(), lane) != pitched.end();
+        places[hasPitch ? *next++ : lane] = (int) place;
+    }
+    return places;
+}
+
 int midiNoteFor (Drum drum, int tomIndex)
 {
     static constexpr int toms[] = { 48, 45, 43, 41 };
@@ -44,14 +70,11 @@ juce::MidiFile keptHitsMidi (const quorbleara::Results& results)
     tempo.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
     file.addTrack (tempo);
 
-    int tomIndex = 0;
     const auto& lanes = results.display.lanes;
+    const auto places = tomPlaces (lanes);
     for (size_t i = 0; i < results.lanes.size() && i < lanes.size(); ++i)
     {
-        const auto drum = lanes[i].settings.drum;
-        const int note = midiNoteFor (drum, tomIndex);
-        if (drum == Drum::tom)
-            ++tomIndex;
+        const int note = midiNoteFor (lanes[i].settings.drum, places[i]);
 
         juce::MidiMessageSequence track;
         track.addEvent (juce::MidiMessage::textMetaEvent (3, juce::String::fromUTF8 (lanes[i].name.c_str())), 0.0);

@@ -2,6 +2,7 @@
 
 #include "tool/lib/DemoFiles.h"
 #include "tool/lib/GateRun.h"
+#include "tool/lib/KitOrder.h"
 
 namespace quorble
 {
@@ -23,6 +24,13 @@ int runHushling (const juce::StringArray& args, std::ostream& out, std::ostream&
         out << helpText();
         return exitOk;
     }
+    if (options.command == ToolOptions::Command::version)
+    {
+        out << versionText() << "\n";
+        return exitOk;
+    }
+    // Tracks in kit order, however the shell listed the files.
+    sortIntoKitOrder (options.inputs);
 
     const auto style = options.quiet ? Progress::Style::silent : (errIsTerminal ? Progress::Style::bar : Progress::Style::lines);
     Progress progress (err, style);

@@ -234,6 +234,12 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
         parsed.options = o;
         return parsed;
     }
+    if (command == "--version")
+    {
+        o.command = ToolOptions::Command::version;
+        parsed.options = o;
+        return parsed;
+    }
     if (command == "gate")
         o.command = ToolOptions::Command::gate;
     else if (command == "demo")
@@ -284,9 +290,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             return ! hasInline;
         };
 
-        if (name == "--help" || name == "-h")
+        if (name == "--help" || name == "-h" || name == "--version")
         {
-            o.command = ToolOptions::Command::help;
+            o.command = name == "--version" ? ToolOptions::Command::version : ToolOptions::Command::help;
             parsed.options = o;
             return parsed;
         }
@@ -368,6 +374,11 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
     return parsed;
 }
 
+juce::String versionText()
+{
+    return juce::String ("hushling ") + JucePlugin_VersionString;
+}
+
 juce::String helpText()
 {
     return R"(hushling: gates the close-mic tracks of a multitrack drum recording.
@@ -376,6 +387,7 @@ Usage:
   hushling gate [options] FILE...
   hushling demo [options] [FOLDER]
   hushling --help
+  hushling --version
 
 gate
   Every FILE becomes one drum track named after the file (without its
@@ -384,7 +396,10 @@ gate
   written to the output folder under its own name, in its own format (wav,
   flac, aiff or ogg, by extension), sample rate, channel count, length and,
   where the format allows, bit depth. The drum kind of each track is guessed
-  from its name (kick, snare, snare bottom, tom) unless --set gives it.
+  from its name (kick, snare, snare bottom, tom) unless --set gives it. The
+  tracks go in kit order, whatever the order of the FILEs: kick, snare top,
+  snare bottom, then the toms (a floor tom last), each kind in natural name
+  order.
 
 demo
   Writes a synthetic drum kit (44.1 kHz, 30 s, six close mics: Kick In,
@@ -413,8 +428,10 @@ Options
   --midi FILE       the kept hits as a standard MIDI file for drum
                     replacement: one MIDI track per audio track on channel 10,
                     General MIDI notes kick 36, snare 38, snare bottom 38,
-                    toms by track order 48, 45, 43, 41; velocity from the
-                    hit's level against the track's loudest hits
+                    toms from high to low by the pitch found 48, 45, 43, 41
+                    (a tom whose pitch is unknown keeps its place in track
+                    order); velocity from the hit's level against the
+                    track's loudest hits
   --project FILE    a Hushling project (.hushling, as the app saves it): load
                     the settings from FILE when it exists and save the final
                     settings and the track files to it. Without FILEs the
@@ -424,7 +441,7 @@ Options
                     track with the hits found, and that track's settings and
                     summary. Neither your theme nor your window size is changed.
   --png-track NAME  the track whose instance is pictured (default: the first
-                    FILE's track)
+                    track in kit order)
   --dark            the picture in the dark theme (default: light)
   --size WxH        the picture's size in pixels, 640x560 to 2400x1600
                     (default: 800x696)
@@ -433,6 +450,7 @@ Options
                     the track is the audio that is there, with a warning.
   -q, --quiet       no progress on standard error
   -h, --help        this text
+  --version         the version of hushling (and of the plug-in it runs)
 
 For every track a summary line is printed on standard output, as the
 plug-in's window shows it. A file whose audio ends before its header says

@@ -36,7 +36,7 @@ struct TrackSetting
 
 struct ToolOptions
 {
-    enum class Command { help, gate, demo };
+    enum class Command { help, version, gate, demo };
 
     Command command = Command::help;
     juce::StringArray inputs;        // gate: the files; demo: at most the folder
@@ -85,4 +85,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args);
 
 /** The text of --help, with the exit codes. */
 juce::String helpText();
+
+/** The line --version prints: "hushling " and the version. */
+juce::String versionText();
 } // namespace quorble
