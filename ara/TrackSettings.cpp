@@ -105,6 +105,10 @@ void QuorbleDocumentController::followRenamedTracks()
         if (const auto before = trackIds.find (key); before != trackIds.end() && before->second != id)
             moves.emplace_back (before->second, id);
     trackIds = std::move (now);
+    // A former name of a track that is gone names nothing any more (and its
+    // key may come back as another track's).
+    for (auto it = formerIds.begin(); it != formerIds.end();)
+        it = trackIds.count (it->second) > 0 ? std::next (it) : formerIds.erase (it);
     if (moves.empty())
         return;
 
