@@ -127,7 +127,7 @@ void QuorbleDocumentController::followRenamedTracks()
         for (const auto& [from, to] : moves)
         {
             // An id that another track still has keeps its settings.
-            const bool stillUsed = std::any_of (trackIds.begin(), trackIds.end(), [&from] (const auto& t) { return t.second == from; });
+            const bool stillUsed = std::any_of (trackIds.begin(), trackIds.end(), [&name = from] (const auto& t) { return t.second == name; });
             if (! stillUsed)
                 settings.erase (from);
         }
