@@ -100,7 +100,7 @@ public:
     /** True once every track is analysed and nothing is being analysed. */
     bool analysisDone() const;
     /** The document archive: every track's settings. */
-    juce::MemoryBlock settingsArchive();
+    arahost::DocumentArchive settingsArchive();
 
     //==========================================================================
     // The transport. The position is in samples at the tracks' rate.
@@ -155,7 +155,7 @@ private:
     std::unique_ptr<arahost::ScriptedHost> araHost;
     std::vector<Track> tracks;
     juce::File project;
-    juce::MemoryBlock savedArchive;   // as last saved or opened
+    arahost::DocumentArchive savedArchive;   // as last saved or opened
     int savedTracks = 0;
 
     // Set by prepare(), read by the audio callback.

@@ -196,7 +196,7 @@ struct Session
 
 /** Sets an instance up as a host does for an offline render of the file:
     non-realtime, the file's channels and rate, our play head. */
-void prepareOffline (Session::HostTrack& track, const TrackFile& file)
+void prepareOffline (arahost::ScriptedHost& host, Session::HostTrack& track, const TrackFile& file)
 {
     auto& processor = *track.processor;
     auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
@@ -215,17 +215,19 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
         if (! processor.setBusesLayout (arahost::monoOrStereoLayout (file.channels)))
             throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
         processor.setPlayHead (track.playHead.get());
-        processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
-        processor.prepareToPlay (file.sampleRate, blockSize);
     }
 
     // The renderer is prepared for an offline render in every case: JUCE's
     // preparation of the processor prepares it for a possibly real-time
     // render, which reads through the read-ahead buffer and spins while it
     // waits for the reading thread; this render never is, so it reads its
-    // source directly (the same samples, without the waiting).
+    // source directly (the same samples, without the waiting). It comes
+    // first, so the readers made for the region are the plain ones, which the
+    // processor's preparation keeps.
     renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
                              juce::ARARenderer::AlwaysNonRealtime::yes);
+    if (track.throughProcessor)
+        host.prepare (processor, file.sampleRate, blockSize);
 }
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
@@ -307,7 +309,7 @@ void startMeasuring (quorbleara::QuorbleDocumentController& controller)
     while (controller.ticks % 5 != 0);
 }
 
-void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* archive,
+void buildDocument (Session& session, std::vector<TrackFile>& files, const arahost::DocumentArchive* archive,
                     const juce::String& archiveName, const ToolOptions& options, Progress& progress)
 {
     auto& host = *session.host;
@@ -388,11 +390,11 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
         track.processor = std::make_unique<QuorbleProcessor>();
         if (! host.bind (*track.processor))
             throw RunError { exitFailure, "could not bind the plug-in instance of '" + files[i].name + "'" };
-        // Prepared for offline rendering before its region arrives, so the
-        // readers the renderer then makes are plain ones: nothing is read
+        // Its region first: a renderer's regions change only while it is not
+        // prepared. Prepared for offline rendering then, so nothing is read
         // ahead on a thread that a non-realtime render never needs to wait for.
-        prepareOffline (track, files[i]);
         host.assignRegion (*track.processor, track.region);
+        prepareOffline (host, track, files[i]);
         // A step of the schedule between instances: the analysis starts as
         // soon as every source is measured, while the rest are bound.
         controller.timerCallback();
@@ -762,9 +764,9 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         throw RunError { exitBadInput, projectPath != juce::File() && projectPath.existsAsFile()
                                            ? quoted (projectPath) + ": the project names no tracks (give the audio files)"
                                            : quoted (projectPath) + ": no such project, and no audio files given" };
-    const juce::MemoryBlock* archive = options.settingsArchive.has_value() ? &*options.settingsArchive
-                                     : project.has_value()                 ? &project->archive
-                                                                           : nullptr;
+    const arahost::DocumentArchive* archive = options.settingsArchive.has_value() ? &*options.settingsArchive
+                                            : project.has_value()                 ? &project->archive
+                                                                                  : nullptr;
     const auto archiveName = options.settingsArchive.has_value() ? juce::String ("the settings") : quoted (projectPath);
 
     auto files = inspectInputs (options);
