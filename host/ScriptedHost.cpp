@@ -588,10 +588,21 @@ void ScriptedHost::swapSamples (SourceSamples& entry, juce::AudioBuffer<float> s
 void ScriptedHost::sendSourceProperties (HostAudioSource& source)
 {
     const HostCall call (*this, HostCall::sourceManagement, &source);
-    const auto props = juce::makeARASizedStruct (&ARA::ARAAudioSourceProperties::merits64BitSamples,
-                                                 orNull (source.name, source.hasName), source.persistentID.c_str(),
-                                                 (ARA::ARASampleCount) source.sampleCount, source.sampleRate,
-                                                 (ARA::ARAChannelCount) source.channelCount, (ARA::ARABool) false);
+    // Beyond stereo ARA wants the channels' arrangement, in the terms of the
+    // plug-in's format (VST3): the first speakers of its list, one a channel,
+    // in order. A drum file's channels are mics, so which speakers does not
+    // matter; that each channel has one does.
+    const auto channels = (ARA::ARAChannelCount) source.channelCount;
+    const uint64_t speakers = channels >= 64 ? ~uint64_t (0) : (uint64_t (1) << std::max (channels, 0)) - 1;
+    const auto props = channels <= 2
+        ? juce::makeARASizedStruct (&ARA::ARAAudioSourceProperties::merits64BitSamples,
+                                    orNull (source.name, source.hasName), source.persistentID.c_str(),
+                                    (ARA::ARASampleCount) source.sampleCount, source.sampleRate, channels, (ARA::ARABool) false)
+        : juce::makeARASizedStruct (&ARA::ARAAudioSourceProperties::channelArrangement,
+                                    orNull (source.name, source.hasName), source.persistentID.c_str(),
+                                    (ARA::ARASampleCount) source.sampleCount, source.sampleRate, channels, (ARA::ARABool) false,
+                                    (ARA::ARAChannelArrangementDataType) ARA::kARAChannelArrangementVST3SpeakerArrangement,
+                                    static_cast<const void*> (&speakers));
     if (source.handle == nullptr)
         source.handle = std::make_unique<juce::ARAHostModel::AudioSource> (reinterpret_cast<ARA::ARAAudioSourceHostRef> (&source),
                                                                             documentController(), props);
@@ -706,15 +717,22 @@ void ScriptedHost::signalContentChanged (HostAudioSource* source, juce::uint32 f
     documentController().updateAudioSourceContent (source->getPlugInRef(), nullptr, (ARA::ARAContentUpdateFlags) flags);
 }
 
-bool ScriptedHost::setPersistentID (HostAudioSource* source, const juce::String& persistentID)
+template <class T, class Send>
+bool ScriptedHost::changePersistentID (const std::vector<std::unique_ptr<T>>& all, T* object, const juce::String& persistentID,
+                                       Send&& send)
 {
     const auto id = persistentID.toStdString();
-    if (! owns (source) || id.empty() || ! persistentIDIsFree (sources, id, source))
-        return reportMisuse ("setPersistentID of an unknown source, or an ID that is empty or another source's"), false;
+    if (! holds (all, object) || id.empty() || ! persistentIDIsFree (all, id, object))
+        return reportMisuse ("setPersistentID of an unknown object, or an ID that is empty or another one's"), false;
     EditScope edit (*this);
-    source->persistentID = id;
-    sendSourceProperties (*source);
+    object->persistentID = id;
+    send (*object);
     return true;
+}
+
+bool ScriptedHost::setPersistentID (HostAudioSource* source, const juce::String& persistentID)
+{
+    return changePersistentID (sources, source, persistentID, [this] (HostAudioSource& s) { sendSourceProperties (s); });
 }
 
 void ScriptedHost::setReadFailure (HostAudioSource* source, bool fail)
@@ -783,13 +801,8 @@ void ScriptedHost::sendModificationProperties (HostAudioModification& modificati
 
 bool ScriptedHost::setPersistentID (HostAudioModification* modification, const juce::String& persistentID)
 {
-    const auto id = persistentID.toStdString();
-    if (! owns (modification) || id.empty() || ! persistentIDIsFree (modifications, id, modification))
-        return reportMisuse ("setPersistentID of an unknown modification, or an ID that is empty or another modification's"), false;
-    EditScope edit (*this);
-    modification->persistentID = id;
-    sendModificationProperties (*modification);
-    return true;
+    return changePersistentID (modifications, modification, persistentID,
+                               [this] (HostAudioModification& m) { sendModificationProperties (m); });
 }
 
 void ScriptedHost::removeModification (HostAudioModification* modification)

@@ -452,6 +452,9 @@ private:
     void swapSamples (SourceSamples& entry, juce::AudioBuffer<float> samples);
     void sendSourceProperties (HostAudioSource& source);
     void sendModificationProperties (HostAudioModification& modification);
+    /** Persistent IDs are unique among the document's objects of a kind. */
+    template <class T, class Send>
+    bool changePersistentID (const std::vector<std::unique_ptr<T>>& all, T* object, const juce::String& persistentID, Send&& send);
     void sendRegionProperties (HostPlaybackRegion& region);
     Binding* bindingOf (const juce::AudioProcessor& processor) const;
     void prepareNow (Binding& binding);
