@@ -150,7 +150,11 @@ juce::AudioBuffer<float> ramp (int channels, int samples, float sign = 1.0f)
 //==============================================================================
 TEST (ScriptedHost, ReadsOutsideASourceAreSilenceAndSucceedOnlyARealFailureFails)
 {
-    ScriptedHost host (recordingFactory());
+    // The test reads as a plug-in would, but from anywhere: the check of
+    // where readers are made is another test's.
+    ScriptedHost::Options options;
+    options.checkReaderCalls = false;
+    ScriptedHost host (recordingFactory(), options);
     auto* source = host.addSource ("two channels", ramp (2, 8), 48000.0);
     const auto* plugInSource = arahost::inProcess (source);
     ASSERT_NE (plugInSource, nullptr);
