@@ -64,8 +64,7 @@ bool persistentIDIsFree (const std::vector<std::unique_ptr<T>>& list, const std:
     return std::none_of (list.begin(), list.end(), [&] (const auto& p) { return p.get() != except && id == p->getPersistentID(); });
 }
 
-template <class T>
-const char* const* pointersOrNull (const std::vector<T>& list)
+const ARA::ARAPersistentID* pointersOrNull (const std::vector<ARA::ARAPersistentID>& list)
 {
     return list.empty() ? nullptr : list.data();
 }

@@ -382,7 +382,8 @@ public:
 
     DocumentArchive storeArchive (bool* ok = nullptr, size_t maxBytes = std::numeric_limits<size_t>::max());
     DocumentArchive storeArchive (const StoreFilter& filter, bool* ok = nullptr);
-    /** Restores inside an edit bracket (opened when none is open). */
+    /** Restores inside an edit bracket (opened when none is open): restores
+        made inside one EditScope bring back a document stored in slices. */
     bool restoreArchive (const DocumentArchive& archive);
     bool restoreArchive (const DocumentArchive& archive, const RestoreFilter& filter);
     /** Bytes in the format the factory writes now (made by a test, a fuzzer):
@@ -462,7 +463,6 @@ private:
     /** Runs a change of renderers' regions while none of the affected
         instances is prepared (see assignRegion). */
     void changeRenderers (const std::vector<Binding*>& affected, const std::function<void()>& change);
-    std::vector<Binding*> bindingsHolding (const HostPlaybackRegion* region) const;
     void playWhereTheOriginalPlays (HostPlaybackRegion* made, const std::vector<std::pair<Binding*, unsigned>>& where);
     std::vector<std::pair<Binding*, unsigned>> renderersOf (const HostPlaybackRegion* region) const;
     DocumentArchive store (const StoreFilter* filter, bool* ok, size_t maxBytes);
