@@ -21,15 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // (a reader may still hold them), and a few kilobytes of FLAC decode to
     // megabytes: thousands of inputs in one host ran out of memory. A fresh
     // host now and then keeps the run within what one input takes. The last
-    // one is never destroyed: the fuzzer ends by exiting, when JUCE's timer
-    // thread, which the host uses, is already gone.
-    static arahost::ScriptedHost* host = nullptr;
+    // one closes its document when the fuzzer exits, before the plug-in's
+    // factory is uninitialised (it is made after the factory, so it goes
+    // first).
+    static auto host = fuzzsupport::makeHost();
     static int inputs = 0;
-    if (host == nullptr || ++inputs % 64 == 0)
-    {
-        delete host;
-        host = fuzzsupport::makeHost().release();
-    }
+    if (++inputs % 64 == 0)
+        host = fuzzsupport::makeHost();
     auto& h = *host;
     const auto file = scratchFile();
     if (! file.replaceWithData (data, size))

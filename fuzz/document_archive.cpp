@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto again = h.storeArchive (&stored);
     if (! stored || ! h.restoreArchive (again))
     {
-        fprintf (stderr, "stored %d, %d bytes:", (int) stored, (int) again.getSize());
-        for (size_t i = 0; i < again.getSize(); ++i)
-            fprintf (stderr, " %02x", (unsigned) (uint8_t) static_cast<const char*> (again.getData())[i]);
+        fprintf (stderr, "stored %d, %d bytes:", (int) stored, (int) again.bytes.getSize());
+        for (size_t i = 0; i < again.bytes.getSize(); ++i)
+            fprintf (stderr, " %02x", (unsigned) (uint8_t) static_cast<const char*> (again.bytes.getData())[i]);
         fprintf (stderr, "\n");
         std::abort();
     }

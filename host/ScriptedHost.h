@@ -13,10 +13,13 @@
 // message thread.
 //
 // Nothing here throws into the plug-in or out of a host call made by the
-// plug-in: a call that breaks the protocol is logged (to standard error) and
-// ignored.
+// plug-in: a call of the host's user that breaks the protocol is logged (to
+// standard error) and ignored; a call of the plug-in's that breaks ARA's rules
+// is reported as an API violation (see ApiValidation.h) and answered safely.
 
+#include "host/ApiValidation.h"
 #include "host/AudioFileRead.h"
+#include "host/DocumentArchive.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,6 +93,7 @@ class HostAudioModification
 public:
     HostAudioSource* getAudioSource() const noexcept { return source; }
     const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
+    const char* getPersistentID() const noexcept { return persistentID.c_str(); }
     const std::vector<HostPlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
     ARA::ARAAudioModificationRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
 
@@ -170,6 +174,11 @@ public:
     {
         bool providePlaybackController = true;
         juce::String documentName { "Hushling" };
+        /** Reports every audio reader the plug-in creates or destroys outside
+            the calls ARA allows it in: that source's management calls
+            (create, update properties or content, enable access, deactivate,
+            destroy) and endEditing. */
+        bool checkReaderCalls = true;
     };
 
     /** One host track made by addTrack: source, modification, sequence and a
@@ -257,6 +266,9 @@ public:
     /** Tells the plug-in the source's content changed; flags are ARA's
         content update flags (0: the samples changed). */
     void signalContentChanged (HostAudioSource* source, juce::uint32 flags = 0);
+    /** Gives a source another persistent ID and tells the plug-in. IDs are
+        unique within a document: one another source has is refused (false). */
+    bool setPersistentID (HostAudioSource* source, const juce::String& persistentID);
     /** Makes every read of the source fail (a host whose disk stalls). */
     void setReadFailure (HostAudioSource* source, bool fail);
     /** Tells the observer of every read of the source from now on; null
@@ -266,10 +278,14 @@ public:
     void removeSource (HostAudioSource* source);
 
     HostAudioModification* addModification (HostAudioSource* source, const juce::String& name = {});
+    /** As for sources: unique among the document's modifications. */
+    bool setPersistentID (HostAudioModification* modification, const juce::String& persistentID);
     void removeModification (HostAudioModification* modification);
 
     HostRegionSequence* addSequence (const juce::String& name, int orderIndex, bool hasName = true);
     void updateSequence (HostRegionSequence* sequence, const juce::String& name, int orderIndex, bool hasName = true);
+    /** A track renamed by the user: the new name, the same order. */
+    void renameSequence (HostRegionSequence* sequence, const juce::String& name);
     void removeSequence (HostRegionSequence* sequence);
 
     HostPlaybackRegion* addRegion (HostAudioModification* modification, HostRegionSequence* sequence,
@@ -278,10 +294,32 @@ public:
                                    const juce::String& name = {}, bool hasName = true);
     void updateRegion (HostPlaybackRegion* region, const PlaybackRegionProperties& props);
     void moveRegion (HostPlaybackRegion* region, double newStartInPlayback);
+    /** Removes the region, from the renderers that have it first. */
     void removeRegion (HostPlaybackRegion* region);
 
     /** One track over a whole in-memory source, access enabled. */
     Track addTrack (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate, int orderIndex);
+
+    //==========================================================================
+    // A DAW user's edits. Each is one edit bracket (or part of the one open),
+    // and a region it makes is played where its track's regions are: every
+    // bound renderer that has the region it came from (for a clip: any region
+    // of its sequence) gets it, in the same roles.
+
+    /** Cuts a region at a playback time strictly inside it, as a DAW splits a
+        clip: the region keeps its start and ends there; the returned new one
+        plays the rest, from the matching place in the modification, on the
+        same sequence and with the same name. Null (and nothing changes) for a
+        time outside the region. */
+    HostPlaybackRegion* splitRegion (HostPlaybackRegion* region, double atPlaybackTime);
+    /** A copy of a region starting elsewhere on its sequence: the same range
+        of the same modification. */
+    HostPlaybackRegion* copyRegion (HostPlaybackRegion* region, double startInPlayback);
+    /** A clip of other audio on a sequence (a comped take, an imported file):
+        a new source with its samples (access enabled), a modification of it
+        and one region over all of it from the playback start. */
+    HostPlaybackRegion* addClip (HostRegionSequence* sequence, const juce::String& name,
+                                 const juce::AudioBuffer<float>& samples, double sampleRate, double startInPlayback);
 
     //==========================================================================
     // Plug-in instances. An instance made in this process is bound through
@@ -290,22 +328,67 @@ public:
     // through ARA's interfaces.
     bool bind (juce::AudioProcessor& processor, unsigned roles = playbackRendererRole | editorViewRole);
     /** Gives a region to the instance's playback and editor renderers (those
-        of `toRoles` that it has). ARA wants the instance unprepared then; the
-        host does it inside an edit bracket, so renderers never see their
-        regions change while they render. */
+        of `toRoles` that it has), inside an edit bracket. ARA lets a
+        renderer's regions change only while its instance is not prepared: an
+        instance prepared through `prepare` is released first and prepared
+        again after, with the same settings, as a DAW does. */
     void assignRegion (juce::AudioProcessor& processor, HostPlaybackRegion* region,
                        unsigned toRoles = playbackRendererRole | editorRendererRole);
     void unassignRegion (juce::AudioProcessor& processor, HostPlaybackRegion* region);
-    /** Takes the instance's regions back and forgets it (ARA has no unbinding:
-        an instance stays bound until it is destroyed). */
+    /** The regions the instance's playback renderer has, in the order given. */
+    std::vector<HostPlaybackRegion*> playbackRegionsOf (const juce::AudioProcessor& processor) const;
+    /** Takes the instance's regions back (releasing it first when it is
+        prepared) and forgets it (ARA has no unbinding: an instance stays bound
+        until it is destroyed). */
     void unbind (juce::AudioProcessor& processor);
     bool isBound (const juce::AudioProcessor& processor) const;
 
+    /** Prepares a bound instance to play, as a DAW does when it starts the
+        instance's processing: its rate and block size, then prepareToPlay
+        (the instance's own processing precision and non-realtime flag stand).
+        The host keeps the settings for preparing it again around a change of
+        its regions; blocks played with runOnAudioThread wait meanwhile, and
+        an instance played on a thread of the caller's must be stopped first,
+        as for any release. */
+    void prepare (juce::AudioProcessor& processor, double sampleRate, int maximumBlockSize);
+    /** Ends a `prepare` (releaseResources). */
+    void release (juce::AudioProcessor& processor);
+    bool isPrepared (const juce::AudioProcessor& processor) const;
+
     //==========================================================================
-    // Archives.
-    juce::MemoryBlock storeArchive (bool* ok = nullptr, size_t maxBytes = std::numeric_limits<size_t>::max());
-    /** Restores inside an edit bracket (opened when none is open). */
-    bool restoreArchive (const juce::MemoryBlock& archive);
+    // Archives. A stored archive keeps the document archive ID of the
+    // factory that wrote it; a restore hands that ID to the plug-in and
+    // refuses (false, reported) an archive whose ID the factory does not
+    // name as its own or compatible.
+
+    /** What to store: ARA's partial persistence (ARAStoreObjectsFilter). */
+    struct StoreFilter
+    {
+        bool documentData = true;
+        std::vector<const HostAudioSource*> sources;
+        std::vector<const HostAudioModification*> modifications;
+    };
+
+    /** What to restore (ARARestoreObjectsFilter): archived objects by their
+        persistent IDs in the archive, optionally mapped to the IDs of this
+        document's objects (one for each, in the same order), as when a track
+        is imported from another document. */
+    struct RestoreFilter
+    {
+        bool documentData = true;
+        std::vector<std::string> sourceIDs, modificationIDs;
+        std::vector<std::string> currentSourceIDs, currentModificationIDs; // empty: the same IDs
+    };
+
+    DocumentArchive storeArchive (bool* ok = nullptr, size_t maxBytes = std::numeric_limits<size_t>::max());
+    DocumentArchive storeArchive (const StoreFilter& filter, bool* ok = nullptr);
+    /** Restores inside an edit bracket (opened when none is open): restores
+        made inside one EditScope bring back a document stored in slices. */
+    bool restoreArchive (const DocumentArchive& archive);
+    bool restoreArchive (const DocumentArchive& archive, const RestoreFilter& filter);
+    /** Bytes in the format the factory writes now (made by a test, a fuzzer):
+        restored as an archive of the factory's own ID. */
+    bool restoreArchive (const juce::MemoryBlock& bytes);
 
     //==========================================================================
     // What the plug-in asked of the host.
@@ -318,6 +401,20 @@ public:
         asks for model updates, which the host does on the message thread
         every 50 ms outside edit brackets. */
     int contentChangeNotifications() const noexcept { return contentNotifications.load(); }
+    /** Asks for model updates now (outside edit brackets), as the timer does. */
+    void requestModelUpdates();
+
+    /** A point in the record of content changes, for the questions below. */
+    long long contentChangeMark() const;
+    /** What the plug-in told the host of one object after a mark. */
+    struct ContentChanges
+    {
+        int notifications = 0;
+        bool samples = false;   // one of them said the samples changed
+    };
+    ContentChanges contentChangesSince (const HostPlaybackRegion* region, long long mark) const;
+    ContentChanges contentChangesSince (const HostAudioModification* modification, long long mark) const;
+    ContentChanges contentChangesSince (const HostAudioSource* source, long long mark) const;
 
     //==========================================================================
     // Threads.
@@ -339,6 +436,13 @@ private:
     struct Reader;
     struct ArchiveBytes;
     struct Binding;
+    struct HostCall;
+    struct ContentChange
+    {
+        const void* object;
+        long long serial;
+        bool samples;
+    };
 
     void start();
     void stopAudioThread();
@@ -348,8 +452,25 @@ private:
     SourceSamples* keepSamples (juce::AudioBuffer<float> samples);
     void swapSamples (SourceSamples& entry, juce::AudioBuffer<float> samples);
     void sendSourceProperties (HostAudioSource& source);
+    void sendModificationProperties (HostAudioModification& modification);
+    /** Persistent IDs are unique among the document's objects of a kind. */
+    template <class T, class Send>
+    bool changePersistentID (const std::vector<std::unique_ptr<T>>& all, T* object, const juce::String& persistentID, Send&& send);
     void sendRegionProperties (HostPlaybackRegion& region);
     Binding* bindingOf (const juce::AudioProcessor& processor) const;
+    void prepareNow (Binding& binding);
+    void releaseNow (Binding& binding);
+    /** Runs a change of renderers' regions while none of the affected
+        instances is prepared (see assignRegion). */
+    void changeRenderers (const std::vector<Binding*>& affected, const std::function<void()>& change);
+    void playWhereTheOriginalPlays (HostPlaybackRegion* made, const std::vector<std::pair<Binding*, unsigned>>& where);
+    std::vector<std::pair<Binding*, unsigned>> renderersOf (const HostPlaybackRegion* region) const;
+    DocumentArchive store (const StoreFilter* filter, bool* ok, size_t maxBytes);
+    bool restore (const DocumentArchive& archive, const RestoreFilter* filter);
+    bool isCompatibleArchiveID (const std::string& id) const;
+    void recordContentChange (const void* object, bool samples);
+    void forgetContentChanges (const void* object);
+    ContentChanges changesOf (const void* object, long long mark) const;
     bool owns (const HostAudioSource* s) const { return holds (sources, s); }
     bool owns (const HostAudioModification* m) const { return holds (modifications, m); }
     bool owns (const HostRegionSequence* s) const { return holds (sequences, s); }
@@ -392,8 +513,13 @@ private:
     mutable std::mutex seekLock;
     std::vector<double> seeks;
     std::atomic<int> contentNotifications { 0 };
+    mutable std::mutex changesLock;
+    std::vector<ContentChange> changes;
+    long long changeSerial = 0;
 
-    // Audio thread.
+    // Audio thread. Each job holds renderLock while it runs; the host holds
+    // it while a prepared instance is released to change its regions.
+    std::mutex renderLock;
     std::thread audioThread;
     std::mutex audioLock;
     std::condition_variable audioWake;

@@ -150,7 +150,7 @@ bool AppSession::analysisDone() const
            && (int) results->display.lanes.size() == trackCount();
 }
 
-juce::MemoryBlock AppSession::settingsArchive()
+arahost::DocumentArchive AppSession::settingsArchive()
 {
     return araHost->storeArchive();
 }
@@ -257,8 +257,9 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
             return fail ("could not bind the Hushling instance of '" + t.name + "'");
         t.renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
         t.processor->setPlayHead (playHead.get());
-        prepareTrack (t);
+        // Its region first: a renderer's regions change only while it is not prepared.
         h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
+        prepareTrack (t);
     }
 
     // The controller waits for a host's edits to settle before it reads; here
@@ -397,8 +398,7 @@ void AppSession::prepareTrack (Track& t)
     if (t.throughProcessor)
     {
         processor.setBusesLayout (arahost::monoOrStereoLayout (t.channels));
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        araHost->prepare (processor, rate, block);
     }
     else if (t.renderer != nullptr)
     {
@@ -416,7 +416,7 @@ void AppSession::prepare (double deviceRate, int blockSize)
     for (auto& t : tracks)
     {
         if (t.throughProcessor)
-            t.processor->releaseResources();
+            araHost->release (*t.processor);
         else if (t.renderer != nullptr)
             t.renderer->releaseResources();
         prepareTrack (t);

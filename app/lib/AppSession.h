@@ -111,7 +111,7 @@ public:
     /** True once every track is analysed and nothing is being analysed. */
     bool analysisDone() const;
     /** The document archive: every track's settings. */
-    juce::MemoryBlock settingsArchive();
+    arahost::DocumentArchive settingsArchive();
 
     //==========================================================================
     // The output: the level the mix plays at, and what a meter shows of it.
@@ -200,7 +200,7 @@ private:
     std::unique_ptr<arahost::ScriptedHost> araHost;
     std::vector<Track> tracks;
     juce::File project;
-    juce::MemoryBlock savedArchive;   // as last saved or opened
+    arahost::DocumentArchive savedArchive;   // as last saved or opened
     int savedTracks = 0;
 
     // Set by prepare(), read by the audio callback.

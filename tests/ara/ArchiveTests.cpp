@@ -21,7 +21,7 @@ TEST (Archive, EmptyAndOneTrack)
 {
     Document doc;
     bool ok = false;
-    auto bytes = doc.host.storeArchive (&ok);
+    auto bytes = doc.host.storeArchive (&ok).bytes;
     EXPECT_TRUE (ok);
     EXPECT_EQ (bytes, archiveOf ({ 1, 0 }));
 
@@ -31,7 +31,7 @@ TEST (Archive, EmptyAndOneTrack)
         const juce::ScopedLock lock (doc.controller.settingsLock);
         doc.controller.settings["Kick In"] = s;
     }
-    bytes = doc.host.storeArchive (&ok);
+    bytes = doc.host.storeArchive (&ok).bytes;
     ASSERT_EQ (bytes.getSize(), 40u);
     juce::MemoryInputStream in (bytes, false);
     EXPECT_EQ (in.readInt(), 1);
@@ -56,7 +56,7 @@ TEST (Archive, VersionsAndEmptyRestore)
     EXPECT_TRUE (doc.host.restoreArchive (archiveOf ({ 2, 5, 7 })));
     EXPECT_EQ (doc.controller.settings.size(), 1u) << "a newer version is accepted and ignored";
     EXPECT_FALSE (doc.host.restoreArchive (archiveOf ({ 0 })));
-    EXPECT_FALSE (doc.host.restoreArchive ({}));
+    EXPECT_FALSE (doc.host.restoreArchive (juce::MemoryBlock()));
     EXPECT_EQ (doc.controller.settings.size(), 1u);
 
     // An archive is merged in: a host may restore several into one
@@ -72,7 +72,7 @@ TEST (Archive, DrumIsClampedAndTruncationKeepsOldSettings)
     Document source;
     source.controller.settings["A"] = quorble::defaultSettings (quorble::Drum::kick);
     source.controller.settings["B"] = quorble::defaultSettings (quorble::Drum::kick);
-    auto bytes = source.host.storeArchive();
+    auto bytes = source.host.storeArchive().bytes;
     // Patch the drum numbers: A gets 7, B gets -1.
     auto* data = static_cast<char*> (bytes.getData());
     const int seven = 7, minusOne = -1;

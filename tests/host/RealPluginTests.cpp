@@ -144,7 +144,7 @@ TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
 
     // The same document through the module's ARA factory, with the settings
     // of the project: one track each.
-    juce::MemoryBlock archive;
+    arahost::DocumentArchive archive;
     {
         arahost::ScriptedHost host (factory, {});
         ASSERT_TRUE (host.isValid());

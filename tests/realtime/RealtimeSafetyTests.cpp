@@ -71,7 +71,7 @@ struct Rig
             doc.host.bind (*p);
             p->setPlayHead (&head);
             p->setNonRealtime (! realtime);
-            p->prepareToPlay (rate, 512);
+            doc.host.prepare (*p, rate, 512);
         }
         doc.host.assignRegion (kick, kickTrack.region);
         doc.host.assignRegion (snare, snareTrack.region);
@@ -86,7 +86,7 @@ struct Rig
     ~Rig()
     {
         for (auto* p : { &kick, &snare })
-            p->releaseResources();
+            doc.host.release (*p);
     }
 
     using ScriptedHost = arahost::ScriptedHost;

@@ -151,7 +151,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
         ASSERT_TRUE (host.bind (p));
         p.setPlayHead (heads.back().get());
         p.setNonRealtime (i == 2);
-        p.prepareToPlay (rate, blockSize);
+        host.prepare (p, rate, blockSize);
         host.assignRegion (p, tracks[(size_t) i].regions.front());
     }
     std::vector<std::vector<arahost::HostPlaybackRegion*>> assigned (processors.size());
@@ -217,7 +217,7 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
 
     // The message side: what the host and the user do, at random.
     std::map<std::string, Settings> written;                        // last settings per track key
-    std::vector<std::pair<juce::MemoryBlock, std::map<std::string, Settings>>> archives;
+    std::vector<std::pair<arahost::DocumentArchive, std::map<std::string, Settings>>> archives;
     std::vector<std::pair<juce::MemoryBlock, std::string>> chunks;  // a state chunk and its track key
     long long actions = 0, restores = 0, analysesStarted = 0, published = 0;
     int lastGeneration = doc.controller.generation.load();

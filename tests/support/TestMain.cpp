@@ -3,11 +3,26 @@
 // HOME, and the XDG folders under it, are pointed at a fresh temporary folder
 // before JUCE starts, so nothing a test does (log file, options files) can
 // touch the real user's files.
+//
+// Every ARA contract violation, found by ARA's own validation on either side
+// of the API or by our host's checks, fails the test that is running when it
+// is found, whichever thread finds it.
+#include "host/ApiValidation.h"
+
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+namespace
+{
+void failTheRunningTest (ARA::ARAAssertCategory category, const void* argument, const char* diagnosis)
+{
+    ADD_FAILURE() << "ARA API violation (category " << category << ", " << argument << "): "
+                  << (diagnosis != nullptr ? diagnosis : "");
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -21,6 +36,7 @@ int main (int argc, char** argv)
     }
 
     ::testing::InitGoogleTest (&argc, argv);
+    arahost::setApiViolationHandler (&failTheRunningTest);
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
     if (dir != nullptr)

@@ -300,6 +300,7 @@ TEST (GateRun, HitsMidiAndProjectFiles)
         juce::String reason;
         const auto project = ProjectFile::read (kit.dir.getChildFile ("drums.hushling"), reason);
         ASSERT_TRUE (project.has_value()) << reason;
+        EXPECT_EQ (project->archive.archiveID, "com.orrinax.quorble.aradocumentarchive.1");
         ASSERT_EQ (project->tracks.size(), (int) kit.files.size());
         for (int i = 0; i < project->tracks.size(); ++i)
             EXPECT_EQ (project->tracks[i].getFullPathName(), kit.files[i]);
@@ -573,6 +574,10 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
     ASSERT_TRUE (writeAudio (nine, wav, wide, 16));
     const auto aFile = dir.getChildFile ("plain");
     aFile.replaceWithText ("x");
+    // Settings in a format of another archive ID (a later Hushling's).
+    const auto foreign = dir.getChildFile ("later.hushling");
+    foreign.replaceWithText ("<HUSHLINGPROJECT version=\"1\"><ARCHIVE id=\"com.orrinax.quorble.aradocumentarchive.2\">"
+                             "AQAAAAAAAAA=</ARCHIVE></HUSHLINGPROJECT>");
 
     const auto out = dir.getChildFile ("out").getFullPathName();
     const struct
@@ -594,6 +599,8 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
         { { "gate", "-o", out, "--hits", dir.getChildFile ("no/such/hits.csv").getFullPathName(), good.getFullPathName() }, 2,
           "its folder does not exist" },
         { { "gate", "-o", out, "--project", text.getFullPathName(), good.getFullPathName() }, 2, "not a Hushling project" },
+        { { "gate", "-o", out, "--project", foreign.getFullPathName(), good.getFullPathName() }, 2,
+          "not a Hushling project (or one from a newer version)" },
         { { "gate", "-o", out, "--png", out + "/k.png", "--png-track", "Snare", good.getFullPathName() }, 2,
           "--png-track: no track named 'Snare' (tracks: 'Kick')" },
         { { "gate", "-o", out, "--png", dir.getChildFile ("no/such/k.png").getFullPathName(), good.getFullPathName() }, 2,

@@ -1,5 +1,5 @@
-// The project file: settings and track files, tracks relative to the
-// project's folder, and the bare archives older projects were.
+// The project file: settings with their archive ID and track files, tracks
+// relative to the project's folder, and what older projects were.
 #include "tool/lib/ProjectFile.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ TEST (ProjectFile, KeepsTheArchiveAndTheTracksRelativeToItsFolder)
 
     ProjectFile p;
     const char bytes[] = { 1, 0, 0, 0, 'x', 0, (char) 0xff, '<' };
-    p.archive.append (bytes, sizeof (bytes));
+    p.archive.bytes.append (bytes, sizeof (bytes));
+    p.archive.archiveID = "com.example.later.archive.2";
     p.tracks = { kit.getChildFile ("Kick In.wav"), kit.getChildFile ("Tom 1 & 2 <\"odd\">.flac"), projects.getChildFile ("Snare.wav") };
 
     const auto file = projects.getChildFile ("Drums.hushling");
@@ -64,8 +65,18 @@ TEST (ProjectFile, ReadsOldBareArchivesAndRefusesWhatIsNotAProject)
     juce::String error;
     const auto old = ProjectFile::read (bare, error);
     ASSERT_TRUE (old.has_value()) << error;
-    EXPECT_EQ (old->archive.getSize(), sizeof (archive));
+    EXPECT_EQ (old->archive.bytes.getSize(), sizeof (archive));
     EXPECT_TRUE (old->tracks.isEmpty());
+
+    // Archives of projects written before the ID was kept are of the ID the
+    // plug-in has always written.
+    constexpr const char* firstArchiveID = "com.orrinax.quorble.aradocumentarchive.1";
+    EXPECT_EQ (old->archive.archiveID, firstArchiveID);
+    const auto withoutID = ProjectFile::read (write ("noid.hushling", "<HUSHLINGPROJECT version=\"1\"><TRACK path=\"a.wav\"/>"
+                                                                       "<ARCHIVE>AQAAAA==</ARCHIVE></HUSHLINGPROJECT>"),
+                                              error);
+    ASSERT_TRUE (withoutID.has_value()) << error;
+    EXPECT_EQ (withoutID->archive.archiveID, firstArchiveID);
 
     const struct
     {

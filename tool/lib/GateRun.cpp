@@ -197,7 +197,7 @@ struct Session
 
 /** Sets an instance up as a host does for an offline render of the file:
     non-realtime, the file's channels and rate, our play head. */
-void prepareOffline (Session::HostTrack& track, const TrackFile& file)
+void prepareOffline (arahost::ScriptedHost& host, Session::HostTrack& track, const TrackFile& file)
 {
     auto& processor = *track.processor;
     auto* renderer = processor.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
@@ -210,22 +210,22 @@ void prepareOffline (Session::HostTrack& track, const TrackFile& file)
     // The processor's buses are mono or stereo; a file of more channels is
     // rendered by the instance's playback renderer directly, which plays up
     // to 8 channels the same way.
-    // The instance renders offline (set above), so its renderer reads its
-    // source directly rather than through a read-ahead it would wait for.
     track.throughProcessor = file.channels <= 2;
     if (track.throughProcessor)
     {
         if (! processor.setBusesLayout (arahost::monoOrStereoLayout (file.channels)))
             throw RunError { exitFailure, "'" + file.name + "': the plug-in refused " + juce::String (file.channels) + " channels" };
         processor.setPlayHead (track.playHead.get());
-        processor.setRateAndBufferSizeDetails (file.sampleRate, blockSize);
-        processor.prepareToPlay (file.sampleRate, blockSize);
     }
+    // The instance renders offline (set above): prepared through the host,
+    // it prepares its renderer to read its source directly rather than
+    // through a read-ahead it would wait for. A renderer played directly is
+    // prepared so itself.
+    if (track.throughProcessor)
+        host.prepare (processor, file.sampleRate, blockSize);
     else
-    {
         renderer->prepareToPlay (file.sampleRate, blockSize, file.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
                                  juce::ARARenderer::AlwaysNonRealtime::yes);
-    }
 }
 
 std::vector<TrackFile> inspectInputs (const ToolOptions& options)
@@ -315,7 +315,7 @@ void stepSchedule()
     arahost::ScriptedHost::runMessageThread (1);
 }
 
-void buildDocument (Session& session, std::vector<TrackFile>& files, const juce::MemoryBlock* archive,
+void buildDocument (Session& session, std::vector<TrackFile>& files, const arahost::DocumentArchive* archive,
                     const juce::String& archiveName, const ToolOptions& options, Progress& progress)
 {
     auto& host = *session.host;
@@ -388,11 +388,11 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const juce:
         track.processor = std::make_unique<QuorbleProcessor>();
         if (! host.bind (*track.processor))
             throw RunError { exitFailure, "could not bind the plug-in instance of '" + files[i].name + "'" };
-        // Prepared for offline rendering before its region arrives, so the
-        // readers the renderer then makes are plain ones: nothing is read
+        // Its region first: a renderer's regions change only while it is not
+        // prepared. Prepared for offline rendering then, so nothing is read
         // ahead on a thread that a non-realtime render never needs to wait for.
-        prepareOffline (track, files[i]);
         host.assignRegion (*track.processor, track.region);
+        prepareOffline (host, track, files[i]);
         // The schedule steps between instances: the analysis starts as soon
         // as every source is measured, while the rest are bound.
         stepSchedule();
@@ -755,9 +755,9 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         throw RunError { exitBadInput, projectPath != juce::File() && projectPath.existsAsFile()
                                            ? quoted (projectPath) + ": the project names no tracks (give the audio files)"
                                            : quoted (projectPath) + ": no such project, and no audio files given" };
-    const juce::MemoryBlock* archive = options.settingsArchive.has_value() ? &*options.settingsArchive
-                                     : project.has_value()                 ? &project->archive
-                                                                           : nullptr;
+    const arahost::DocumentArchive* archive = options.settingsArchive.has_value() ? &*options.settingsArchive
+                                            : project.has_value()                 ? &project->archive
+                                                                                  : nullptr;
     const auto archiveName = options.settingsArchive.has_value() ? juce::String ("the settings") : quoted (projectPath);
 
     auto files = inspectInputs (options);
@@ -821,14 +821,12 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
     {
         // Every track renders through its own instance into its own file, so
         // the tracks render side by side, as a host's audio threads play
-        // tracks at once. Readers are made on the message thread, which is
-        // this one; any a renderer has not made yet are made now.
+        // tracks at once.
         std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
         for (size_t i = 0; i < files.size(); ++i)
         {
             pending.push_back (std::make_unique<PendingFile> (files[i].output));
             writers.push_back (makeWriter (files[i], *pending.back()));
-            session.tracks[i].processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>()->createMissingReaders();
         }
 
         std::mutex progressLock;

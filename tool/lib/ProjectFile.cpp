@@ -9,6 +9,10 @@ namespace
 {
 constexpr const char* rootTag = "HUSHLINGPROJECT";
 constexpr int formatVersion = 1;
+// What every project holds that was written before projects kept the ID: the
+// plug-in had written no other. Not the plug-in's ID of the day, which a
+// later format may change while it still reads these.
+constexpr const char* earlierArchiveID = "com.orrinax.quorble.aradocumentarchive.1";
 } // namespace
 
 std::optional<ProjectFile> ProjectFile::read (const juce::File& file, juce::String& error)
@@ -27,7 +31,7 @@ std::optional<ProjectFile> ProjectFile::read (const juce::File& file, juce::Stri
     {
         // A bare archive, as projects were before they named their tracks;
         // the document controller decides whether it is one of ours.
-        project.archive = std::move (bytes);
+        project.archive = { std::move (bytes), earlierArchiveID };
         return project;
     }
 
@@ -50,9 +54,10 @@ std::optional<ProjectFile> ProjectFile::read (const juce::File& file, juce::Stri
     juce::MemoryOutputStream decoded;
     if (archive == nullptr || ! juce::Base64::convertFromBase64 (decoded, archive->getAllSubText().trim()))
         return (error = "not a Hushling project (its settings are missing or damaged)"), std::nullopt;
-    project.archive = decoded.getMemoryBlock();
-    if (project.archive.isEmpty())
+    project.archive.bytes = decoded.getMemoryBlock();
+    if (project.archive.bytes.isEmpty())
         return (error = "not a Hushling project (its settings are missing or damaged)"), std::nullopt;
+    project.archive.archiveID = archive->getStringAttribute ("id", earlierArchiveID).toStdString();
     return project;
 }
 
@@ -69,13 +74,15 @@ juce::MemoryBlock ProjectFile::toBytes (const juce::File& projectFile) const
             path = track.getFullPathName();
         xml.createNewChildElement ("TRACK")->setAttribute ("path", path);
     }
-    xml.createNewChildElement ("ARCHIVE")->addTextElement (juce::Base64::toBase64 (archive.getData(), archive.getSize()));
+    auto* element = xml.createNewChildElement ("ARCHIVE");
+    element->setAttribute ("id", juce::String (archive.archiveID));
+    element->addTextElement (juce::Base64::toBase64 (archive.bytes.getData(), archive.bytes.getSize()));
 
     const auto text = xml.toString();
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-bool restoreSettingsArchive (arahost::ScriptedHost& host, const juce::MemoryBlock& archive)
+bool restoreSettingsArchive (arahost::ScriptedHost& host, const arahost::DocumentArchive& archive)
 {
     auto* controller = host.specialisation<quorbleara::QuorbleDocumentController>();
     if (controller == nullptr)

@@ -1,12 +1,16 @@
 #pragma once
 
 // A Hushling project (.hushling): the plug-in's document archive, which holds
-// every track's settings, and the track files, stored relative to the
-// project's folder so a project moved together with its audio still opens.
-// The app saves and opens it; `hushling gate --project` reads and writes it.
+// every track's settings, with the document archive ID it was written with,
+// and the track files, stored relative to the project's folder so a project
+// moved together with its audio still opens. The app saves and opens it;
+// `hushling gate --project` reads and writes it.
 //
 // Projects written before the file named its tracks are the bare archive;
-// they are still read (with no tracks).
+// they are still read (with no tracks). Projects written before the file kept
+// the archive's ID hold an archive of the plug-in's first and so far only ID.
+
+#include "host/DocumentArchive.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,7 +25,7 @@ namespace quorble
 {
 struct ProjectFile
 {
-    juce::MemoryBlock archive;
+    arahost::DocumentArchive archive;
     juce::Array<juce::File> tracks;   // in track order, as full paths
 
     /** Reads a project. Fails (with a one-line reason) for an unreadable or
@@ -37,7 +41,8 @@ struct ProjectFile
 };
 /** Restores a document archive (a project's settings) into an in-process
     Hushling document. False when it was refused or taken as nothing: the
-    controller ignores an archive of a newer version, which only the settings
-    revision shows. */
-bool restoreSettingsArchive (arahost::ScriptedHost& host, const juce::MemoryBlock& archive);
+    host refuses an archive ID the plug-in does not read, and the controller
+    ignores an archive of a newer version, which only the settings revision
+    shows. */
+bool restoreSettingsArchive (arahost::ScriptedHost& host, const arahost::DocumentArchive& archive);
 } // namespace quorble

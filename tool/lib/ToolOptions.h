@@ -4,6 +4,7 @@
 // arguments, and the track settings given with --set.
 
 #include "analysis/Settings.h"
+#include "host/DocumentArchive.h"
 #include "shell/UserOptions.h"
 
 #include <juce_core/juce_core.h>
@@ -48,7 +49,7 @@ struct ToolOptions
     juce::String projectFile;
     /** Settings to start from, as the plug-in's document archive: the app's
         export hands over its document this way. Not a command-line option. */
-    std::optional<juce::MemoryBlock> settingsArchive;
+    std::optional<arahost::DocumentArchive> settingsArchive;
     bool quiet = false;
     bool strict = false;             // a file that ends before its header says is bad input, not a warning
 
