@@ -359,7 +359,7 @@ bool AppSession::saveProject (const juce::File& file, juce::String& error)
 void AppSession::markRecovered (const juce::File& originalProject)
 {
     project = originalProject;
-    savedArchive.reset();
+    savedArchive = {};
     savedTracks = -1;
 }
 

@@ -123,22 +123,24 @@ TEST (Controller, HostMisuseIsReportedAndIgnored)
     EXPECT_EQ (doc.host.addModification (nullptr), nullptr);
 }
 
-TEST (SourceReader, ReadsOutsideTheSourceGiveSilenceAndAGoneSourceFails)
+TEST (SharedSourceReader, ReadsOutsideTheSourceGiveSilenceAndAGoneSourceFails)
 {
+    // A source's reader for the background jobs, made by the controller
+    // where ARA lets it make one (the host checks where readers are made).
     Document doc;
     juce::AudioBuffer<float> ones (1, 1000);
     for (int i = 0; i < 1000; ++i)
         ones.setSample (0, i, 1.0f);
     auto* source = doc.host.addSource ("Ones.wav", ones, 44100.0);
-    quorbleara::SourceReader reader (plugIn (source));
-    ASSERT_TRUE (reader.isValid());
+    const auto reader = plugIn (source)->forJobs;
+    ASSERT_FALSE (reader->needsRenewal());
 
     struct Case { juce::int64 start; int count; int firstOne; int ones; };
     for (const auto& c : { Case { 990, 20, 0, 10 }, Case { -5, 10, 5, 5 }, Case { -100, 10, 0, 0 }, Case { 2000, 10, 0, 0 } })
     {
         std::vector<float> out ((size_t) c.count, -7.0f);
         float* dest[] = { out.data() };
-        ASSERT_TRUE (reader.read (dest, 1, c.start, c.count)) << c.start;
+        ASSERT_TRUE (reader->read (dest, 1, c.start, c.count)) << c.start;
         for (int i = 0; i < c.count; ++i)
         {
             const bool one = i >= c.firstOne && i < c.firstOne + c.ones;
@@ -149,10 +151,9 @@ TEST (SourceReader, ReadsOutsideTheSourceGiveSilenceAndAGoneSourceFails)
     doc.host.enableSampleAccess (source, false);
     std::vector<float> out (10);
     float* dest[] = { out.data() };
-    EXPECT_FALSE (reader.read (dest, 1, 0, 10));
+    EXPECT_FALSE (reader->read (dest, 1, 0, 10));
     doc.host.enableSampleAccess (source, true);
-    EXPECT_TRUE (reader.read (dest, 1, 0, 10));
+    EXPECT_TRUE (reader->read (dest, 1, 0, 10));
     doc.host.removeSource (source);
-    EXPECT_FALSE (reader.isValid());
-    EXPECT_FALSE (reader.read (dest, 1, 0, 10));
+    EXPECT_FALSE (reader->read (dest, 1, 0, 10));
 }

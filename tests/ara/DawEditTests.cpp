@@ -103,15 +103,12 @@ struct DawDocument : Document
                 host.assignRegion (*t.processor, r);
             t.processor->setNonRealtime (true);
             t.processor->setBusesLayout (arahost::monoOrStereoLayout (1));
-            t.processor->setRateAndBufferSizeDetails (rate, blockSize);
-            t.processor->prepareToPlay (rate, blockSize);
+            host.prepare (*t.processor, rate, blockSize);
         }
     }
 
     ~DawDocument()
     {
-        for (auto& t : tracks)
-            t.processor->releaseResources();
         host.destroyDocumentController();
     }
 
@@ -149,9 +146,9 @@ struct DawDocument : Document
         std::vector<float> out ((size_t) total, 0.0f);
         juce::AudioBuffer<float> buffer (1, blockSize);
         juce::MidiBuffer midi;
-        // A block of pre-roll, as a host's offline render has: the first
-        // block fades in the result the renderer takes up.
-        for (long long pos = -blockSize; pos < total; pos += blockSize)
+        // Pre-roll, as a host's offline render has: a result the renderer
+        // takes up fades in over its first 40 ms.
+        for (long long pos = -4 * blockSize; pos < total; pos += blockSize)
         {
             const int n = (int) std::min<long long> (blockSize, total - std::max (0LL, pos));
             head.position = std::max (0LL, pos);
@@ -278,11 +275,22 @@ TEST (DawEdits, ASplitClipRendersExactlyAsTheWholeClip)
     const auto b = split.analyse();
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
+    std::vector<std::vector<float>> renders;
     for (size_t i = 0; i < whole.tracks.size(); ++i)
     {
         EXPECT_EQ (keptMarks (a->display.lanes[i]), keptMarks (b->display.lanes[i])) << a->display.lanes[i].id;
-        EXPECT_EQ (largestDifference (whole.render (i), split.render (i)), 0.0f) << a->display.lanes[i].id;
+        renders.push_back (whole.render (i));
+        EXPECT_EQ (largestDifference (renders.back(), split.render (i)), 0.0f) << a->display.lanes[i].id;
     }
+
+    // Cut while the document is open and its instances prepared, as a user
+    // does: analysed again, it plays as before.
+    for (auto& t : whole.tracks)
+        ASSERT_NE (whole.host.splitRegion (t.regions[0], 7.5), nullptr);
+    const auto c = whole.analyse (a);
+    ASSERT_NE (c, a);
+    for (size_t i = 0; i < whole.tracks.size(); ++i)
+        EXPECT_EQ (largestDifference (renders[i], whole.render (i)), 0.0f) << c->display.lanes[i].id << ", cut while open";
 }
 
 TEST (DawEdits, AMovedClipTakesItsGatingWithIt)
@@ -367,7 +375,7 @@ TEST (DawEdits, ARenamedTrackKeepsItsSettingsAndEveryKnobWorksAtOnce)
     const auto tom = std::find_if (doc.tracks.begin(), doc.tracks.end(), [&] (const auto& t) { return t.processor->mine().id == "Tom 1"; });
     ASSERT_NE (tom, doc.tracks.end());
 
-    doc.host.updateSequence (tom->sequence, "Rack Tom", tom->sequence->getOrderIndex());
+    doc.host.renameSequence (tom->sequence, "Rack Tom");
     EXPECT_EQ (tom->processor->mine().id, "Rack Tom");
     EXPECT_EQ (c.getSettings ("Rack Tom", quorble::Drum::tom).depthDb, 20.0f);
     EXPECT_TRUE (readLog().contains ("track 'Tom 1' is now 'Rack Tom'; its settings follow it"));
@@ -569,8 +577,7 @@ TEST (DawEdits, TheHostHearsOfEveryChangeInWhatRegionsPlay)
     const auto takes = twoTakes();
     DawDocument doc (kitPlans ({ takes[0] }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; }));
     auto& kick = *doc.tracks[0].processor;
-    const int regions = (int) doc.tracks.size();
-    const auto settle = [] { arahost::ScriptedHost::runMessageThread (200); }; // the host's model updates
+    const auto settle = [&doc] { doc.host.requestModelUpdates(); };
 
     struct Change
     {
@@ -595,9 +602,124 @@ TEST (DawEdits, TheHostHearsOfEveryChangeInWhatRegionsPlay)
     for (const auto& c : changes)
     {
         settle();
-        const int before = doc.host.contentChangeNotifications();
+        const auto mark = doc.host.contentChangeMark();
         c.make();
         settle();
-        EXPECT_GE (doc.host.contentChangeNotifications() - before, regions) << c.what;
+        for (const auto& t : doc.tracks)
+        {
+            const auto changed = doc.host.contentChangesSince (t.regions[0], mark);
+            EXPECT_GE (changed.notifications, 1) << c.what << ", " << t.processor->mine().id;
+            EXPECT_TRUE (changed.samples) << c.what << ", " << t.processor->mine().id;
+        }
     }
+}
+
+namespace
+{
+void setDepth (Controller& c, const std::string& id, float depthDb)
+{
+    auto s = c.getSettings (id, quorbleara::guessDrum (id));
+    s.depthDb = depthDb;
+    c.setSettings (id, s);
+}
+
+float depthOf (const Controller& c, const std::string& id)
+{
+    return c.getSettings (id, quorbleara::guessDrum (id)).depthDb;
+}
+
+std::vector<TrackPlan> namedTracks (const quorble::demo::DemoTake& take, std::vector<std::string> names)
+{
+    std::vector<TrackPlan> plans;
+    for (const auto& t : take.tracks)
+        if (std::find (names.begin(), names.end(), t.name) != names.end())
+        {
+            TrackPlan p;
+            p.name = t.name;
+            p.takes.push_back (bufferOf (t.samples, 0, (long long) (2.0 * rate)));
+            p.clips.push_back ({ 0, 0.0, 2.0, 0.0 });
+            plans.push_back (std::move (p));
+        }
+    return plans;
+}
+} // namespace
+
+TEST (DawEdits, ATrackImportedFromAnotherDocumentLeavesTheOtherTracksSettings)
+{
+    const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
+    DawDocument target (namedTracks (take, { "Kick In", "Snare Top" }));
+    setDepth (target.controller, "Kick In", 11.0f);
+    setDepth (target.controller, "Snare Top", 12.0f);
+
+    // Another project, whose kick is set otherwise, stored whole.
+    DawDocument other (namedTracks (take, { "Kick In", "Tom 1" }));
+    setDepth (other.controller, "Kick In", 21.0f);
+    setDepth (other.controller, "Tom 1", 22.0f);
+    const auto archive = other.host.storeArchive();
+    const auto& otherTom = other.tracks[1];
+    ASSERT_EQ (otherTom.processor->mine().id, "Tom 1");
+
+    // Its tom comes in as a new track of the target; the host gives the new
+    // source an ID of its own and maps the archived one to it.
+    {
+        arahost::ScriptedHost::EditScope edit (target.host);
+        auto* sequence = target.host.addSequence ("Tom 1", 2);
+        auto* region = target.host.addClip (sequence, "Tom 1", bufferOf (take.tracks[4].samples, 0, (long long) (2.0 * rate)), rate, 0.0);
+        ASSERT_NE (region, nullptr);
+        ASSERT_TRUE (target.host.setPersistentID (region->getAudioModification()->getAudioSource(), "imported tom"));
+        arahost::ScriptedHost::RestoreFilter filter;
+        filter.documentData = false;
+        filter.sourceIDs = { otherTom.sources[0]->getPersistentID() };
+        filter.currentSourceIDs = { "imported tom" };
+        EXPECT_TRUE (target.host.restoreArchive (archive, filter));
+    }
+    EXPECT_EQ (depthOf (target.controller, "Tom 1"), 22.0f);
+    EXPECT_EQ (depthOf (target.controller, "Kick In"), 11.0f) << "the other project's kick was not imported";
+    EXPECT_EQ (depthOf (target.controller, "Snare Top"), 12.0f);
+}
+
+TEST (DawEdits, ADocumentStoredInSlicesComesBackWhole)
+{
+    const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
+    const std::vector<std::string> names { "Kick In", "Snare Top", "Tom 1" };
+    DawDocument saved (namedTracks (take, names));
+    for (size_t i = 0; i < names.size(); ++i)
+        setDepth (saved.controller, names[i], 10.0f + (float) i);
+    setDepth (saved.controller, "A track since deleted", 30.0f); // belongs to the document as a whole
+
+    // One slice per track's audio, then the document's own data.
+    std::vector<arahost::DocumentArchive> slices;
+    for (const auto& t : saved.tracks)
+    {
+        arahost::ScriptedHost::StoreFilter filter;
+        filter.documentData = false;
+        filter.sources = { t.sources[0] };
+        slices.push_back (saved.host.storeArchive (filter));
+    }
+    arahost::ScriptedHost::StoreFilter documentOnly;
+    slices.push_back (saved.host.storeArchive (documentOnly));
+
+    // The same document opened again, restored from its slices in one edit,
+    // the document's own data last.
+    DawDocument opened (namedTracks (take, names));
+    {
+        arahost::ScriptedHost::EditScope edit (opened.host);
+        for (size_t i = 0; i < opened.tracks.size(); ++i)
+        {
+            arahost::ScriptedHost::RestoreFilter filter;
+            filter.documentData = false;
+            filter.sourceIDs = { opened.tracks[i].sources[0]->getPersistentID() };
+            EXPECT_TRUE (opened.host.restoreArchive (slices[i], filter));
+        }
+        EXPECT_TRUE (opened.host.restoreArchive (slices.back(), arahost::ScriptedHost::RestoreFilter {}));
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ (depthOf (opened.controller, names[i]), 10.0f + (float) i) << names[i];
+    EXPECT_EQ (depthOf (opened.controller, "A track since deleted"), 30.0f);
+
+    // Each slice holds its own track alone.
+    DawDocument empty (namedTracks (take, names));
+    EXPECT_TRUE (empty.host.restoreArchive (slices[1]));
+    EXPECT_EQ (depthOf (empty.controller, "Snare Top"), 11.0f);
+    EXPECT_EQ (depthOf (empty.controller, "Kick In"), quorble::defaultSettings (quorble::Drum::kick).depthDb);
 }

@@ -264,9 +264,8 @@ TEST (HostileInput, AudioFileWithDamagedMetadataReadsOnlyItsAudio)
         auto* source = doc.host.addSourceFromFile (path, &error);
         ASSERT_NE (source, nullptr) << error;
         ASSERT_EQ (source->getSampleCount(), (long long) frames.size()) << extension;
-        quorbleara::SourceReader reader (plugIn (source));
         juce::AudioBuffer<float> got (1, (int) frames.size());
-        ASSERT_TRUE (reader.read (&got, 0, got.getNumSamples(), 0, true, true));
+        ASSERT_TRUE (plugIn (source)->forJobs->read (got.getArrayOfWritePointers(), 1, 0, got.getNumSamples()));
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_FLOAT_EQ (got.getSample (0, (int) i), (float) frames[i] / 32768.0f) << extension << " frame " << i;
     }
