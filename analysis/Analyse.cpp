@@ -62,7 +62,7 @@ void heaviestFirst (const ForEachTrack& forEach, const std::vector<TrackIn>& tra
 
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
                   const std::function<void (size_t)>& finished, const ForEachTrack& forEach,
-                  const SampleLender& lender)
+                  const SampleLender& lender, const HitRules& rules)
 {
     // Analyses run on worker threads that may end with the plug-in; the
     // transforms are made again on the next run, which costs little.
