@@ -139,14 +139,22 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     });
     if (cancelled())
         return outs;
+    // Every track's kept hits are read by the others' tests while those run
+    // at once, so each test reads them from a copy taken before.
+    std::vector<std::vector<float>> standOut (count);
     const auto markLouder = [&] (const std::vector<char>& which)
     {
-        if (count >= 2)
-            heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
-            {
-                if (which[m])
-                    detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
-            });
+        if (count < 2)
+            return;
+        std::vector<std::vector<double>> keptSeconds (count);
+        for (size_t i = 0; i < count; ++i)
+            keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
+        heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
+        {
+            if (which[m])
+                detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], keptSeconds, rules.bleedAsHeard,
+                                             &standOut[m]);
+        });
     };
     markLouder (looked);
 
