@@ -43,7 +43,7 @@ float largest (const std::vector<float>& v, long long from, long long to) // [fr
 }
 } // namespace
 
-std::vector<Candidate> detect (const Signals& signals, float f)
+std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms)
 {
     std::vector<Candidate> found;
 
@@ -71,12 +71,17 @@ std::vector<Candidate> detect (const Signals& signals, float f)
     bool armed = true, hasOnset = false, sawJump = false;
     long long lastOnset = 0, lastJump = 0;
     double peak = 0.0;
+    // What the detector saw of its last candidate (its band up to the look-
+    // ahead), while that candidate is the last thing that held it off.
+    bool afterCandidate = false;
+    double candidateLevel = 0.0;
 
     auto startHoldOff = [&] (long long k, double b) {
         hasOnset = true;
         armed = false;
         lastOnset = k;
         peak = b;
+        afterCandidate = false;
     };
 
     for (long long k = 0; k < n; ++k)
@@ -85,7 +90,7 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         const double w = whole[(size_t) k];
         const double s = slow[(size_t) k];
 
-        const long long lb = std::max (0LL, k - lookBack);
+        const long long lowest = std::max (0LL, k - lookBack);
         bandBase.follow (b);
         wholeBase.follow (w);
 
@@ -109,7 +114,12 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         const bool c1 = (b > 1.4 * bandBase.s) && (b > 1.6 * s);
         const bool fire = b > above || ((jump && ! within) ? b > 1.4 * bandBase.s : c1);
 
-        if (! (armed && (! hasOnset || d > rearm) && b > threshold && fire && k >= 41 && (allowed || c1)))
+        // A much louder stroke with a whole-signal jump of its own, after the
+        // last candidate's look-ahead: not that candidate ringing on.
+        const bool louderOnset = louderOnsetRearms && afterCandidate && (! armed || d <= rearm)
+                              && jump && lastJump > lastOnset + lookAhead && b > 4.0 * candidateLevel
+                              && b > 1.4 * bandBase.s && b > threshold && k >= 41;
+        if (! louderOnset && ! (armed && (! hasOnset || d > rearm) && b > threshold && fire && k >= 41 && (allowed || c1)))
             continue;
 
         // An onset that is louder in the band below belongs to a lower-pitched
@@ -124,8 +134,10 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         }
 
         // Onset: back from the loudest whole-signal value near the detection
-        // to where the signal first exceeded a quarter of it.
+        // to where the signal first exceeded a quarter of it (never back to
+        // a candidate before it).
         const long long last = std::min ((long long) whole.size() - 1, k + lookAhead);
+        const long long lb = louderOnset ? std::max (lowest, lastOnset + 1) : lowest;
         long long p = k;
         float loudest = 0.0f;
         for (long long i = lb; i <= last; ++i)
@@ -143,8 +155,16 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         c.detectStep = k;
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
+        if (louderOnset)
+        {
+            auto& before = found.back();
+            const long long from = before.sample / signals.step;
+            before.peak = largest (band, from, std::min ({ from + peakWindow, p, n }));
+        }
         found.push_back (c);
         startHoldOff (k, b);
+        afterCandidate = true;
+        candidateLevel = largest (band, p, ahead);
     }
 
     return found;

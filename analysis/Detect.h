@@ -9,8 +9,14 @@ namespace quorble::detail
 float percentile (std::vector<float> values, double fraction, float fallback);
 
 /** Finds the onsets of a track's own drum in its measurement, `f` being the
-    working frequency the envelopes were measured with. */
-std::vector<Candidate> detect (const Signals& signals, float f);
+    working frequency the envelopes were measured with.
+
+    With `louderOnsetRearms`, an onset at least 12 dB louder than the last
+    candidate, with a whole-signal jump of its own, is a candidate even
+    inside that candidate's re-arm time (a small ripple just before a kick
+    must not hide the kick); the weak one before it then keeps only its own
+    level, up to the louder onset. */
+std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms = true);
 
 /** Gives `out` one hit per candidate, in candidate order, with its level
     relative to the track's reference (the 97th percentile of the candidates'

@@ -61,6 +61,56 @@ TEST (Detect, OnsetsCloserThanTheRearmTimeGiveOne)
     EXPECT_NEAR ((double) result[0].hits[0].sample, 24000.0, 48.0);
 }
 
+// A small ripple 45 ms before a kick (the last kick's ring, or bleed) is a
+// candidate of its own and starts the re-arm time (three periods, 55 ms):
+// the kick after it is still found, and the ripple keeps only its own level,
+// so it is refused as too quiet. Without that, the kick is lost.
+TEST (Detect, ALouderOnsetAfterARippleIsAHit)
+{
+    const std::vector<Stroke> kicks { { 0.3, 55.0, 0.6, 0.1 }, { 1.0, 55.0, 0.6, 0.1 }, { 1.7, 55.0, 0.5, 0.1 } };
+    auto list = kicks;
+    list.push_back ({ 0.955, 55.0, 0.03, 0.04 }); // the ripple, 28 dB down
+    const auto x = strokes (48000.0, 2.2, list);
+    for (bool louderOnsetRearms : { true, false })
+    {
+        SCOPED_TRACE (louderOnsetRearms);
+        quorble::HitRules rules;
+        rules.louderOnsetRearms = louderOnsetRearms;
+        auto track = trackOf (x, quorble::Drum::kick, 48000.0);
+        track.settings.focusHz = 55.0f;
+        const auto result = quorble::analyse ({ track }, {}, {}, {}, {}, rules);
+        std::vector<double> kept;
+        bool rippleSeen = false;
+        for (const auto& h : result[0].hits)
+        {
+            const double at = (double) h.sample / 48000.0;
+            if (std::abs (at - 0.955) < 0.005)
+            {
+                rippleSeen = true;
+                EXPECT_EQ (h.verdict, quorble::tooQuiet);
+            }
+            if (h.verdict == quorble::kept)
+                kept.push_back (at);
+        }
+        EXPECT_TRUE (rippleSeen);
+        if (louderOnsetRearms)
+        {
+            ASSERT_EQ (kept.size(), 3u);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_NEAR (kept[i], kicks[i].seconds, 0.002);
+        }
+        else
+        {
+            EXPECT_EQ (kept.size(), 2u); // the ripple's re-arm time hides the kick
+        }
+    }
+
+    // A stroke's own rise is never a second onset, however much the band
+    // grows after the detector fired.
+    EXPECT_EQ (detectSteps (detect (envelopes (6000, { { 1000, 0.05f, 0.0f, 0.6f, 400.0 }, { 1010, 0.6f, 0.0f, 0.0f, 400.0 } }), 55.0f)),
+               std::vector<long long> { 1000 });
+}
+
 TEST (Detect, NothingInTheFirst41Steps)
 {
     for (long long at : { 0LL, 10LL, 30LL, 40LL })
