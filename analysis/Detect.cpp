@@ -71,17 +71,18 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     bool armed = true, hasOnset = false, sawJump = false;
     long long lastOnset = 0, lastJump = 0;
     double peak = 0.0;
-    // What the detector saw of its last candidate (its band up to the look-
-    // ahead), while that candidate is the last thing that held it off.
-    bool afterCandidate = false;
-    double candidateLevel = 0.0;
+    // What the detector saw of the onset that last held it off (its band up
+    // to the look-ahead), unless that was a lower drum's; and whether it
+    // was a candidate.
+    bool levelHeld = false, afterCandidate = false;
+    double heldLevel = 0.0;
 
     auto startHoldOff = [&] (long long k, double b) {
         hasOnset = true;
         armed = false;
         lastOnset = k;
         peak = b;
-        afterCandidate = false;
+        levelHeld = afterCandidate = false;
     };
 
     for (long long k = 0; k < n; ++k)
@@ -116,8 +117,8 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
 
         // A much louder stroke with a whole-signal jump of its own, after the
         // last candidate's look-ahead: not that candidate ringing on.
-        const bool louderOnset = louderOnsetRearms && afterCandidate && (! armed || d <= rearm)
-                              && jump && lastJump > lastOnset + lookAhead && b > 4.0 * candidateLevel
+        const bool louderOnset = louderOnsetRearms && levelHeld && (! armed || d <= rearm)
+                              && jump && lastJump > lastOnset + lookAhead && b > 4.0 * heldLevel
                               && b > 1.4 * bandBase.s && b > threshold && k >= 41;
         if (! louderOnset && ! (armed && (! hasOnset || d > rearm) && b > threshold && fire && k >= 41 && (allowed || c1)))
             continue;
@@ -155,7 +156,12 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         c.detectStep = k;
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
-        if (louderOnset)
+
+        // A weak candidate before a much louder one keeps only its own level,
+        // never the louder one's.
+        const double level = largest (band, p, ahead);
+        if (louderOnsetRearms && afterCandidate && level > 4.0 * heldLevel
+            && found.back().sample / signals.step + peakWindow > p)
         {
             auto& before = found.back();
             const long long from = before.sample / signals.step;
@@ -163,8 +169,8 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         }
         found.push_back (c);
         startHoldOff (k, b);
-        afterCandidate = true;
-        candidateLevel = largest (band, p, ahead);
+        levelHeld = afterCandidate = true;
+        heldLevel = level;
     }
 
     return found;

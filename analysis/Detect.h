@@ -14,8 +14,8 @@ float percentile (std::vector<float> values, double fraction, float fallback);
     With `louderOnsetRearms`, an onset at least 12 dB louder than the last
     candidate, with a whole-signal jump of its own, is a candidate even
     inside that candidate's re-arm time (a small ripple just before a kick
-    must not hide the kick); the weak one before it then keeps only its own
-    level, up to the louder onset. */
+    must not hide the kick); a candidate never keeps the level of the one
+    after it (its peak window ends where that one starts). */
 std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms = true);
 
 /** Gives `out` one hit per candidate, in candidate order, with its level
