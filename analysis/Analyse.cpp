@@ -110,7 +110,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
         signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
-        const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms);
+        const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms, rules.swellIsRing);
         releaseDetectionEnvelopes (signals[i]);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
     };

@@ -43,7 +43,7 @@ float largest (const std::vector<float>& v, long long from, long long to) // [fr
 }
 } // namespace
 
-std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms)
+std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms, bool swellIsRing)
 {
     std::vector<Candidate> found;
 
@@ -63,6 +63,11 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long lookAhead = (long long) (0.008 * r);
     const long long lookBack = (long long) (0.022 * r);
     const long long peakWindow = (long long) (0.03 * r);
+    // A stroke lifts the slow band envelope within 25 ms; the whole signal
+    // is compared over its first 2 ms with the 20 ms before (a period of
+    // the lowest drum, so its own ripple is inside).
+    const long long strokeRise = (long long) (0.025 * r);
+    const long long ringLook = (long long) (0.02 * r);
     const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
@@ -151,6 +156,25 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         }
         while (p > lb && whole[(size_t) (p - 1)] > 0.25f * loudest)
             --p;
+
+        // In the ring of an earlier onset, a stroke lifts the slow band
+        // envelope or brings a sharp attack to the whole signal: a swell of
+        // the ring itself (beating between its modes) does neither. It is
+        // no hit, yet it holds the detector off as one would.
+        if (swellIsRing && hasOnset && ! louderOnset)
+        {
+            const double slowBefore = slow[(size_t) std::max (0LL, p - 4)];
+            const double slowAfter = largest (slow, p, std::min (p + strokeRise, n));
+            const double wholeBefore = largest (whole, std::max (0LL, p - ringLook), std::max (0LL, p - 4));
+            const double wholeAfter = largest (whole, p, std::min (p + 8, n));
+            if (slowAfter < 1.585 * slowBefore && wholeAfter < 2.0 * wholeBefore) // 4 dB, 6 dB
+            {
+                startHoldOff (k, b);
+                levelHeld = true;
+                heldLevel = largest (band, p, ahead);
+                continue;
+            }
+        }
 
         Candidate c;
         c.detectStep = k;

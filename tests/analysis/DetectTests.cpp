@@ -77,7 +77,7 @@ TEST (Detect, ALouderOnsetAfterARippleIsAHit)
         quorble::HitRules rules;
         rules.louderOnsetRearms = louderOnsetRearms;
         auto track = trackOf (x, quorble::Drum::kick, 48000.0);
-        track.settings.focusHz = 55.0f;
+        track.settings.focusHz = 64.0f;
         const auto result = quorble::analyse ({ track }, {}, {}, {}, {}, rules);
         std::vector<double> kept;
         bool rippleSeen = false;
@@ -109,6 +109,45 @@ TEST (Detect, ALouderOnsetAfterARippleIsAHit)
     // grows after the detector fired.
     EXPECT_EQ (detectSteps (detect (envelopes (6000, { { 1000, 0.05f, 0.0f, 0.6f, 400.0 }, { 1010, 0.6f, 0.0f, 0.0f, 400.0 } }), 55.0f)),
                std::vector<long long> { 1000 });
+}
+
+// A tom's ring that beats between two modes: 600 ms after the stroke (past
+// the hold-off) its envelope passes through a null and swells back, or a
+// second stroke comes into the ring. The swell lifts neither the slow band
+// envelope nor the whole signal above the ring before it, and is no hit;
+// the stroke is one. Without that test the swell is a hit of its own.
+TEST (Detect, ASwellInTheRingIsNoHit)
+{
+    const auto ring = [] (bool strokeAgain)
+    {
+        auto s = envelopes (12000, { { 1000, 0.5f, 0.0f, 0.5f, 3000.0 } });
+        for (long long k = 3400; k < 12000; ++k)
+        {
+            // A 6 ms null at steps 3400 to 3424, whole signal and band alike.
+            const float null = k < 3424 ? 0.15f : 1.0f;
+            s.band[(size_t) k] *= null;
+            s.whole[(size_t) k] *= null;
+            if (strokeAgain && k >= 3424)
+            {
+                const float stroke = 0.5f * (float) std::exp (-(double) (k - 3424) / 3000.0);
+                s.band[(size_t) k] = std::max (s.band[(size_t) k], stroke);
+                s.whole[(size_t) k] = std::max (s.whole[(size_t) k], 2.0f * stroke);
+            }
+        }
+        // The slow band envelope follows the band as the measurement's does.
+        double slow = 0.0;
+        for (size_t k = 0; k < s.band.size(); ++k)
+        {
+            const double v = s.band[k];
+            slow += (v > slow ? 1.0 - std::exp (-1.0 / 16.0) : 1.0 - std::exp (-1.0 / 120.0)) * (v - slow);
+            s.bandSlow[k] = (float) slow;
+        }
+        return s;
+    };
+
+    EXPECT_EQ (detectSteps (detect (ring (false), 100.0f)), std::vector<long long> { 1000 });
+    EXPECT_EQ (detectSteps (detect (ring (true), 100.0f)), (std::vector<long long> { 1000, 3424 }));
+    EXPECT_EQ (detectSteps (detect (ring (false), 100.0f, true, false)), (std::vector<long long> { 1000, 3424 }));
 }
 
 TEST (Detect, NothingInTheFirst41Steps)
