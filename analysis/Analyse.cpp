@@ -140,7 +140,8 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     if (cancelled())
         return outs;
     // Every track's kept hits are read by the others' tests while those run
-    // at once, so each test reads them from a copy taken before.
+    // at once, so each test reads them from a copy taken before. Each test
+    // also tells how far every hit stands above the others' bleed.
     std::vector<std::vector<float>> standOut (count);
     const auto markLouder = [&] (const std::vector<char>& which)
     {
@@ -156,7 +157,17 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
                                              &standOut[m]);
         });
     };
+    // A drum nobody played keeps none of the bleed its mic hears, and has
+    // no pitch to find from it.
+    const auto refuseUnplayed = [&] (const std::vector<char>& which)
+    {
+        if (rules.unplayedKeepsNone && count >= 2)
+            for (size_t m = 0; m < count; ++m)
+                if (which[m])
+                    detail::refuseUnplayed (standOut[m], outs[m]);
+    };
     markLouder (looked);
+    refuseUnplayed (looked);
 
     // 2. The pitch of every track set to Auto, from those hits. A track whose
     //    frequency moved finds its hits again at once: its measurement, hits
@@ -183,6 +194,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         return outs;
     markLouder (moved);
     decimated.clear();
+    refuseUnplayed (moved);
 
     // 3. Hits that do not sound like the track's drum.
     forEachTrack (forEach, count, [&] (size_t i)

@@ -145,6 +145,11 @@ float loudestNear (const std::vector<float>& peaks, long long blockLength, const
     return 20.0f * std::log10 (loudest + 1e-9f);
 }
 
+/** A hit this far above the bleed another mic accounts for is this drum's
+    own: bleed itself varies with the stroke by a few dB, a drum played
+    with another stands far above it. */
+constexpr float ownAboveBleedDb = 10.0f;
+
 /** Whether `seconds` (sorted) holds a time within 25 ms of `at`. */
 bool playedNear (const std::vector<double>& seconds, double at)
 {
@@ -181,10 +186,6 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
 
     // Per hit, whether a louder mic's bleed accounts for it.
     std::vector<char> explained (hitCount, 0);
-    // A hit 10 dB above the bleed is this drum's own: bleed itself varies
-    // with the stroke by a few dB, a drum played with another stands far
-    // above it.
-    constexpr float margin = 10.0f;
     // Fewer hits of the other drum than this tell nothing about its bleed.
     constexpr size_t fewest = 4;
 
@@ -222,10 +223,10 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             // sound that is none of its hits (a cymbal near that mic) is
             // judged as before.
             const bool played = learned && playedNear (keptAt[o], hitSeconds (hit));
-            const float standsOut = played ? ownNear (hitSeconds (hit)) - (there + arrives) : 100.0f;
+            const float standsOut = learned ? ownNear (hitSeconds (hit)) - (there + arrives) : 100.0f;
             if (standOut != nullptr)
                 (*standOut)[h] = std::min ((*standOut)[h], standsOut);
-            if (louder > 3.0f && (! played || standsOut < margin))
+            if (louder > 3.0f && (! played || standsOut < ownAboveBleedDb))
                 explained[h] = 1;
         }
     };
@@ -266,6 +267,17 @@ void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<
         seconds.push_back (keptSeconds (tracks[i], outs[i]));
     for (size_t m = 0; m < tracks.size(); ++m)
         markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], seconds, bleedAsHeard);
+}
+
+void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out)
+{
+    if (standOut.size() != out.hits.size()
+        || std::none_of (standOut.begin(), standOut.end(), [] (float v) { return v < 100.0f; })
+        || std::any_of (standOut.begin(), standOut.end(), [] (float v) { return v >= ownAboveBleedDb; }))
+        return;
+    for (auto& hit : out.hits)
+        if (hit.verdict == kept)
+            hit.verdict = louderElsewhere;
 }
 
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate)

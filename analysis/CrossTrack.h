@@ -65,12 +65,18 @@ void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<
     other tracks' decimated signals, their kept hits and m's working
     frequency, so the tracks may be marked in any order or at once.
     `standOut`, when given, gets per hit of m how far (dB) it stands above
-    the loudest bleed the other mics account for (+100 when none can be
-    told). */
+    the loudest bleed the other mics account for, whether or not their
+    drums were played then (+100 when none can be told). */
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
                           const std::vector<std::vector<double>>& kept, bool bleedAsHeard,
                           std::vector<float>* standOut = nullptr);
+
+/** A track none of whose hits stands 10 dB above the bleed the other mics
+    account for (`standOut`, per hit, from markLouderElsewhere) is a drum
+    nobody played: its kept hits are refused as bleed (louder elsewhere).
+    Nothing changes when nothing could be told (no value below +100). */
+void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out);
 
 /** The share of a hit's spectral energy (the 60 ms from 2 ms before it) in
     each octave band from 50 Hz to 12.8 kHz. */

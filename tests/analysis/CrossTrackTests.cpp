@@ -381,3 +381,67 @@ TEST (LouderElsewhere, ADrumPlayedWithALouderOneIsKept)
         }
     }
 }
+
+// A tom mic that hears the snare almost as loud as the snare's own mic (20 dB
+// more bleed than a kit usually has) and the kick, 3 ms late. Nobody plays the
+// tom: no hit stands above the bleed those mics account for, so none is kept,
+// though the snare mic is never 3 dB louder in the tom's band. When the tom
+// is played, its strokes are kept as before.
+TEST (Unplayed, ATrackOfBleedAloneKeepsNoHit)
+{
+    const double rate = 48000.0;
+    std::vector<Stroke> kicks, snares, toms;
+    for (int i = 0; i < 10; ++i)
+    {
+        kicks.push_back ({ 0.5 + 0.8 * i, 55.0, 0.6, 0.1 });
+        snares.push_back ({ 0.9 + 0.8 * i, 180.0, 0.5, 0.08 });
+    }
+    for (double at : { 1.3, 4.5, 7.7 })
+        toms.push_back ({ at, 100.0, 0.5, 0.2 });
+    auto heard = [] (std::vector<Stroke> list, double gain)
+    {
+        for (auto& s : list)
+        {
+            s.amplitude *= gain;
+            s.seconds += 0.003;
+        }
+        return list;
+    };
+    const auto kickMic = strokes (rate, 9.0, kicks);
+    const auto snareMic = strokes (rate, 9.0, snares);
+    auto bleedOnly = heard (snares, 0.8);
+    const auto kickBleed = heard (kicks, 0.1);
+    bleedOnly.insert (bleedOnly.end(), kickBleed.begin(), kickBleed.end());
+    auto played = bleedOnly;
+    played.insert (played.end(), toms.begin(), toms.end());
+
+    for (bool tomPlayed : { false, true })
+        for (bool unplayedKeepsNone : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "tom played " << tomPlayed << ", rule " << unplayedKeepsNone);
+            const auto tomMic = strokes (rate, 9.0, tomPlayed ? played : bleedOnly);
+            quorble::HitRules rules;
+            rules.unplayedKeepsNone = unplayedKeepsNone;
+            const auto result = quorble::analyse ({ fixedPitch (trackOf (kickMic, Drum::kick, rate), 55.0f),
+                                                    fixedPitch (trackOf (snareMic, Drum::snare, rate), 180.0f),
+                                                    fixedPitch (trackOf (tomMic, Drum::tom, rate), 100.0f) },
+                                                  {}, {}, {}, {}, rules);
+            const auto& tom = result[2];
+            if (tomPlayed)
+            {
+                for (const auto& t : toms)
+                    EXPECT_EQ (verdictAt (tom, rate, t.seconds), quorble::kept) << "tom at " << t.seconds;
+            }
+            else if (unplayedKeepsNone)
+            {
+                EXPECT_EQ (tom.keptCount, 0);
+                EXPECT_GT (tom.hits.size(), 5u);
+            }
+            else
+            {
+                EXPECT_GT (tom.keptCount, 5); // the snare's bleed, kept
+            }
+            EXPECT_EQ (result[0].keptCount, 10);
+            EXPECT_EQ (result[1].keptCount, 10);
+        }
+}
