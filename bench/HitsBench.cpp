@@ -9,6 +9,7 @@
 //   hushling_bench hits [options] CASE_FOLDER...
 //     --without RULE       analyse with one hit-finding rule off (bleed, ripple,
 //                          ring, unplayed, or all); may be given more than once
+//     --only RULE          analyse with that rule on and every other one off
 //     --list               list every missed and every false hit with its levels
 //     --dump TRACK         list every hit of TRACK
 //     --gated DIR          write DIR/<case>/<Track>.wav: the track cleaned and gated
@@ -36,7 +37,7 @@ struct Options
 {
     quorble::HitRules rules;
     juce::File gated;
-    bool list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false;
+    bool only = false, list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false;
     juce::StringArray cases;
     juce::String dump;
 };
@@ -46,16 +47,21 @@ bool parse (int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        if (a == "--without" && i + 1 < argc)
+        if ((a == "--without" || a == "--only") && i + 1 < argc)
         {
+            // --only turns every other rule off, once, before the first rule named.
             const juce::String rule (argv[++i]);
-            auto& r = o.rules;
-            if (rule == "bleed" || rule == "all")    r.bleedAsHeard = false;
-            if (rule == "ripple" || rule == "all")   r.louderOnsetRearms = false;
-            if (rule == "ring" || rule == "all")     r.swellIsRing = false;
-            if (rule == "unplayed" || rule == "all") r.unplayedKeepsNone = false;
             if (! juce::StringArray { "bleed", "ripple", "ring", "unplayed", "all" }.contains (rule))
                 return false;
+            auto& r = o.rules;
+            const bool keep = a == "--only";
+            if (keep && ! o.only)
+                r = { false, false, false, false };
+            o.only = o.only || keep;
+            if (rule == "bleed" || rule == "all")    r.bleedAsHeard = keep;
+            if (rule == "ripple" || rule == "all")   r.louderOnsetRearms = keep;
+            if (rule == "ring" || rule == "all")     r.swellIsRing = keep;
+            if (rule == "unplayed" || rule == "all") r.unplayedKeepsNone = keep;
         }
         else if (a == "--gated" && i + 1 < argc)
             o.gated = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
@@ -173,7 +179,7 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
     Options o;
     if (! parse (argc, argv, o))
     {
-        std::printf ("usage: hushling_bench hits [--without bleed|ripple|ring|unplayed|all]... [--list] [--dump TRACK] [--gated DIR]\n"
+        std::printf ("usage: hushling_bench hits [--without|--only bleed|ripple|ring|unplayed|all]... [--list] [--dump TRACK] [--gated DIR]\n"
                      "                           [--truth-hits] [--open-between-hits] [--no-floor] [--no-clean] CASE_FOLDER...\n");
         return argc > 1 && juce::String (argv[1]) == "--help" ? 0 : 2;
     }
