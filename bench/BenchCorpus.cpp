@@ -51,23 +51,33 @@ double Take::trackSeconds() const
     return s;
 }
 
-bool readCase (const juce::File& folder, Take& take)
+const char* const corpusTracks[7] { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" };
+
+bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (const char* name : { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" })
+    const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    return true;
+}
+
+bool readCase (const juce::File& folder, Take& take)
+{
+    for (const char* name : corpusTracks)
     {
-        const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
+        juce::AudioBuffer<float> buffer;
+        if (! readCorpusTrack (folder, name, buffer, take.rate))
             continue;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         std::vector<float> mono ((size_t) buffer.getNumSamples(), 0.0f);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 mono[(size_t) i] += buffer.getSample (c, i) / (float) buffer.getNumChannels();
-        take.rate = reader->sampleRate;
         take.names.push_back (name);
         take.samples.push_back (std::move (mono));
     }

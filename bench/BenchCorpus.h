@@ -2,6 +2,7 @@
 
 #include "analysis/Records.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -26,8 +27,15 @@ struct Take
     double trackSeconds() const;
 };
 
-/** The corpus's seven tracks of a case folder (mix/<Track>.flac), in kit
-    order; false when none could be read. */
+/** The corpus's seven tracks, in kit order. */
+extern const char* const corpusTracks[7];
+
+/** One track of a case folder (mix/<name>.flac) with its sample rate; false
+    when it cannot be read. */
+bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate);
+
+/** The corpus's seven tracks of a case folder, mixed to mono, in kit order;
+    false when none could be read. */
 bool readCase (const juce::File& folder, Take& take);
 
 /** One row of a case's truth.csv. */

@@ -26,6 +26,17 @@ def say(line=''):
     out_lines.append(line)
 
 
+def subsection(title):
+    say()
+    say(f'### {title}')
+    say()
+
+
+def table_head(first, columns, align):
+    say(f'| {first} | ' + ' | '.join(columns) + ' |')
+    say('| --- |' + align * len(columns))
+
+
 def note(text):
     print(f'  .. {text}', file=sys.stderr, flush=True)
 
@@ -476,9 +487,7 @@ def main():
             'drum\'s sound, none found); kept hits with no own hit within 25 ms by what was played nearest within 30 ms '
             '("ring": nothing).')
         for case in quality:
-            say()
-            say(f'### {case}')
-            say()
+            subsection(case)
             say('| track | F 25 ms | missed: louder / quiet / shape / none | false kept hits |')
             say('| --- | ---: | --- | --- |')
             runs = ablation[-1][1][case]
@@ -493,11 +502,8 @@ def main():
         say('`hushling_bench hits --only RULE` (`--without all` for none), the take analysed as one stretch and gated '
             'as playback gates it, SDR by the corpus\'s scorer.')
         for case in quality:
-            say()
-            say(f'### {case}')
-            say()
-            say('| rules | ' + ' | '.join(TRACKS) + ' |')
-            say('| --- |' + ' ---: |' * len(TRACKS))
+            subsection(case)
+            table_head('rules', TRACKS, ' ---: |')
             for what, runs, sdr in ablation:
                 say(f'| {what} | ' + ' | '.join(f'{runs[case][t]["F"]:.2f} / {sdr[(case, t)]["sdr"]:.1f}' for t in TRACKS) + ' |')
         say()
@@ -507,11 +513,8 @@ def main():
         say('Each row turns one thing off from the gate as found (or gates the truth\'s own hits instead of the found '
             'ones) through `hushling_bench hits --gated`; the input\'s SDR in the last row.')
         for case in quality:
-            say()
-            say(f'### {case}')
-            say()
-            say('| gate | ' + ' | '.join(TOMS) + ' |')
-            say('| --- |' + ' --- |' * len(TOMS))
+            subsection(case)
+            table_head('gate', TOMS, ' --- |')
             mix = None
             for i, (what, args) in enumerate(CAUSES):
                 gated = os.path.join(work, f'cause-{i}')
