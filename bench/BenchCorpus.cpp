@@ -212,10 +212,12 @@ void printHitScore (const juce::String& what, const std::string& track, const qu
         from << instrument << " " << n << ", ";
     }
     std::printf ("hits case=\"%s\" track=\"%s\" pitch=%.1f ref=%.1f owned=%d kept=%d found=%d P=%.3f R=%.3f F=%.3f"
-                 " quiet=%d louder=%d shape=%d missed_louder=%d missed_quiet=%d missed_shape=%d missed_none=%d false=%d\n",
+                 " quiet=%d louder=%d shape=%d missed_louder=%d missed_quiet=%d missed_shape=%d missed_none=%d false=%d"
+                 " false_from=\"%s\"\n",
                  what.toRawUTF8(), track.c_str(), out.pitchHz, out.refDb, s.owned, s.kept, s.found, s.precision(), s.recall(),
                  s.f(), s.verdicts[quorble::tooQuiet], s.verdicts[quorble::louderElsewhere], s.verdicts[quorble::notThisDrum],
-                 s.missedLouder, s.missedQuiet, s.missedShape, s.missedNone, falseHits);
+                 s.missedLouder, s.missedQuiet, s.missedShape, s.missedNone, falseHits,
+                 from.dropLastCharacters (2).toRawUTF8());
     if (s.found < s.owned || falseHits > 0)
         std::printf ("    %-12s missed %d: louder %d, quiet %d, shape %d, none %d;  false %d%s%s\n", track.c_str(),
                      s.owned - s.found, s.missedLouder, s.missedQuiet, s.missedShape, s.missedNone, falseHits,

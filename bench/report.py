@@ -494,7 +494,8 @@ def main():
             for t in TRACKS:
                 r = runs[t]
                 say(f'| {t} | {r["F"]:.2f} | {int(r["missed_louder"])} / {int(r["missed_quiet"])} / '
-                    f'{int(r["missed_shape"])} / {int(r["missed_none"])} | {int(r["false"])} |')
+                    f'{int(r["missed_shape"])} / {int(r["missed_none"])} | {int(r["false"])}'
+                    + (f' ({r["false_from"]})' if r.get('false_from') else '') + ' |')
         say()
 
         say('## 4c. Hit finding rule by rule: each alone and all four (F at 25 ms / gated SDR dB)')
