@@ -178,7 +178,8 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     // what their bleed puts here against what it hears.
     std::vector<float> ownPeaks;
     long long ownBlock = 1;
-    const bool weigh = bleedAsHeard && ! others.empty();
+    // (Also for telling how far each hit stands above the bleed, when asked.)
+    const bool weigh = (bleedAsHeard || standOut != nullptr) && ! others.empty();
     if (weigh)
         ownPeaks = bandPeaksPerMillisecond (decimated[m], frequencies[m], ownBlock);
     const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
@@ -254,7 +255,7 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     for (size_t h = 0; h < hitCount; ++h)
     {
         auto& hit = out.hits[h];
-        if (hit.verdict == kept && hit.otherDb > 3.0f && (! weigh || explained[h]))
+        if (hit.verdict == kept && hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h]))
             hit.verdict = louderElsewhere;
     }
 }
