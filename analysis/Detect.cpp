@@ -63,11 +63,14 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long lookAhead = (long long) (0.008 * r);
     const long long lookBack = (long long) (0.022 * r);
     const long long peakWindow = (long long) (0.03 * r);
-    // A stroke lifts the slow band envelope within 25 ms; the whole signal
-    // is compared over its first 2 ms with the 20 ms before (a period of
-    // the lowest drum, so its own ripple is inside).
+    // A stroke lifts the slow band envelope within 25 ms of its onset over
+    // its value 1 ms before; the whole signal is compared over its first
+    // 2 ms with the 20 ms before (about a period of a kick, so the ring's
+    // own ripple is inside).
     const long long strokeRise = (long long) (0.025 * r);
     const long long ringLook = (long long) (0.02 * r);
+    const long long oneMs = (long long) (0.001 * r);
+    const long long attack = (long long) (0.002 * r);
     const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
@@ -163,10 +166,10 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         // no hit, yet it holds the detector off as one would.
         if (swellIsRing && hasOnset && ! louderOnset)
         {
-            const double slowBefore = slow[(size_t) std::max (0LL, p - 4)];
+            const double slowBefore = slow[(size_t) std::max (0LL, p - oneMs)];
             const double slowAfter = largest (slow, p, std::min (p + strokeRise, n));
-            const double wholeBefore = largest (whole, std::max (0LL, p - ringLook), std::max (0LL, p - 4));
-            const double wholeAfter = largest (whole, p, std::min (p + 8, n));
+            const double wholeBefore = largest (whole, std::max (0LL, p - ringLook), std::max (0LL, p - oneMs));
+            const double wholeAfter = largest (whole, p, std::min (p + attack, n));
             if (slowAfter < 1.585 * slowBefore && wholeAfter < 2.0 * wholeBefore) // 4 dB, 6 dB
             {
                 startHoldOff (k, b);
