@@ -62,7 +62,7 @@ void heaviestFirst (const ForEachTrack& forEach, const std::vector<TrackIn>& tra
 
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
                   const std::function<void (size_t)>& finished, const ForEachTrack& forEach,
-                  const SampleLender& lender)
+                  const SampleLender& lender, const HitRules& rules)
 {
     // Analyses run on worker threads that may end with the plug-in; the
     // transforms are made again on the next run, which costs little.
@@ -110,7 +110,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
         signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
-        const auto candidates = detail::detect (signals[i], frequencies[i]);
+        const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms, rules.swellIsRing);
         releaseDetectionEnvelopes (signals[i]);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
     };
@@ -139,16 +139,35 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     });
     if (cancelled())
         return outs;
+    // Every track's kept hits are read by the others' tests while those run
+    // at once, so each test reads them from a copy taken before. Each test
+    // also tells how far every hit stands above the others' bleed.
+    std::vector<std::vector<float>> standOut (count);
     const auto markLouder = [&] (const std::vector<char>& which)
     {
-        if (count >= 2)
-            heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
-            {
+        if (count < 2)
+            return;
+        std::vector<std::vector<double>> keptSeconds (count);
+        for (size_t i = 0; i < count; ++i)
+            keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
+        heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
+        {
+            if (which[m])
+                detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], keptSeconds, rules.bleedAsHeard,
+                                             &standOut[m]);
+        });
+    };
+    // A drum nobody played keeps none of the bleed its mic hears, and has
+    // no pitch to find from it.
+    const auto refuseUnplayed = [&] (const std::vector<char>& which)
+    {
+        if (rules.unplayedKeepsNone && count >= 2)
+            for (size_t m = 0; m < count; ++m)
                 if (which[m])
-                    detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
-            });
+                    detail::refuseUnplayed (standOut[m], outs[m]);
     };
     markLouder (looked);
+    refuseUnplayed (looked);
 
     // 2. The pitch of every track set to Auto, from those hits. A track whose
     //    frequency moved finds its hits again at once: its measurement, hits
@@ -175,6 +194,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         return outs;
     markLouder (moved);
     decimated.clear();
+    refuseUnplayed (moved);
 
     // 3. Hits that do not sound like the track's drum.
     forEachTrack (forEach, count, [&] (size_t i)

@@ -19,6 +19,30 @@ struct SampleLender
     std::function<void (size_t track)> giveBack;
 };
 
+/** The parts of hit finding that can be turned off one at a time, so that a
+    benchmark can weigh what each gives and what it costs. All are on in the
+    plug-in, the tool and the app; no setting reaches them. */
+struct HitRules
+{
+    /** A hit that another drum's mic hears louder is refused only when the
+        bleed of that drum, as loud as the song's own hits show it arriving in
+        this mic, accounts for it: a drum played together with a louder one
+        stays kept. */
+    bool bleedAsHeard = true;
+
+    /** A weak candidate does not hold the detector off a much louder onset
+        that follows it within the re-arm time. */
+    bool louderOnsetRearms = true;
+
+    /** A swell in the ring of a drum's last hit, rising slower than any
+        stroke, is not a new hit. */
+    bool swellIsRing = true;
+
+    /** A track none of whose candidates stands out of what the other mics'
+        bleed accounts for keeps none of them. */
+    bool unplayedKeepsNone = true;
+};
+
 /** Analyses one stretch of all drum tracks together: measures each track,
     detects its onsets, gives the hits their levels and verdicts (too quiet,
     louder in another drum's mic, not this drum's sound), estimates the pitch
@@ -39,7 +63,7 @@ struct SampleLender
     and whether the samples are given or lent. */
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
                   const std::function<void (size_t)>& finished = {}, const ForEachTrack& forEach = {},
-                  const SampleLender& lender = {});
+                  const SampleLender& lender = {}, const HitRules& rules = {});
 
 namespace detail
 {

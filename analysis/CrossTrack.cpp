@@ -1,6 +1,7 @@
 #include "analysis/CrossTrack.h"
 
 #include "analysis/BandFilter.h"
+#include "analysis/Detect.h"
 #include "analysis/ThreadFft.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -118,8 +119,49 @@ Decimated decimate (const TrackIn& track)
     return d.take();
 }
 
+std::vector<double> keptSeconds (const TrackIn& track, const TrackOut& out)
+{
+    std::vector<double> seconds;
+    for (const auto& hit : out.hits)
+        if (hit.verdict == kept)
+            seconds.push_back ((double) hit.sample / track.sampleRate + track.startSeconds);
+    return seconds;
+}
+
+namespace
+{
+/** The loudest of a track's per-millisecond peaks from 3 ms before to 30 ms
+    after time-line second `at`, in dB. */
+float loudestNear (const std::vector<float>& peaks, long long blockLength, const Decimated& d, double startSeconds,
+                   double at)
+{
+    const double blockSeconds = (double) blockLength / d.rate;
+    const double t = at - 0.003 - startSeconds;
+    const long long i0 = t > 0.0 ? (long long) (t / blockSeconds) : 0;
+    const long long i1 = std::min ((long long) peaks.size() - 1, (long long) ((t + 0.033) / blockSeconds));
+    float loudest = 0.0f;
+    for (long long i = i0; i <= i1; ++i)
+        loudest = std::max (loudest, peaks[(size_t) i]);
+    return 20.0f * std::log10 (loudest + 1e-9f);
+}
+
+/** A hit this far above the bleed another mic accounts for is this drum's
+    own: bleed itself varies with the stroke by a few dB, a drum played
+    with another stands far above it. */
+constexpr float ownAboveBleedDb = 10.0f;
+
+/** Whether `seconds` (sorted) holds a time within 25 ms of `at`. */
+bool playedNear (const std::vector<double>& seconds, double at)
+{
+    const auto i = std::lower_bound (seconds.begin(), seconds.end(), at - 0.025);
+    return i != seconds.end() && *i <= at + 0.025;
+}
+
+} // namespace
+
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
-                          const std::vector<float>& frequencies, TrackOut& out)
+                          const std::vector<float>& frequencies, TrackOut& out,
+                          const std::vector<std::vector<double>>& keptAt, bool bleedAsHeard, std::vector<float>* standOut)
 {
     const auto& mine = tracks[m];
     std::vector<size_t> others;
@@ -128,22 +170,65 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             && drumClass (mine.settings.drum, m) != drumClass (tracks[o].settings.drum, o))
             others.push_back (o);
 
+    const size_t hitCount = out.hits.size();
+    if (standOut != nullptr)
+        standOut->assign (hitCount, 100.0f);
+
+    // This mic in its own band, measured as the others are, for weighing
+    // what their bleed puts here against what it hears.
+    std::vector<float> ownPeaks;
+    long long ownBlock = 1;
+    // (Also for telling how far each hit stands above the bleed, when asked.)
+    const bool weigh = (bleedAsHeard || standOut != nullptr) && ! others.empty();
+    if (weigh)
+        ownPeaks = bandPeaksPerMillisecond (decimated[m], frequencies[m], ownBlock);
+    const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
+    const auto hitSeconds = [&] (const Hit& hit) { return (double) hit.sample / mine.sampleRate + mine.startSeconds; };
+
+    // Per hit, whether a louder mic's bleed accounts for it.
+    std::vector<char> explained (hitCount, 0);
+    // Fewer hits of the other drum than this tell nothing about its bleed.
+    constexpr size_t fewest = 4;
+
     const auto compare = [&] (size_t o, const std::vector<float>& peaks, long long blockLength)
     {
         const auto& other = tracks[o];
-        const double blockSeconds = (double) blockLength / decimated[o].rate;
-        const long long blocks = (long long) peaks.size();
-        for (auto& hit : out.hits)
+        const auto near = [&] (double at) { return loudestNear (peaks, blockLength, decimated[o], other.startSeconds, at); };
+
+        // How loud the other drum arrives here: at its own hits, this mic
+        // against the other in this band. Where this drum was played as well,
+        // or still rings, the difference is larger, so the lowest few tell
+        // the bleed (the 5th percentile: in a take whose other drum is
+        // nearly always played with this one, a few strokes alone suffice).
+        bool learned = false;
+        float arrives = 0.0f;
+        if (weigh && keptAt[o].size() >= fewest)
         {
-            // From 3 ms before the hit: the other mic may be nearer the drum.
-            const double t = (double) hit.sample / mine.sampleRate + mine.startSeconds - 0.003 - other.startSeconds;
-            const long long i0 = t > 0.0 ? (long long) (t / blockSeconds) : 0;
-            const long long i1 = std::min (blocks - 1, (long long) ((t + 0.033) / blockSeconds));
-            float loudest = 0.0f;
-            for (long long i = i0; i <= i1; ++i)
-                loudest = std::max (loudest, peaks[(size_t) i]);
-            const float louder = 20.0f * std::log10 (loudest + 1e-9f) - hit.levelDb;
+            std::vector<float> differences;
+            differences.reserve (keptAt[o].size());
+            for (double at : keptAt[o])
+                differences.push_back (ownNear (at) - near (at));
+            arrives = percentile (std::move (differences), 0.05, 0.0f);
+            learned = true;
+        }
+
+        for (size_t h = 0; h < hitCount; ++h)
+        {
+            auto& hit = out.hits[h];
+            const float there = near (hitSeconds (hit));
+            const float louder = there - hit.levelDb;
             hit.otherDb = std::max (hit.otherDb, louder);
+            if (! weigh)
+                continue;
+            // Only the other drum's own strokes arrive as learned: a louder
+            // sound that is none of its hits (a cymbal near that mic) is
+            // judged as before.
+            const bool played = learned && playedNear (keptAt[o], hitSeconds (hit));
+            const float standsOut = learned ? ownNear (hitSeconds (hit)) - (there + arrives) : 100.0f;
+            if (standOut != nullptr)
+                (*standOut)[h] = std::min ((*standOut)[h], standsOut);
+            if (louder > 3.0f && (! played || standsOut < ownAboveBleedDb))
+                explained[h] = 1;
         }
     };
 
@@ -167,16 +252,33 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         }
     }
 
-    for (auto& hit : out.hits)
-        if (hit.verdict == kept && hit.otherDb > 3.0f)
+    for (size_t h = 0; h < hitCount; ++h)
+    {
+        auto& hit = out.hits[h];
+        if (hit.verdict == kept && hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h]))
             hit.verdict = louderElsewhere;
+    }
 }
 
 void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
-                          const std::vector<float>& frequencies, Analysis& outs)
+                          const std::vector<float>& frequencies, Analysis& outs, bool bleedAsHeard)
 {
+    std::vector<std::vector<double>> seconds;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        seconds.push_back (keptSeconds (tracks[i], outs[i]));
     for (size_t m = 0; m < tracks.size(); ++m)
-        markLouderElsewhere (m, tracks, decimated, frequencies, outs[m]);
+        markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], seconds, bleedAsHeard);
+}
+
+void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out)
+{
+    if (standOut.size() != out.hits.size()
+        || std::none_of (standOut.begin(), standOut.end(), [] (float v) { return v < 100.0f; })
+        || std::any_of (standOut.begin(), standOut.end(), [] (float v) { return v >= ownAboveBleedDb; }))
+        return;
+    for (auto& hit : out.hits)
+        if (hit.verdict == kept)
+            hit.verdict = louderElsewhere;
 }
 
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate)

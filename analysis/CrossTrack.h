@@ -42,20 +42,41 @@ private:
     size_t kept = 0;
 };
 
+/** The time-line seconds of a track's kept hits: what the louder-elsewhere
+    test learns each drum's bleed from. */
+std::vector<double> keptSeconds (const TrackIn& track, const TrackOut& out);
+
 /** Marks as louder elsewhere (2) every kept hit of a track that another drum's
     mic hears more than 3 dB louder in this track's focus band within 3 ms
     before to 30 ms after it. Kick, snare (top and bottom alike) and each tom
     are the classes that compare; tracks of one class and tracks whose sample
     rates differ are never compared. `frequencies` are the tracks' working
-    frequencies; every hit's `otherDb` is raised to the loudest comparison. */
+    frequencies; every hit's `otherDb` is raised to the loudest comparison.
+
+    With `bleedAsHeard`, a louder mic refuses a hit only when its own drum's
+    bleed accounts for it: how loud that drum arrives in this mic is learned
+    from the song, at the other track's kept hits (`kept`, per track), and a
+    hit that stands clearly above what that bleed would put here is this
+    drum's own, played together with the other. */
 void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
-                          const std::vector<float>& frequencies, Analysis& outs);
+                          const std::vector<float>& frequencies, Analysis& outs, bool bleedAsHeard = true);
 
 /** The same for track m alone, whose result `out` is: it reads only the
-    other tracks' decimated signals and m's working frequency, so the tracks
-    may be marked in any order or at once. */
+    other tracks' decimated signals, their kept hits and m's working
+    frequency, so the tracks may be marked in any order or at once.
+    `standOut`, when given, gets per hit of m how far (dB) it stands above
+    the loudest bleed the other mics account for, whether or not their
+    drums were played then (+100 when none can be told). */
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
-                          const std::vector<float>& frequencies, TrackOut& out);
+                          const std::vector<float>& frequencies, TrackOut& out,
+                          const std::vector<std::vector<double>>& kept, bool bleedAsHeard,
+                          std::vector<float>* standOut = nullptr);
+
+/** A track none of whose hits stands 10 dB above the bleed the other mics
+    account for (`standOut`, per hit, from markLouderElsewhere) is a drum
+    nobody played: its kept hits are refused as bleed (louder elsewhere).
+    Nothing changes when nothing could be told (no value below +100). */
+void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out);
 
 /** The share of a hit's spectral energy (the 60 ms from 2 ms before it) in
     each octave band from 50 Hz to 12.8 kHz. */

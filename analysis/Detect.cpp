@@ -43,7 +43,7 @@ float largest (const std::vector<float>& v, long long from, long long to) // [fr
 }
 } // namespace
 
-std::vector<Candidate> detect (const Signals& signals, float f)
+std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnsetRearms, bool swellIsRing)
 {
     std::vector<Candidate> found;
 
@@ -63,6 +63,14 @@ std::vector<Candidate> detect (const Signals& signals, float f)
     const long long lookAhead = (long long) (0.008 * r);
     const long long lookBack = (long long) (0.022 * r);
     const long long peakWindow = (long long) (0.03 * r);
+    // A stroke lifts the slow band envelope within 25 ms of its onset over
+    // its value 1 ms before; the whole signal is compared over its first
+    // 2 ms with the 20 ms before (about a period of a kick, so the ring's
+    // own ripple is inside).
+    const long long strokeRise = (long long) (0.025 * r);
+    const long long ringLook = (long long) (0.02 * r);
+    const long long oneMs = (long long) (0.001 * r);
+    const long long attack = (long long) (0.002 * r);
     const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
@@ -71,12 +79,18 @@ std::vector<Candidate> detect (const Signals& signals, float f)
     bool armed = true, hasOnset = false, sawJump = false;
     long long lastOnset = 0, lastJump = 0;
     double peak = 0.0;
+    // What the detector saw of the onset that last held it off (its band up
+    // to the look-ahead), unless that was a lower drum's; and whether it
+    // was a candidate.
+    bool levelHeld = false, afterCandidate = false;
+    double heldLevel = 0.0;
 
     auto startHoldOff = [&] (long long k, double b) {
         hasOnset = true;
         armed = false;
         lastOnset = k;
         peak = b;
+        levelHeld = afterCandidate = false;
     };
 
     for (long long k = 0; k < n; ++k)
@@ -85,7 +99,7 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         const double w = whole[(size_t) k];
         const double s = slow[(size_t) k];
 
-        const long long lb = std::max (0LL, k - lookBack);
+        const long long lowest = std::max (0LL, k - lookBack);
         bandBase.follow (b);
         wholeBase.follow (w);
 
@@ -109,7 +123,12 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         const bool c1 = (b > 1.4 * bandBase.s) && (b > 1.6 * s);
         const bool fire = b > above || ((jump && ! within) ? b > 1.4 * bandBase.s : c1);
 
-        if (! (armed && (! hasOnset || d > rearm) && b > threshold && fire && k >= 41 && (allowed || c1)))
+        // A much louder stroke with a whole-signal jump of its own, after the
+        // last candidate's look-ahead: not that candidate ringing on.
+        const bool louderOnset = louderOnsetRearms && levelHeld && (! armed || d <= rearm)
+                              && jump && lastJump > lastOnset + lookAhead && b > 4.0 * heldLevel
+                              && b > 1.4 * bandBase.s && b > threshold && k >= 41;
+        if (! louderOnset && ! (armed && (! hasOnset || d > rearm) && b > threshold && fire && k >= 41 && (allowed || c1)))
             continue;
 
         // An onset that is louder in the band below belongs to a lower-pitched
@@ -124,8 +143,10 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         }
 
         // Onset: back from the loudest whole-signal value near the detection
-        // to where the signal first exceeded a quarter of it.
+        // to where the signal first exceeded a quarter of it (never back to
+        // a candidate before it).
         const long long last = std::min ((long long) whole.size() - 1, k + lookAhead);
+        const long long lb = louderOnset ? std::max (lowest, lastOnset + 1) : lowest;
         long long p = k;
         float loudest = 0.0f;
         for (long long i = lb; i <= last; ++i)
@@ -139,12 +160,44 @@ std::vector<Candidate> detect (const Signals& signals, float f)
         while (p > lb && whole[(size_t) (p - 1)] > 0.25f * loudest)
             --p;
 
+        // In the ring of an earlier onset, a stroke lifts the slow band
+        // envelope or brings a sharp attack to the whole signal: a swell of
+        // the ring itself (beating between its modes) does neither. It is
+        // no hit, yet it holds the detector off as one would.
+        if (swellIsRing && hasOnset && ! louderOnset)
+        {
+            const double slowBefore = slow[(size_t) std::max (0LL, p - oneMs)];
+            const double slowAfter = largest (slow, p, std::min (p + strokeRise, n));
+            const double wholeBefore = largest (whole, std::max (0LL, p - ringLook), std::max (0LL, p - oneMs));
+            const double wholeAfter = largest (whole, p, std::min (p + attack, n));
+            if (slowAfter < 1.585 * slowBefore && wholeAfter < 2.0 * wholeBefore) // 4 dB, 6 dB
+            {
+                startHoldOff (k, b);
+                levelHeld = true;
+                heldLevel = largest (band, p, ahead);
+                continue;
+            }
+        }
+
         Candidate c;
         c.detectStep = k;
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
+
+        // A weak candidate before a much louder one keeps only its own level,
+        // never the louder one's.
+        const double level = largest (band, p, ahead);
+        if (louderOnsetRearms && afterCandidate && level > 4.0 * heldLevel
+            && found.back().sample / signals.step + peakWindow > p)
+        {
+            auto& before = found.back();
+            const long long from = before.sample / signals.step;
+            before.peak = largest (band, from, std::min ({ from + peakWindow, p, n }));
+        }
         found.push_back (c);
         startHoldOff (k, b);
+        levelHeld = afterCandidate = true;
+        heldLevel = level;
     }
 
     return found;

@@ -1,7 +1,8 @@
 // How long the hit analysis takes, per second of audio per track: the whole of
 // `analyse` and its parts, on the synthetic kit (six mics, 60 s at 48 kHz) and,
 // when found, on the drum corpus (seven mics, 79.4 s at 44.1 kHz), where it
-// also scores the kept hits against the corpus's true hits (±25 ms).
+// also scores the kept hits against the corpus's true hits (±25 ms) and says
+// why each own hit was missed and each false one kept.
 // A second benchmark times JUCE's FFT at the analysis sizes against FFTW
 // loaded at run time, as JUCE itself would use it when built with FFTW.
 //
@@ -50,38 +51,6 @@ double timed (const std::function<void()>& work, int runs = 3)
     }
     return best;
 }
-
-struct Take
-{
-    juce::String what;
-    std::vector<std::string> names;
-    std::vector<std::vector<float>> samples;
-    double rate = 48000.0;
-
-    std::vector<quorble::TrackIn> tracks() const
-    {
-        std::vector<quorble::TrackIn> t;
-        for (size_t i = 0; i < samples.size(); ++i)
-        {
-            quorble::TrackIn in;
-            in.id = names[i];
-            in.settings = quorble::defaultSettings (quorbleara::guessDrum (names[i]));
-            in.samples = samples[i].data();
-            in.count = (long long) samples[i].size();
-            in.sampleRate = rate;
-            t.push_back (in);
-        }
-        return t;
-    }
-
-    double trackSeconds() const
-    {
-        double s = 0.0;
-        for (const auto& x : samples)
-            s += (double) x.size() / rate;
-        return s;
-    }
-};
 
 /** Times `analyse` and its parts; returns the analysis. */
 quorble::Analysis timeAnalysis (const Take& take)
@@ -151,139 +120,12 @@ quorble::Analysis timeAnalysis (const Take& take)
     return result;
 }
 
-bool readCase (const juce::File& folder, Take& take)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::vector<std::string> order { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" };
-    for (const auto& name : order)
-    {
-        const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            continue;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        std::vector<float> mono ((size_t) buffer.getNumSamples(), 0.0f);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                mono[(size_t) i] += buffer.getSample (c, i) / (float) buffer.getNumChannels();
-        take.rate = reader->sampleRate;
-        take.names.push_back (name);
-        take.samples.push_back (std::move (mono));
-    }
-    return ! take.samples.empty();
-}
-
-struct TrueHit
-{
-    double seconds = 0.0;
-    std::string instrument, owners;
-};
-
-std::vector<TrueHit> readTruth (const juce::File& file)
-{
-    std::vector<TrueHit> truth;
-    juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
-    if (lines.isEmpty())
-        return truth;
-    juce::StringArray header;
-    header.addTokens (lines[0], ",", {});
-    const int time = header.indexOf ("time_s"), instrument = header.indexOf ("instrument"), tracks = header.indexOf ("tracks");
-    for (int i = 1; i < lines.size(); ++i)
-    {
-        juce::StringArray f;
-        f.addTokens (lines[i], ",", {});
-        if (f.size() <= std::max ({ time, instrument, tracks }))
-            continue;
-        truth.push_back ({ f[time].getDoubleValue(), f[instrument].toStdString(), f[tracks].toStdString() });
-    }
-    return truth;
-}
-
-/** Scores the kept hits of each track against the hits it owns, ±25 ms. */
+/** Scores the kept hits of each track against the hits it owns and says why
+    each was missed or kept. */
 void score (const Take& take, const quorble::Analysis& result, const std::vector<TrueHit>& truth)
 {
-    const char* verdictWords[] = { "no candidate", "too quiet", "louder elsewhere", "not this drum" };
     for (size_t i = 0; i < result.size(); ++i)
-    {
-        const auto& name = take.names[i];
-        const auto& out = result[i];
-        auto ownedBy = [&] (const TrueHit& t) { return juce::StringArray::fromTokens (t.owners, ";", {}).contains (name); };
-
-        std::vector<double> kept;
-        std::map<int, int> verdicts;
-        int duplicates = 0;
-        for (size_t h = 0; h < out.hits.size(); ++h)
-        {
-            ++verdicts[out.hits[h].verdict];
-            if (out.hits[h].verdict != quorble::kept)
-                continue;
-            if (h > 0 && out.hits[h - 1].verdict == quorble::kept && out.hits[h - 1].sample == out.hits[h].sample)
-                ++duplicates;
-            kept.push_back ((double) out.hits[h].sample / take.rate);
-        }
-
-        // One-to-one matching in time order.
-        std::vector<char> used (kept.size(), 0);
-        int owned = 0, found = 0;
-        std::map<std::string, int> missedBecause;
-        std::vector<double> errorsMs;
-        for (const auto& t : truth)
-        {
-            if (! ownedBy (t))
-                continue;
-            ++owned;
-            bool matched = false;
-            for (size_t k = 0; k < kept.size() && ! matched; ++k)
-                if (! used[k] && std::abs (kept[k] - t.seconds) <= 0.025)
-                {
-                    used[k] = 1;
-                    matched = true;
-                    errorsMs.push_back (1000.0 * (kept[k] - t.seconds));
-                }
-            if (matched)
-            {
-                ++found;
-                continue;
-            }
-            int why = 0;
-            for (const auto& h : out.hits)
-                if (std::abs ((double) h.sample / take.rate - t.seconds) <= 0.025)
-                    why = std::max (why, (int) h.verdict);
-            ++missedBecause[verdictWords[why]];
-        }
-
-        // What the unmatched kept hits were: the nearest true hit of any instrument.
-        std::map<std::string, int> falseFrom;
-        for (size_t k = 0; k < kept.size(); ++k)
-        {
-            if (used[k])
-                continue;
-            const TrueHit* nearest = nullptr;
-            for (const auto& t : truth)
-                if (std::abs (t.seconds - kept[k]) <= 0.025 && (nearest == nullptr || std::abs (t.seconds - kept[k]) < std::abs (nearest->seconds - kept[k])))
-                    nearest = &t;
-            ++falseFrom[nearest == nullptr ? std::string ("nothing") : (ownedBy (*nearest) ? "own (duplicate)" : nearest->instrument)];
-        }
-
-        const int falsePositives = (int) kept.size() - found;
-        std::sort (errorsMs.begin(), errorsMs.end());
-        std::printf ("    %-12s pitch %6.1f Hz  ref %6.1f dB  hits %3zu: kept %3d, quiet %3d, louder %3d, shape %3d"
-                     "  | truth %3d: found %3d, false %3d (P %.2f R %.2f), median error %+.1f ms, duplicates %d\n",
-                     name.c_str(), out.pitchHz, out.refDb, out.hits.size(), verdicts[0], verdicts[1], verdicts[2], verdicts[3],
-                     owned, found, falsePositives, kept.empty() ? 0.0 : (double) found / (double) kept.size(),
-                     owned == 0 ? 0.0 : (double) found / owned, errorsMs.empty() ? 0.0 : errorsMs[errorsMs.size() / 2], duplicates);
-        juce::String missed, extra;
-        for (const auto& [why, n] : missedBecause)
-            missed << why << " " << n << ", ";
-        for (const auto& [what, n] : falseFrom)
-            extra << what << " " << n << ", ";
-        if (missed.isNotEmpty() || extra.isNotEmpty())
-            std::printf ("                 missed: %s  false from: %s\n", missed.dropLastCharacters (2).toRawUTF8(),
-                         extra.dropLastCharacters (2).toRawUTF8());
-    }
+        printHitScore (take.what, take.names[i], result[i], scoreHits (take.names[i], result[i], take.rate, truth));
 }
 } // namespace
 

@@ -51,17 +51,11 @@ struct Material
 
 bool readCorpusCase (const juce::File& folder, Material& m)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    for (const char* name : { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" })
+    for (const char* name : corpusTracks)
     {
-        const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
+        juce::AudioBuffer<float> buffer;
+        if (! readCorpusTrack (folder, name, buffer, m.rate))
             return false;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        m.rate = reader->sampleRate;
         m.names.push_back (name);
         m.tracks.push_back (std::move (buffer));
     }

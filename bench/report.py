@@ -26,6 +26,17 @@ def say(line=''):
     out_lines.append(line)
 
 
+def subsection(title):
+    say()
+    say(f'### {title}')
+    say()
+
+
+def table_head(first, columns, align):
+    say(f'| {first} | ' + ' | '.join(columns) + ' |')
+    say('| --- |' + align * len(columns))
+
+
 def note(text):
     print(f'  .. {text}', file=sys.stderr, flush=True)
 
@@ -115,6 +126,52 @@ def lsp_gate(src, dst, threshold_db):
                       '-c', 'rt', '200', '-c', 'gr', '0.01', GATE_URI])
 
 
+def lv2_gate_installed():
+    """lv2apply and the gate plug-in it runs: without the plug-in the gate's columns say n/a."""
+    if shutil.which('lv2apply') is None or shutil.which('lv2ls') is None:
+        return False
+    p = subprocess.run(['lv2ls'], capture_output=True, text=True)
+    return p.returncode == 0 and GATE_URI in p.stdout.split()
+
+
+def hits_runs(bench, case_dirs, args, work=None):
+    """`hushling_bench hits` over the cases: {case: {track: its key=value line}}; gated
+    files under WORK/<case>/ when `work` is given."""
+    cmd = [bench, 'hits', *args] + (['--gated', work] if work else []) + case_dirs
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    check(p, 'hushling_bench hits')
+    out = {}
+    for line in p.stdout.splitlines():
+        if line.startswith('hits '):
+            r = kv(line)
+            out.setdefault(r['case'], {})[r['track']] = r
+    return out
+
+
+def gate_scores(corpus, jobs):
+    """gate_score over (case_dir, track, file) jobs, two at a time; results in order."""
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        return list(pool.map(lambda j: gate_score(corpus, *j), jobs))
+
+
+# Each rule of hit finding alone and all four (hushling_bench hits --only / --without).
+ABLATION = [('none (the rules before)', ['--without', 'all']),
+            ('louder elsewhere as the bleed is heard', ['--only', 'bleed']),
+            ('a louder onset re-arms', ['--only', 'ripple']),
+            ('a swell in the ring is no hit', ['--only', 'ring']),
+            ('an unplayed drum keeps none', ['--only', 'unplayed']),
+            ('all four', [])]
+# What keeps the toms' gated SDR down, one cause at a time, from the gate as it is.
+CAUSES = [('as found (all four rules)', []),
+          ('the hits: the truth\'s own hits through the same gate', ['--truth-hits']),
+          ('tail and release: the gate held open from each hit to the next', ['--open-between-hits']),
+          ('depth: no floor, closed fully between hits', ['--no-floor']),
+          ('clean plan: none', ['--no-clean']),
+          ('the truth\'s hits, held open, no clean plan', ['--truth-hits', '--open-between-hits', '--no-clean'])]
+TOMS = ['Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
+
+
 def machine():
     """The CPU, its cores, the system and the load when the run began."""
     cpu = platform.processor() or platform.machine()
@@ -139,6 +196,9 @@ COMMANDS = [
     ('aubio oracle for quality', 'aubioonset -i FILE -O hfc -t 0.3 -s S   (S from -60 to -20 dB, best F per track)'),
     ('scorers', 'CORPUS/tools/score_onsets.py, CORPUS/tools/score_gate.py'),
     ('growth', 'build-release/bench/hushling_bench pipeline --runs 1 --minutes M --case CORPUS/groove'),
+    ('why hits were missed or kept; each rule alone; the toms\' SDR by cause',
+     'build-release/bench/hushling_bench hits [--only RULE | --without all] [--truth-hits] [--open-between-hits] '
+     '[--no-floor] [--no-clean] --gated DIR CORPUS/CASE'),
 ]
 
 
@@ -195,7 +255,7 @@ def main():
     work = os.path.abspath(a.work or os.path.join(build, 'bench-work'))
     os.makedirs(work, exist_ok=True)
     corpus = None if a.no_corpus else find_corpus(a.corpus, repo)
-    have_aubio, have_lv2 = shutil.which('aubioonset') is not None, shutil.which('lv2apply') is not None
+    have_aubio, have_lv2 = shutil.which('aubioonset') is not None, lv2_gate_installed()
 
     started = time.strftime("%Y-%m-%d %H:%M %Z")
     where = machine()
@@ -412,6 +472,66 @@ def main():
                 + f'SDR {mean("", lambda r: r["ours_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["ours_gate"]["bleed"]):.1f} | '
                 + (f'SDR {mean("", lambda r: r["lsp_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["lsp_gate"]["bleed"]):.1f} |'
                    if 'lsp_gate' in next(iter(rows.values())) else 'n/a |'))
+        say()
+
+    # ---------------------------------------------------------------- 4b to 4d: hit finding, rule by rule
+    if quality:
+        note('why hits were missed or kept, the rules one by one, the toms\' SDR')
+        case_dirs = [os.path.join(corpus, c) for c in quality]
+        ablation = []
+        for i, (what, args) in enumerate(ABLATION):
+            gated = os.path.join(work, f'ablation-{i}')
+            shutil.rmtree(gated, ignore_errors=True)
+            runs = hits_runs(bench, case_dirs, args, gated)
+            jobs = [(os.path.join(corpus, c), t, os.path.join(gated, c, t + '.wav')) for c in quality for t in TRACKS]
+            sdr = dict(zip([(c, t) for c in quality for t in TRACKS], gate_scores(corpus, jobs)))
+            ablation.append((what, runs, sdr))
+
+        say('## 4b. Why hits were missed or kept (`hushling_bench hits`, the whole take as one stretch)')
+        say()
+        say('Missed own hits by the verdict of the nearest hit within 25 ms (louder elsewhere, too quiet, not this '
+            'drum\'s sound, none found); kept hits with no own hit within 25 ms by what was played nearest within 30 ms '
+            '("ring": nothing).')
+        for case in quality:
+            subsection(case)
+            say('| track | F 25 ms | missed: louder / quiet / shape / none | false kept hits |')
+            say('| --- | ---: | --- | --- |')
+            runs = ablation[-1][1][case]
+            for t in TRACKS:
+                r = runs[t]
+                say(f'| {t} | {r["F"]:.2f} | {int(r["missed_louder"])} / {int(r["missed_quiet"])} / '
+                    f'{int(r["missed_shape"])} / {int(r["missed_none"])} | {int(r["false"])}'
+                    + (f' ({r["false_from"]})' if r.get('false_from') else '') + ' |')
+        say()
+
+        say('## 4c. Hit finding rule by rule: each alone and all four (F at 25 ms / gated SDR dB)')
+        say()
+        say('`hushling_bench hits --only RULE` (`--without all` for none), the take analysed as one stretch and gated '
+            'as playback gates it, SDR by the corpus\'s scorer.')
+        for case in quality:
+            subsection(case)
+            table_head('rules', TRACKS, ' ---: |')
+            for what, runs, sdr in ablation:
+                say(f'| {what} | ' + ' | '.join(f'{runs[case][t]["F"]:.2f} / {sdr[(case, t)]["sdr"]:.1f}' for t in TRACKS) + ' |')
+        say()
+
+        say('## 4d. The toms\' gated SDR, cause by cause (SDR / bleed left / attack kept, dB)')
+        say()
+        say('Each row turns one thing off from the gate as found (or gates the truth\'s own hits instead of the found '
+            'ones) through `hushling_bench hits --gated`; the input\'s SDR in the last row.')
+        for case in quality:
+            subsection(case)
+            table_head('gate', TOMS, ' --- |')
+            mix = None
+            for i, (what, args) in enumerate(CAUSES):
+                gated = os.path.join(work, f'cause-{i}')
+                shutil.rmtree(gated, ignore_errors=True)
+                hits_runs(bench, [os.path.join(corpus, case)], args, gated)
+                scores = gate_scores(corpus, [(os.path.join(corpus, case), t, os.path.join(gated, case, t + '.wav'))
+                                              for t in TOMS])
+                mix = scores
+                say(f'| {what} | ' + ' | '.join(f'{g["sdr"]:.1f} / {g["bleed"]:.1f} / {g["attack"]:.1f}' for g in scores) + ' |')
+            say('| the input, ungated | ' + ' | '.join(f'{g["mix"]:.1f}' for g in mix) + ' |')
         say()
 
     # ---------------------------------------------------------------- 5. scaling

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quorbletest;
@@ -272,4 +273,175 @@ TEST (SnareBottom, AnalyseGivesTheBottomTheTopsHits)
         EXPECT_EQ (result[1].hits[i].sample, result[0].hits[i].sample - 4800);
     EXPECT_EQ (result[1].pitchHz, 190.0f);
     EXPECT_EQ (result[1].keptCount, 2);
+}
+
+namespace
+{
+/** Two close mics over a kick and a floor tom, each hearing the other drum
+    26 dB down and 2 ms late: twelve kicks, and floor-tom strokes of their own
+    and on four of the kicks, louder in the kick mic's band than in the tom's
+    own mic. */
+struct KickAndFloorTom
+{
+    static constexpr double rate = 48000.0;
+    static constexpr float bleed = 0.05f; // -26 dB
+    std::vector<Stroke> kicks, toms;
+    std::vector<float> kickMic, tomMic;
+
+    KickAndFloorTom()
+    {
+        for (int i = 0; i < 12; ++i)
+            kicks.push_back ({ 0.5 + 0.75 * i, 60.0, 0.8, 0.1 });
+        for (double at : { 0.5, 2.0, 3.5, 6.5 })       // with a kick
+            toms.push_back ({ at, 80.0, 0.25, 0.25 });
+        for (double at : { 1.625, 4.625, 7.625 })      // alone
+            toms.push_back ({ at, 80.0, 0.25, 0.25 });
+
+        auto heard = [] (std::vector<Stroke> list, float gain, double late)
+        {
+            for (auto& s : list)
+            {
+                s.amplitude *= gain;
+                s.seconds += late;
+            }
+            return list;
+        };
+        kickMic = mix (strokes (rate, 9.5, kicks), strokes (rate, 9.5, heard (toms, bleed, 0.002)));
+        tomMic = mix (strokes (rate, 9.5, toms), strokes (rate, 9.5, heard (kicks, bleed, 0.002)));
+    }
+
+    static std::vector<float> mix (std::vector<float> a, const std::vector<float>& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] += b[i];
+        return a;
+    }
+
+    quorble::Analysis analyse (bool bleedAsHeard) const
+    {
+        quorble::HitRules rules;
+        rules.bleedAsHeard = bleedAsHeard;
+        return quorble::analyse ({ fixedPitch (trackOf (kickMic, Drum::kick, rate), 60.0f),
+                                   fixedPitch (trackOf (tomMic, Drum::tom, rate), 80.0f) },
+                                 {}, {}, {}, {}, rules);
+    }
+};
+
+/** The verdict of the hit within 10 ms of `seconds`, or -1 when there is none. */
+int verdictAt (const quorble::TrackOut& out, double rate, double seconds)
+{
+    for (const auto& h : out.hits)
+        if (std::abs ((double) h.sample / rate - seconds) < 0.01)
+            return h.verdict;
+    return -1;
+}
+} // namespace
+
+// The kick mic hears the kick louder than the tom mic hears its tom, in the
+// tom's own band: still, a tom stroke on a kick stands far above the kick's
+// bleed, as the kicks alone show it arriving in the tom mic, and is kept;
+// the kick's bleed alone is still refused. Judged by loudness alone, the tom
+// strokes on the kicks are refused.
+TEST (LouderElsewhere, ADrumPlayedWithALouderOneIsKept)
+{
+    const KickAndFloorTom kit;
+    const double rate = KickAndFloorTom::rate;
+    for (bool bleedAsHeard : { true, false })
+    {
+        SCOPED_TRACE (bleedAsHeard);
+        const auto result = kit.analyse (bleedAsHeard);
+        const auto& kick = result[0];
+        const auto& tom = result[1];
+        for (const auto& k : kit.kicks)
+            EXPECT_EQ (verdictAt (kick, rate, k.seconds), quorble::kept) << "kick at " << k.seconds;
+
+        for (const auto& t : kit.toms)
+        {
+            const bool withKick = std::any_of (kit.kicks.begin(), kit.kicks.end(), [&] (const Stroke& k) { return k.seconds == t.seconds; });
+            const int verdict = verdictAt (tom, rate, t.seconds);
+            if (withKick && ! bleedAsHeard)
+            {
+                EXPECT_EQ (verdict, quorble::louderElsewhere) << "tom on a kick at " << t.seconds;
+            }
+            else
+            {
+                EXPECT_EQ (verdict, quorble::kept) << "tom at " << t.seconds;
+            }
+        }
+        // Every other hit on the tom mic is the kick's bleed, never kept.
+        EXPECT_GT (tom.hits.size(), kit.toms.size() + 4);
+        for (const auto& h : tom.hits)
+        {
+            const double at = (double) h.sample / rate;
+            const bool own = std::any_of (kit.toms.begin(), kit.toms.end(), [&] (const Stroke& t) { return std::abs (t.seconds - at) < 0.01; });
+            if (! own)
+            {
+                EXPECT_NE (h.verdict, quorble::kept) << "bleed at " << at;
+            }
+        }
+    }
+}
+
+// A tom mic that hears the snare almost as loud as the snare's own mic (20 dB
+// more bleed than a kit usually has) and the kick, 3 ms late. Nobody plays the
+// tom: no hit stands above the bleed those mics account for, so none is kept,
+// though the snare mic is never 3 dB louder in the tom's band. When the tom
+// is played, its strokes are kept as before.
+TEST (Unplayed, ATrackOfBleedAloneKeepsNoHit)
+{
+    const double rate = 48000.0;
+    std::vector<Stroke> kicks, snares, toms;
+    for (int i = 0; i < 10; ++i)
+    {
+        kicks.push_back ({ 0.5 + 0.8 * i, 55.0, 0.6, 0.1 });
+        snares.push_back ({ 0.9 + 0.8 * i, 180.0, 0.5, 0.08 });
+    }
+    for (double at : { 1.3, 4.5, 7.7 })
+        toms.push_back ({ at, 100.0, 0.5, 0.2 });
+    auto heard = [] (std::vector<Stroke> list, double gain)
+    {
+        for (auto& s : list)
+        {
+            s.amplitude *= gain;
+            s.seconds += 0.003;
+        }
+        return list;
+    };
+    const auto kickMic = strokes (rate, 9.0, kicks);
+    const auto snareMic = strokes (rate, 9.0, snares);
+    auto bleedOnly = heard (snares, 0.8);
+    const auto kickBleed = heard (kicks, 0.1);
+    bleedOnly.insert (bleedOnly.end(), kickBleed.begin(), kickBleed.end());
+    auto played = bleedOnly;
+    played.insert (played.end(), toms.begin(), toms.end());
+
+    for (bool tomPlayed : { false, true })
+        for (bool unplayedKeepsNone : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "tom played " << tomPlayed << ", rule " << unplayedKeepsNone);
+            const auto tomMic = strokes (rate, 9.0, tomPlayed ? played : bleedOnly);
+            quorble::HitRules rules;
+            rules.unplayedKeepsNone = unplayedKeepsNone;
+            const auto result = quorble::analyse ({ fixedPitch (trackOf (kickMic, Drum::kick, rate), 55.0f),
+                                                    fixedPitch (trackOf (snareMic, Drum::snare, rate), 180.0f),
+                                                    fixedPitch (trackOf (tomMic, Drum::tom, rate), 100.0f) },
+                                                  {}, {}, {}, {}, rules);
+            const auto& tom = result[2];
+            if (tomPlayed)
+            {
+                for (const auto& t : toms)
+                    EXPECT_EQ (verdictAt (tom, rate, t.seconds), quorble::kept) << "tom at " << t.seconds;
+            }
+            else if (unplayedKeepsNone)
+            {
+                EXPECT_EQ (tom.keptCount, 0);
+                EXPECT_GT (tom.hits.size(), 5u);
+            }
+            else
+            {
+                EXPECT_GT (tom.keptCount, 5); // the snare's bleed, kept
+            }
+            EXPECT_EQ (result[0].keptCount, 10);
+            EXPECT_EQ (result[1].keptCount, 10);
+        }
 }

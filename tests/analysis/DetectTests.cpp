@@ -61,6 +61,95 @@ TEST (Detect, OnsetsCloserThanTheRearmTimeGiveOne)
     EXPECT_NEAR ((double) result[0].hits[0].sample, 24000.0, 48.0);
 }
 
+// A small ripple 45 ms before a kick (the last kick's ring, or bleed) is a
+// candidate of its own and starts the re-arm time (three periods, 55 ms):
+// the kick after it is still found, and the ripple keeps only its own level,
+// so it is refused as too quiet. Without that, the kick is lost.
+TEST (Detect, ALouderOnsetAfterARippleIsAHit)
+{
+    const std::vector<Stroke> kicks { { 0.3, 55.0, 0.6, 0.1 }, { 1.0, 55.0, 0.6, 0.1 }, { 1.7, 55.0, 0.5, 0.1 } };
+    auto list = kicks;
+    list.push_back ({ 0.955, 55.0, 0.03, 0.04 }); // the ripple, 28 dB down
+    const auto x = strokes (48000.0, 2.2, list);
+    for (bool louderOnsetRearms : { true, false })
+    {
+        SCOPED_TRACE (louderOnsetRearms);
+        quorble::HitRules rules;
+        rules.louderOnsetRearms = louderOnsetRearms;
+        auto track = trackOf (x, quorble::Drum::kick, 48000.0);
+        track.settings.focusHz = 64.0f;
+        const auto result = quorble::analyse ({ track }, {}, {}, {}, {}, rules);
+        std::vector<double> kept;
+        bool rippleSeen = false;
+        for (const auto& h : result[0].hits)
+        {
+            const double at = (double) h.sample / 48000.0;
+            if (std::abs (at - 0.955) < 0.005)
+            {
+                rippleSeen = true;
+                EXPECT_EQ (h.verdict, quorble::tooQuiet);
+            }
+            if (h.verdict == quorble::kept)
+                kept.push_back (at);
+        }
+        EXPECT_TRUE (rippleSeen);
+        if (louderOnsetRearms)
+        {
+            ASSERT_EQ (kept.size(), 3u);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_NEAR (kept[i], kicks[i].seconds, 0.002);
+        }
+        else
+        {
+            EXPECT_EQ (kept.size(), 2u); // the ripple's re-arm time hides the kick
+        }
+    }
+
+    // A stroke's own rise is never a second onset, however much the band
+    // grows after the detector fired.
+    EXPECT_EQ (detectSteps (detect (envelopes (6000, { { 1000, 0.05f, 0.0f, 0.6f, 400.0 }, { 1010, 0.6f, 0.0f, 0.0f, 400.0 } }), 55.0f)),
+               std::vector<long long> { 1000 });
+}
+
+// A tom's ring that beats between two modes: 600 ms after the stroke (past
+// the hold-off) its envelope passes through a null and swells back, or a
+// second stroke comes into the ring. The swell lifts neither the slow band
+// envelope nor the whole signal above the ring before it, and is no hit;
+// the stroke is one. Without that test the swell is a hit of its own.
+TEST (Detect, ASwellInTheRingIsNoHit)
+{
+    const auto ring = [] (bool strokeAgain)
+    {
+        auto s = envelopes (12000, { { 1000, 0.5f, 0.0f, 0.5f, 3000.0 } });
+        for (long long k = 3400; k < 12000; ++k)
+        {
+            // A 6 ms null at steps 3400 to 3424, whole signal and band alike.
+            const float null = k < 3424 ? 0.15f : 1.0f;
+            s.band[(size_t) k] *= null;
+            s.whole[(size_t) k] *= null;
+            if (strokeAgain && k >= 3424)
+            {
+                const float stroke = 0.5f * (float) std::exp (-(double) (k - 3424) / 3000.0);
+                s.band[(size_t) k] = std::max (s.band[(size_t) k], stroke);
+                s.whole[(size_t) k] = std::max (s.whole[(size_t) k], 2.0f * stroke);
+            }
+        }
+        // The slow band envelope follows the band as the measurement's does.
+        double slow = 0.0;
+        for (size_t k = 0; k < s.band.size(); ++k)
+        {
+            const double v = s.band[k];
+            slow += (v > slow ? 1.0 - std::exp (-1.0 / 16.0) : 1.0 - std::exp (-1.0 / 120.0)) * (v - slow);
+            s.bandSlow[k] = (float) slow;
+        }
+        return s;
+    };
+
+    EXPECT_EQ (detectSteps (detect (ring (false), 100.0f)), std::vector<long long> { 1000 });
+    EXPECT_EQ (detectSteps (detect (ring (true), 100.0f)), (std::vector<long long> { 1000, 3424 }));
+    EXPECT_EQ (detectSteps (detect (ring (false), 100.0f, true, false)), (std::vector<long long> { 1000, 3424 }));
+}
+
 TEST (Detect, NothingInTheFirst41Steps)
 {
     for (long long at : { 0LL, 10LL, 30LL, 40LL })

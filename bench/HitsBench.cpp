@@ -1,0 +1,239 @@
+// Why each hit was found, missed or kept wrongly, on the drum corpus or on any
+// folder rendered like it (mix/<Track>.flac and truth.csv): per track, the
+// kept hits scored against the hits it owns, the missed own hits by the
+// verdict of the nearest hit (louder elsewhere, too quiet, not this drum's
+// sound, none), and the false kept hits by the nearest instrument played
+// within 30 ms (or "ring" when nothing was). Optionally writes every track
+// gated as playback would gate it, for the corpus's gate scorer.
+//
+//   hushling_bench hits [options] CASE_FOLDER...
+//     --without RULE       analyse with one hit-finding rule off (bleed, ripple,
+//                          ring, unplayed, or all); may be given more than once
+//     --only RULE          analyse with that rule on and every other one off
+//     --list               list every missed and every false hit with its levels
+//     --dump TRACK         list every hit of TRACK
+//     --gated DIR          write DIR/<case>/<Track>.wav: the track cleaned and gated
+//     --truth-hits         gate with the case's true hits in place of the found ones
+//     --open-between-hits  keep the gate fully open from each kept hit to the next
+//     --no-floor           close the gate fully between hits (no depth floor)
+//     --no-clean           no clean plan (Clean 0 %)
+#include "BenchCorpus.h"
+#include "bench/BenchRegistry.h"
+
+#include "analysis/Analyse.h"
+#include "analysis/FinishTrack.h"
+#include "analysis/Measure.h"
+#include "render/CleanApplier.h"
+#include "render/GateGain.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+struct Options
+{
+    quorble::HitRules rules;
+    juce::File gated;
+    bool only = false, list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false;
+    juce::StringArray cases;
+    juce::String dump;
+};
+
+bool parse (int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        if ((a == "--without" || a == "--only") && i + 1 < argc)
+        {
+            // --only turns every other rule off, once, before the first rule named.
+            const juce::String rule (argv[++i]);
+            if (! juce::StringArray { "bleed", "ripple", "ring", "unplayed", "all" }.contains (rule))
+                return false;
+            auto& r = o.rules;
+            const bool keep = a == "--only";
+            if (keep && ! o.only)
+                r = { false, false, false, false };
+            o.only = o.only || keep;
+            if (rule == "bleed" || rule == "all")    r.bleedAsHeard = keep;
+            if (rule == "ripple" || rule == "all")   r.louderOnsetRearms = keep;
+            if (rule == "ring" || rule == "all")     r.swellIsRing = keep;
+            if (rule == "unplayed" || rule == "all") r.unplayedKeepsNone = keep;
+        }
+        else if (a == "--gated" && i + 1 < argc)
+            o.gated = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (a == "--dump" && i + 1 < argc)
+            o.dump = argv[++i];
+        else if (a == "--list")
+            o.list = true;
+        else if (a == "--truth-hits")
+            o.truthHits = true;
+        else if (a == "--open-between-hits")
+            o.openBetweenHits = true;
+        else if (a == "--no-floor")
+            o.noFloor = true;
+        else if (a == "--no-clean")
+            o.noClean = true;
+        else if (a.startsWith ("--"))
+            return false;
+        else
+            o.cases.add (a);
+    }
+    return ! o.cases.isEmpty();
+}
+
+/** Every own hit of the truth as a kept hit of the track. */
+std::vector<quorble::Hit> trueHits (const std::string& track, double rate, const std::vector<TrueHit>& truth)
+{
+    std::vector<quorble::Hit> hits;
+    for (const auto& t : truth)
+        if (t.ownedBy (track))
+        {
+            quorble::Hit h;
+            h.sample = std::llround (t.seconds * rate);
+            hits.push_back (h);
+        }
+    return hits;
+}
+
+/** From the opening before each kept hit to the opening before the next, the
+    gate stays fully open: what the gate's own closing (decay and tail) costs. */
+void openBetweenHits (quorble::TrackOut& out)
+{
+    std::vector<long long> steps;
+    for (const auto& h : out.hits)
+        if (h.verdict == quorble::kept)
+            steps.push_back (h.sample / out.step);
+    std::sort (steps.begin(), steps.end());
+    const auto n = (long long) out.gain.size();
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const long long to = i + 1 < steps.size() ? steps[i + 1] : n;
+        for (long long k = std::max (0LL, steps[i]); k < std::min (to, n); ++k)
+            out.gain[(size_t) k] = 1.0f;
+    }
+}
+
+struct MemorySource : quorble::SampleSource
+{
+    const std::vector<float>& x;
+    explicit MemorySource (const std::vector<float>& samples) : x (samples) {}
+
+    bool read (long long start, int count, float* const* outputs) override
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const long long s = start + i;
+            outputs[0][i] = s >= 0 && s < (long long) x.size() ? x[(size_t) s] : 0.0f;
+        }
+        return true;
+    }
+};
+
+/** The track as playback gives it: cleaned by its plan while there is one,
+    times the gate gain. */
+std::vector<float> gate (const std::vector<float>& x, const quorble::TrackOut& out)
+{
+    std::vector<float> y (x.size());
+    quorble::CleanApplier applier;
+    MemorySource source (x);
+    const bool cleans = out.plan.frameCount != 0 && ! out.plan.gains.empty();
+    const auto count = (long long) x.size();
+    constexpr int block = 4096;
+    std::vector<float> gains (block);
+    for (long long s = 0; s < count; s += block)
+    {
+        const int n = (int) std::min<long long> (block, count - s);
+        float* into[] { y.data() + s };
+        if (! cleans || ! applier.process (out.plan, &out.plan, source, 1, count, s, n, into))
+            std::copy_n (x.data() + s, n, y.data() + s);
+        quorble::gateGains (out, s, n, gains.data());
+        for (int i = 0; i < n; ++i)
+            y[(size_t) (s + i)] *= gains[(size_t) i];
+    }
+    return y;
+}
+
+bool writeWav (const juce::File& file, const std::vector<float>& y, double rate)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    const float* channels[] { y.data() };
+    return writer->writeFromFloatArrays (channels, 1, (int) y.size());
+}
+} // namespace
+
+HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's truth (hits --help for the options)")
+{
+    Options o;
+    if (! parse (argc, argv, o))
+    {
+        std::printf ("usage: hushling_bench hits [--without|--only bleed|ripple|ring|unplayed|all]... [--list] [--dump TRACK] [--gated DIR]\n"
+                     "                           [--truth-hits] [--open-between-hits] [--no-floor] [--no-clean] CASE_FOLDER...\n");
+        return argc > 1 && juce::String (argv[1]) == "--help" ? 0 : 2;
+    }
+
+    for (const auto& c : o.cases)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (c);
+        Take take;
+        take.what = folder.getFileName();
+        if (! readCase (folder, take))
+        {
+            std::printf ("%s: no readable tracks, skipped\n", c.toRawUTF8());
+            continue;
+        }
+        const auto truth = readTruth (folder.getChildFile ("truth.csv"));
+        auto tracks = take.tracks();
+        for (auto& t : tracks)
+        {
+            if (o.noFloor)
+                t.settings.depthDb = 400.0f;
+            if (o.noClean)
+                t.settings.cleanPercent = 0.0f;
+        }
+        auto result = quorble::analyse (tracks, {}, {}, {}, {}, o.rules);
+
+        for (size_t i = 0; i < result.size(); ++i)
+        {
+            auto& out = result[i];
+            const auto score = scoreHits (take.names[i], out, take.rate, truth);
+            printHitScore (take.what, take.names[i], out, score);
+            if (o.list)
+                listHitScore (out, take.rate, score);
+            if (o.dump == juce::String (take.names[i]))
+                for (const auto& h : out.hits)
+                    std::printf ("      %.4f s verdict %d level %.1f rel %.1f other %.1f shape %.1f\n", (double) h.sample / take.rate,
+                                 (int) h.verdict, h.levelDb, h.relDb, h.otherDb, h.shapeDist);
+            if (o.gated == juce::File())
+                continue;
+            if (o.truthHits)
+            {
+                out.hits = trueHits (take.names[i], take.rate, truth);
+                const auto& t = tracks[i];
+                const auto signals = quorble::detail::measure (t.samples, t.count, t.sampleRate, out.pitchHz);
+                quorble::finishTrack (t, out, signals, out.pitchHz, {});
+            }
+            if (o.openBetweenHits)
+                openBetweenHits (out);
+            const auto file = o.gated.getChildFile (take.what).getChildFile (juce::String (take.names[i]) + ".wav");
+            if (! writeWav (file, gate (take.samples[i], out), take.rate))
+            {
+                std::printf ("could not write %s\n", file.getFullPathName().toRawUTF8());
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
