@@ -234,6 +234,7 @@ protected:
     void didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override;
     void doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopes) override;
     void willDestroyAudioSource (juce::ARAAudioSource* source) override;
+    void willDestroyRegionSequence (juce::ARARegionSequence* sequence) override;
 
 private:
     /** Stops the timer and every job (message thread). */
@@ -249,10 +250,11 @@ private:
         only where ARA allows it (see SharedSourceReader). */
     void renewReaders (QuorbleAudioSource& source);
 
-    /** After an edit: a track whose id changed (a rename, or a new order of
-        tracks without names) takes its settings and its solo to the new id. */
+    /** After an edit: a track the host renamed takes its settings and its
+        solo to its new id. */
     void followRenamedTracks();
     std::map<const void*, std::string> trackIds;      // key -> id, as last seen
+    std::map<const void*, std::string> sequenceNames; // key -> its region sequence's own name, as last seen
     /** Every track's id now (key -> id). */
     std::map<const void*, std::string> currentTrackIds() const;
     std::map<std::string, const void*> formerIds;     // an id a renamed track had -> the track

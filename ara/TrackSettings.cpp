@@ -94,17 +94,35 @@ std::map<const void*, std::string> QuorbleDocumentController::currentTrackIds() 
     return ids;
 }
 
+void QuorbleDocumentController::willDestroyRegionSequence (juce::ARARegionSequence* sequence)
+{
+    // A track that goes is no rename of whatever the host makes next at its
+    // address.
+    trackIds.erase (sequence);
+    sequenceNames.erase (sequence);
+    for (auto it = formerIds.begin(); it != formerIds.end();)
+        it = it->second == sequence ? formerIds.erase (it) : std::next (it);
+}
+
 void QuorbleDocumentController::followRenamedTracks()
 {
     auto now = currentTrackIds();
+    std::map<const void*, std::string> namesNow;
+    for (const auto& [key, id] : now)
+        if (auto* sequence = static_cast<const juce::ARARegionSequence*> (key))
+            namesNow[key] = sequence->getName() != nullptr ? sequence->getName() : "";
 
-    // Renamed: a track seen before whose id is another now. All moves are
-    // read from the map as it was, so two tracks may swap their names.
+    // Renamed: a track seen before whose own name changed, and with it its id.
+    // (A track without a name of its own is named by its clips: its id may
+    // change with them, which is no rename.) All moves are read from the map
+    // as it was, so two tracks may swap their names.
     std::vector<std::pair<std::string, std::string>> moves;
     for (const auto& [key, id] : now)
-        if (const auto before = trackIds.find (key); before != trackIds.end() && before->second != id)
+        if (const auto before = trackIds.find (key); before != trackIds.end() && before->second != id
+                                                     && sequenceNames[key] != namesNow[key])
             moves.emplace_back (before->second, id);
     trackIds = std::move (now);
+    sequenceNames = std::move (namesNow);
     // A former name of a track that is gone names nothing any more (and its
     // key may come back as another track's).
     for (auto it = formerIds.begin(); it != formerIds.end();)

@@ -362,12 +362,13 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
                 chunks.emplace_back (std::move (chunk), p.mine().id);
                 break;
             }
-            case 10: // the host goes back to an earlier save
+            case 10: // the host restores an earlier save: its tracks take their settings then, others keep theirs
                 if (! archives.empty())
                 {
                     const auto& [archive, settingsThen] = archives[(size_t) pick ((int) archives.size())];
                     ASSERT_TRUE (host.restoreArchive (archive));
-                    written = settingsThen;
+                    for (const auto& [id, s] : settingsThen)
+                        written[id] = s;
                     ++restores;
                 }
                 break;
