@@ -181,7 +181,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         withSamples (i, [&] (const TrackIn& t)
         {
             const auto estimate = detail::pitchFrom (t.samples, t.count, t.sampleRate, detail::pitchPositions (outs[i].hits),
-                                                     detail::pitchRange (t.settings.drum));
+                                                     detail::pitchRange (t.settings.drum), detail::pitchPeakMargin (t.settings.drum));
             if (estimate && *estimate > 0.0f && std::abs (*estimate - frequencies[i]) > 3.0f)
             {
                 frequencies[i] = *estimate;

@@ -29,6 +29,11 @@ std::pair<float, float> pitchRange (Drum drum)
     }
 }
 
+float pitchPeakMargin (Drum drum)
+{
+    return drum == Drum::snare || drum == Drum::snareBottom ? 3.0f : 0.0f;
+}
+
 std::vector<long long> pitchPositions (const std::vector<Hit>& hits)
 {
     std::vector<std::pair<float, long long>> loudest;
@@ -45,7 +50,8 @@ std::vector<long long> pitchPositions (const std::vector<Hit>& hits)
 }
 
 std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
-                                const std::vector<long long>& positions, std::pair<float, float> range)
+                                const std::vector<long long>& positions, std::pair<float, float> range,
+                                float margin)
 {
     auto& fft = threadFft (order);
     std::vector<double> sum ((size_t) half, 0.0);
@@ -81,14 +87,20 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
     if (used == 0)
         return std::nullopt;
 
+    const auto smoothed = [&] (int b) { return 0.5 * sum[(size_t) b] + 0.25 * sum[(size_t) b - 1] + 0.25 * sum[(size_t) b + 1]; };
+    const auto inRange = [&] (int b)
+    {
+        const double f = b * sampleRate / size;
+        return f >= range.first && f <= range.second;
+    };
+
     int best = 0;
     double bestValue = 0.0;
     for (int b = 2; b < half - 1; ++b)
     {
-        const double f = b * sampleRate / size;
-        if (f < range.first || f > range.second)
+        if (! inRange (b))
             continue;
-        const double s = 0.5 * sum[(size_t) b] + 0.25 * sum[(size_t) b - 1] + 0.25 * sum[(size_t) b + 1];
+        const double s = smoothed (b);
         if (s > bestValue)
         {
             bestValue = s;
@@ -98,6 +110,19 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
 
     if (best == 0)
         return std::nullopt;
+
+    // Two modes of nearly the same strength: the lower one, a peak of its own
+    // (not the skirt of the strongest, nor the range's edge).
+    if (margin > 0.0f)
+    {
+        const double least = bestValue * std::pow (10.0, -margin / 10.0);
+        for (int b = 3; b < best; ++b)
+        {
+            const double s = smoothed (b);
+            if (inRange (b) && s >= least && s > smoothed (b - 1) && s >= smoothed (b + 1))
+                return (float) (b * sampleRate / size);
+        }
+    }
     return (float) (best * sampleRate / size);
 }
 } // namespace quorble::detail

@@ -90,7 +90,8 @@ quorble::Analysis timeAnalysis (const Take& take)
         for (size_t i = 0; i < tracks.size(); ++i)
             quorble::detail::pitchFrom (tracks[i].samples, tracks[i].count, tracks[i].sampleRate,
                                         quorble::detail::pitchPositions (result[i].hits),
-                                        quorble::detail::pitchRange (tracks[i].settings.drum));
+                                        quorble::detail::pitchRange (tracks[i].settings.drum),
+                                        quorble::detail::pitchPeakMargin (tracks[i].settings.drum));
     });
     std::printf ("    pitch estimates           %7.2f ms\n", pitch * perTrackSecond);
 

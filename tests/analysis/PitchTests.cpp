@@ -88,6 +88,33 @@ TEST (Pitch, NoEstimateWithoutRoomAfterTheHits)
     EXPECT_FALSE (pitchFrom (d.x.data(), (long long) d.x.size(), 48000.0, {}, { 30.0f, 110.0f }).has_value());
 }
 
+// A snare rings in two modes of about the same strength; its pitch is the
+// lower one (its band there lets in the least of the cymbals), unless the
+// upper one is clearly stronger. The other kinds take the strongest peak.
+TEST (Pitch, ASnareIsTunedToTheLowerOfTwoModesOfAboutTheSameStrength)
+{
+    struct Case { double upperDb; Drum drum; double expected; };
+    const Case cases[] = { { 0.5, Drum::snare, 200.0 }, { 2.5, Drum::snareBottom, 200.0 }, { -0.5, Drum::snare, 200.0 },
+                           { 4.0, Drum::snare, 290.0 }, { 0.5, Drum::tom, 240.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "upper mode " << c.upperDb << " dB, drum " << (int) c.drum);
+        // The tom's range ends at 260 Hz: its modes are put at 170 and 240 Hz.
+        const double lower = c.drum == Drum::tom ? 170.0 : 200.0;
+        const double upper = c.drum == Drum::tom ? 240.0 : 290.0;
+        const Drumming d (48000.0, { { lower, 0.4 }, { upper, 0.4 * std::pow (10.0, c.upperDb / 20.0) } });
+        const auto estimate = pitchFrom (d.x.data(), (long long) d.x.size(), 48000.0, d.onsets,
+                                         quorble::detail::pitchRange (c.drum), quorble::detail::pitchPeakMargin (c.drum));
+        ASSERT_TRUE (estimate.has_value());
+        EXPECT_NEAR (*estimate, c.expected, 48000.0 / 32768.0);
+    }
+
+    // Through the analysis: the snare's working frequency is its lower mode.
+    const Drumming d (48000.0, { { 200.0, 0.4 }, { 290.0, 0.45 } });
+    const auto result = quorble::analyse ({ trackOf (d.x, Drum::snare, 48000.0) }, {});
+    EXPECT_NEAR (result[0].pitchHz, 200.0f, 1.47f);
+}
+
 TEST (Pitch, LoudestKeptHitsAreUsed)
 {
     std::vector<quorble::Hit> hits;
