@@ -4,6 +4,7 @@
 // Each edited document is compared with one that holds the same audio
 // without the edit.
 #include "support/TestHelpers.h"
+#include "tool/ToolRun.h"
 #include "host/ChannelLayout.h"
 #include "demo/DemoKit.h"
 #include "render/QuorblePlaybackRenderer.h"
@@ -291,6 +292,50 @@ TEST (DawEdits, ASplitClipRendersExactlyAsTheWholeClip)
     ASSERT_NE (c, a);
     for (size_t i = 0; i < whole.tracks.size(); ++i)
         EXPECT_EQ (largestDifference (renders[i], whole.render (i)), 0.0f) << c->display.lanes[i].id << ", cut while open";
+}
+
+// The same on a real multitrack, cut where an engineer would cut a take: the
+// corpus groove's first 30 s, every track split at 12 s, renders as the
+// whole clips do, sample for sample.
+TEST (DawEdits, ARealGrooveSplitAt12sRendersAsTheWholeClip)
+{
+    const auto groove = tool_testing::corpusCase ("groove");
+    if (groove == juce::File())
+        GTEST_SKIP() << "the drum corpus is not here ($HUSHLING_CORPUS or ../shared/corpus): the real groove is not split";
+
+    constexpr double seconds = 30.0, cut = 12.0;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<TrackPlan> wholePlans, splitPlans;
+    for (const char* name : { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" })
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (groove.getChildFile ("mix").getChildFile (juce::String (name) + ".flac")));
+        ASSERT_NE (reader, nullptr) << name;
+        ASSERT_EQ (reader->sampleRate, rate) << name;
+        juce::AudioBuffer<float> take (1, (int) (seconds * rate));
+        ASSERT_TRUE (reader->read (&take, 0, take.getNumSamples(), 0, true, false)) << name;
+
+        TrackPlan p;
+        p.name = name;
+        p.takes.push_back (take);
+        p.clips = { { 0, 0.0, seconds, 0.0 } };
+        wholePlans.push_back (p);
+        p.clips = { { 0, 0.0, cut, 0.0 }, { 0, cut, seconds - cut, cut } };
+        splitPlans.push_back (p);
+    }
+
+    DawDocument whole (wholePlans), split (splitPlans);
+    const auto a = whole.analyse();
+    const auto b = split.analyse();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    for (size_t i = 0; i < whole.tracks.size(); ++i)
+    {
+        const auto marks = keptMarks (a->display.lanes[i]);
+        EXPECT_FALSE (marks.empty()) << a->display.lanes[i].id;
+        EXPECT_EQ (marks, keptMarks (b->display.lanes[i])) << a->display.lanes[i].id;
+        EXPECT_EQ (largestDifference (whole.render (i), split.render (i)), 0.0f) << a->display.lanes[i].id;
+    }
 }
 
 TEST (DawEdits, AMovedClipTakesItsGatingWithIt)
