@@ -351,14 +351,15 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
 
 namespace
 {
-/** The X window of that title, once one shows (empty when none did). */
+/** The X window of that title, once one is on screen (empty when none was).
+    A window is named before it is mapped: keys sent to it then are lost. */
 juce::String windowNamed (const juce::String& pattern, int timeoutMs = 10000)
 {
     juce::String found;
     for (int waited = 0; waited < timeoutMs && found.isEmpty(); waited += 100)
     {
         juce::ChildProcess search;
-        if (search.start (juce::StringArray { "xdotool", "search", "--name", pattern }))
+        if (search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", pattern }))
             found = search.readAllProcessOutput().trim().upToFirstOccurrenceOf ("\n", false, false);
         if (found.isEmpty())
             juce::Thread::sleep (100);
@@ -422,9 +423,18 @@ TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
     ASSERT_TRUE (again.start (juce::StringArray { app.getFullPathName() }, 0));
     const auto offer = windowNamed ("^Restore the unsaved settings");
     ASSERT_TRUE (offer.isNotEmpty()) << "the next start offered nothing";
+    juce::Thread::sleep (1000);
     screenshot (artifacts().getChildFile ("app-recovery.png"), { 0, 0, 1280, 1024 });
-    ASSERT_TRUE (run ({ "xdotool", "windowfocus", offer, "sleep", "0.2", "key", "Return" }));
-    window = windowNamed ("^Hushling - kit$");
+    // A starting app may not have given the question the keyboard yet: Return
+    // goes again while the question is still there.
+    window = {};
+    for (int tries = 0; tries < 3 && window.isEmpty(); ++tries)
+    {
+        if (tries > 0 && windowNamed ("^Restore the unsaved settings", 100).isEmpty())
+            break;
+        ASSERT_TRUE (run ({ "xdotool", "windowfocus", offer, "sleep", "0.2", "key", "Return" }));
+        window = windowNamed ("^Hushling - kit$", tries < 2 ? 5000 : 10000);
+    }
     EXPECT_TRUE (window.isNotEmpty()) << "the tracks were not restored";
     EXPECT_FALSE (recovery.exists()) << "a restored recovery file stays";
 
