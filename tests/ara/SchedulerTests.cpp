@@ -125,7 +125,7 @@ TEST (LevelsJob, EveryValueIsItsStepsMeanSquareSummedInOrder)
     auto* t = doc.host.addTrack ("Three", three, 44100.0, 1).source;
     ASSERT_TRUE (doc.measureAll());
 
-    const auto expected = [length] (const juce::AudioBuffer<float>& b)
+    const auto expected = [] (const juce::AudioBuffer<float>& b)
     {
         std::vector<float> db;
         double acc = 0.0;
