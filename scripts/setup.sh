@@ -13,7 +13,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
   libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev
   lv2-dev lilv-utils
-  libfftw3-dev
+  libfftw3-dev libsoxr-dev
   fonts-urw-base35 fonts-texgyre fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils
   jackd2 libjack-jackd2-dev
