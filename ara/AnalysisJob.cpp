@@ -1,4 +1,5 @@
 #include "ara/AnalysisJob.h"
+#include "ara/ResamplingReader.h"
 #include "analysis/ThreadFft.h"
 #include "analysis/Analyse.h"
 #include "analysis/FinishTrack.h"
@@ -130,31 +131,87 @@ bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long
     };
 
     long long done = first;
+    std::vector<float> layerSamples;
     for (const auto& segment : piece.segments)
     {
         const long long a = std::max (done, segment.first);
         const long long b = std::min (end, segment.end);
         if (a >= b)
             continue;
-        silence (done, a);
-        const long long heard = segment.source != nullptr ? std::min (b, std::max (a, segment.contentEnd)) : a;
-        if (heard > a && ! readSource (segment, a + segment.shift, heard - a, out.data() + (a - first)))
-            return false;
-        silence (heard, b);
+        silence (done, b);
         done = b;
+
+        // Clips of a track that overlap sound together: their sum.
+        bool firstLayer = true;
+        for (const auto& layer : segment.layers)
+        {
+            const long long heard = layer.source != nullptr ? std::min (b, std::max (a, layer.contentEnd)) : a;
+            if (heard <= a)
+                continue;
+            float* into = out.data() + (a - first);
+            if (! firstLayer)
+            {
+                layerSamples.resize ((size_t) (heard - a));
+                into = layerSamples.data();
+            }
+            if (! readSource (layer, piece.sampleRate, a + layer.shift, heard - a, into))
+                return false;
+            if (! firstLayer)
+                juce::FloatVectorOperations::add (out.data() + (a - first), layerSamples.data(), (int) (heard - a));
+            firstLayer = false;
+        }
     }
     silence (done, end);
     return true;
 }
 
-bool QuorbleDocumentController::AnalysisJob::readSource (const Segment& segment, long long sourceStart, long long count, float* out)
+namespace
 {
-    const auto it = readers.find (segment.source);
+/** A job's view of a source's shared reader in the form a converter reads. */
+class SharedReaderView : public juce::AudioFormatReader
+{
+public:
+    SharedReaderView (SharedSourceReader& shared, const juce::ARAAudioSource& source)
+        : juce::AudioFormatReader (nullptr, "SharedReaderView"), reader (shared)
+    {
+        sampleRate = source.getSampleRate();
+        numChannels = (unsigned int) juce::jmax (0, source.getChannelCount());
+        lengthInSamples = source.getSampleCount();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        return reader.readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    }
+
+private:
+    SharedSourceReader& reader;
+};
+} // namespace
+
+bool QuorbleDocumentController::AnalysisJob::readSource (const Layer& layer, double trackRate, long long sourceStart,
+                                                         long long count, float* out)
+{
+    const auto it = readers.find (layer.source);
     if (it == readers.end() || it->second == nullptr)
         return false;
-    auto& reader = *it->second;
+    auto& shared = *it->second;
 
-    const int channels = std::max (1, segment.channels);
+    // A source at another rate than the track's is read converted: its
+    // samples then count at the track's rate.
+    std::unique_ptr<ResamplingReader> converted;
+    if (ResamplingReader::needsConversion (layer.sourceRate, trackRate))
+        converted = std::make_unique<ResamplingReader> (new SharedReaderView (shared, *layer.source), true, trackRate);
+    const auto read = [&] (float* const* dest, int numChannels, long long start, int n)
+    {
+        return converted != nullptr ? converted->read (dest, numChannels, start, n)
+                                    : shared.read (dest, numChannels, start, n);
+    };
+
+    const int channels = std::max (1, layer.channels);
     constexpr int chunk = 32768;
     if (channels == 1)
     {
@@ -163,7 +220,7 @@ bool QuorbleDocumentController::AnalysisJob::readSource (const Segment& segment,
         {
             const int n = (int) std::min<long long> (chunk, count - pos);
             float* destination[] = { out + pos };
-            if (! reader.read (destination, 1, sourceStart + pos, n))
+            if (! read (destination, 1, sourceStart + pos, n))
                 return false;
         }
         return true;
@@ -175,7 +232,7 @@ bool QuorbleDocumentController::AnalysisJob::readSource (const Segment& segment,
     for (long long pos = 0; pos < count; pos += chunk)
     {
         const int n = (int) std::min<long long> (chunk, count - pos);
-        if (! reader.read (buffer.getArrayOfWritePointers(), channels, sourceStart + pos, n))
+        if (! read (buffer.getArrayOfWritePointers(), channels, sourceStart + pos, n))
             return false;
         for (int i = 0; i < n; ++i)
         {

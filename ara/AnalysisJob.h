@@ -24,8 +24,8 @@ public:
     JobStatus runJob() override;
 
     /** Reads count samples of the track's time line from sample `first` (at
-        the track's rate), mixed to mono: each part from the region heard
-        there, silence where none is. False when a read failed. Any thread:
+        the track's rate), mixed to mono: each part the sum of the regions
+        heard there, silence where none is. False when a read failed. Any thread:
         each source's reader reads for one thread at a time. */
     bool readTrack (const Piece& piece, long long first, long long count, std::vector<float>& out);
 
@@ -59,8 +59,9 @@ private:
     void runRefinish (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void runFull (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void publish (std::shared_ptr<Results> r);
-    /** Reads count samples of a region's source into out, mixed to mono. */
-    bool readSource (const Segment& segment, long long sourceStart, long long count, float* out);
+    /** Reads count samples of a region's source into out, mixed to mono,
+        counting its samples at the track's rate. */
+    bool readSource (const Layer& layer, double trackRate, long long sourceStart, long long count, float* out);
     const Piece* pieceOf (const void* key) const;
 };
 

@@ -15,10 +15,6 @@ long long nearestSample (double seconds, double rate)
     return (long long) std::floor (seconds * rate + 0.5);
 }
 
-bool sameRate (double a, double b)
-{
-    return std::abs (a - b) <= 0.5;
-}
 } // namespace
 
 std::vector<QuorbleDocumentController::TrackRegions> QuorbleDocumentController::tracksOf (const std::vector<QuorbleAudioSource*>& snapshot)
@@ -72,56 +68,49 @@ const juce::ARAPlaybackRegion* QuorbleDocumentController::namingRegion (const st
 
 std::vector<QuorbleDocumentController::Segment> QuorbleDocumentController::segmentsOf (const std::vector<Region>& regions, double rate)
 {
-    // Each region in turn, lowest priority first, takes its part of the time
-    // line from whatever was there.
-    std::vector<Segment> segments;
+    struct Placed
+    {
+        long long first, end;
+        Layer layer;
+    };
+    std::vector<Placed> placed;
+    std::vector<long long> cuts;
     for (const auto& r : regions)
     {
-        Segment s;
-        s.first = nearestSample (r.start, rate);
-        s.end = std::max (s.first, nearestSample (std::max (r.start + r.duration, r.start), rate));
-        if (s.end <= s.first)
+        Placed p;
+        p.first = nearestSample (r.start, rate);
+        p.end = std::max (p.first, nearestSample (std::max (r.start + r.duration, r.start), rate));
+        if (p.end <= p.first)
             continue;
+        // The source counted at the track's rate, whatever its own rate: the
+        // analysis and the renderers read it through a converter then.
+        const long long firstSource = nearestSample (r.sourceStart, rate);
+        const long long sourceEnd = std::max (firstSource, nearestSample (r.sourceStart + r.sourceDuration, rate));
+        p.layer.shift = firstSource - p.first;
+        p.layer.contentEnd = p.first - firstSource + sourceEnd;
+        p.layer.source = r.source;
+        p.layer.channels = r.source != nullptr ? r.source->getChannelCount() : 0;
+        p.layer.sourceRate = r.source != nullptr ? r.source->getSampleRate() : rate;
+        placed.push_back (p);
+        cuts.push_back (p.first);
+        cuts.push_back (p.end);
+    }
+    std::sort (cuts.begin(), cuts.end());
+    cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
 
-        if (r.source != nullptr && sameRate (r.source->getSampleRate(), rate))
-        {
-            const double sourceRate = r.source->getSampleRate();
-            const long long firstSource = nearestSample (r.sourceStart, sourceRate);
-            const long long sourceEnd = std::max (firstSource, nearestSample (r.sourceStart + r.sourceDuration, sourceRate));
-            s.shift = firstSource - s.first;
-            s.contentEnd = s.first - firstSource + sourceEnd;
-            s.source = r.source;
-            s.channels = r.source->getChannelCount();
-        }
-        else
-        {
-            s.contentEnd = s.first; // heard, but nothing of it can be analysed
-        }
-
-        std::vector<Segment> next;
-        for (const auto& old : segments)
-        {
-            if (old.end <= s.first || old.first >= s.end)
-            {
-                next.push_back (old);
-                continue;
-            }
-            if (old.first < s.first)
-            {
-                auto left = old;
-                left.end = s.first;
-                next.push_back (left);
-            }
-            if (old.end > s.end)
-            {
-                auto right = old;
-                right.first = s.end;
-                next.push_back (right);
-            }
-        }
-        next.push_back (s);
-        std::sort (next.begin(), next.end(), [] (const Segment& a, const Segment& b) { return a.first < b.first; });
-        segments = std::move (next);
+    // Cut the time line wherever a region starts or ends; each part holds
+    // every region heard there.
+    std::vector<Segment> segments;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+    {
+        Segment s;
+        s.first = cuts[i];
+        s.end = cuts[i + 1];
+        for (const auto& p : placed)
+            if (p.first <= s.first && s.end <= p.end)
+                s.layers.push_back (p.layer);
+        if (! s.layers.empty())
+            segments.push_back (std::move (s));
     }
     return segments;
 }
@@ -131,7 +120,8 @@ bool QuorbleDocumentController::Piece::hasLevels() const
     return std::any_of (regions.begin(), regions.end(), [] (const Region& r) { return r.levels != nullptr; });
 }
 
-std::vector<QuorbleDocumentController::Piece> QuorbleDocumentController::buildPieces (const std::vector<QuorbleAudioSource*>& snapshot)
+std::vector<QuorbleDocumentController::Piece> QuorbleDocumentController::buildPieces (const std::vector<QuorbleAudioSource*>& snapshot,
+                                                                                  const TrackRates& rates)
 {
     std::vector<Piece> pieces;
 
@@ -149,12 +139,12 @@ std::vector<QuorbleDocumentController::Piece> QuorbleDocumentController::buildPi
 
         auto* main = static_cast<QuorbleAudioSource*> (naming->getAudioModification()->getAudioSource());
         p.source = main;
-        p.sampleRate = main->getSampleRate();
+        const auto played = rates.find (p.key);
+        p.sampleRate = played != rates.end() ? played->second : main->getSampleRate();
         p.channels = main->getChannelCount();
 
-        // Lowest priority first: a region that starts later is heard over
-        // one that starts earlier; of two that start together, the one the
-        // host lists later.
+        // In order of their start (of two that start together, as the host
+        // lists them).
         std::vector<const juce::ARAPlaybackRegion*> ordered (track.regions.begin(), track.regions.end());
         std::stable_sort (ordered.begin(), ordered.end(), [] (const juce::ARAPlaybackRegion* a, const juce::ARAPlaybackRegion* b)
         {

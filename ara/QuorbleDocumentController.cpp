@@ -91,6 +91,10 @@ void QuorbleDocumentController::didEndEditing (juce::ARADocument*)
     }
     for (auto* source : snapshot)
         renewReaders (*source);
+    // Renderers take the new readers while they still cannot play.
+    for (auto* renderer : getDocumentController()->getPlaybackRenderers<QuorblePlaybackRenderer>())
+        if (renderer->prepared)
+            renderer->createMissingReaders();
 
     processingLock.exitWrite();
     lastEditEndMs = juce::Time::getMillisecondCounter();
@@ -182,6 +186,16 @@ bool QuorbleDocumentController::listenWanted() const
 const void* QuorbleDocumentController::soloKey() const
 {
     return soloLane.load();
+}
+
+QuorbleDocumentController::TrackRates QuorbleDocumentController::playbackRates()
+{
+    TrackRates rates;
+    for (auto* renderer : getDocumentController()->getPlaybackRenderers<QuorblePlaybackRenderer>())
+        if (renderer->prepared)
+            for (auto* region : renderer->getPlaybackRegions())
+                rates[region->getRegionSequence()] = renderer->sampleRate;
+    return rates;
 }
 
 void QuorbleDocumentController::reportPlayhead (long long samplePosition, double sampleRate, bool playing)

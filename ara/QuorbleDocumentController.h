@@ -61,22 +61,32 @@ public:
         QuorbleAudioSource* source = nullptr;
     };
 
-    /** A stretch of a track's time line where one region is heard, in
-        samples of the track's rate on the time line: [first, end). */
+    /** One region's audio within a segment. Its source is counted at the
+        track's rate: a source recorded at another rate is read through a
+        converter (ResamplingReader). */
+    struct Layer
+    {
+        long long shift = 0;        // its source's sample (at the track's rate) = time-line sample + shift
+        long long contentEnd = 0;   // time-line sample where the region's audio ends (silence after)
+        QuorbleAudioSource* source = nullptr;
+        int32_t channels = 0;
+        double sourceRate = 0.0;    // the source's own rate
+    };
+
+    /** A stretch of a track's time line, in samples of the track's rate:
+        [first, end), with every region heard there. Regions of a track that
+        overlap sound together, so the track's audio is the sum of the
+        layers. */
     struct Segment
     {
         long long first = 0;
         long long end = 0;
-        long long shift = 0;        // its source's sample = time-line sample + shift
-        long long contentEnd = 0;   // time-line sample where the region's audio ends (silence after)
-        QuorbleAudioSource* source = nullptr; // null: heard, but not at the track's rate (analysed as silence)
-        int32_t channels = 0;
+        std::vector<Layer> layers;
     };
 
     /** One drum track of the host (one region sequence) with every region
-        it plays. Where regions of a track overlap, the one that starts later
-        is heard (of two that start together, the one the host lists later),
-        so a track's audio on the time line is always one region's. */
+        it plays. Where regions of a track overlap they sound together, as
+        ARA has it: the track's audio on the time line is their sum. */
     struct Piece
     {
         const void* key = nullptr;
@@ -86,9 +96,9 @@ public:
         double start = 0.0;         // the track's first region start, seconds
         double duration = 0.0;      // up to its last region end, seconds
         QuorbleAudioSource* source = nullptr; // its longest region's source
-        double sampleRate = 0.0;    // the track's rate: its longest region's source's
+        double sampleRate = 0.0;    // the rate the track is analysed at (see buildPieces)
         int32_t channels = 0;
-        std::vector<Region> regions;    // lowest priority first: a later one is heard over an earlier one
+        std::vector<Region> regions;    // in order of their start on the time line
         std::vector<Segment> segments;  // in time order, not overlapping
 
         bool hasLevels() const;
@@ -97,8 +107,8 @@ public:
         long long endSample() const { return segments.empty() ? 0 : segments.back().end; }
     };
 
-    /** How each track's regions are heard: the rule above, in samples at the
-        given rate. Also what the renderers play. */
+    /** Where each of a track's regions is heard, in samples at the given
+        rate. Also what the renderers play. */
     static std::vector<Segment> segmentsOf (const std::vector<Region>& regions, double rate);
 
     /** One shared reader per audio source, for the background jobs. */
@@ -140,7 +150,15 @@ public:
 
     //==========================================================================
     // Pieces and readers (message thread).
-    static std::vector<Piece> buildPieces (const std::vector<QuorbleAudioSource*>& sources);
+    /** The rate each track (by its key) is played at: that of a prepared
+        renderer playing one of its regions. Message thread. */
+    using TrackRates = std::map<const void*, double>;
+    TrackRates playbackRates();
+
+    /** The tracks of the sources, each counted at the rate it is played at
+        (`rates`) or, when none plays it, at the rate of its longest region's
+        source; takes at another rate are read converted. */
+    static std::vector<Piece> buildPieces (const std::vector<QuorbleAudioSource*>& sources, const TrackRates& rates = {});
     static Readers makeReaders (const std::vector<QuorbleAudioSource*>& sources);
 
     /** Every track (region sequence) of the sources with its regions, in the

@@ -1,9 +1,12 @@
 // The controller's 100 ms timer: decides when audio is measured, when the
 // drum tracks are analysed again, and when a finished analysis is published.
 #include "ara/LevelsJob.h"
+#include "ara/ResamplingReader.h"
+#include "render/QuorblePlaybackRenderer.h"
 #include "shell/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quorbleara
@@ -82,8 +85,11 @@ void QuorbleDocumentController::timerCallback()
         snapshot.assign (sources.begin(), sources.end());
     }
 
-    // 2. Ticks.
+    // 2. Ticks. Renderers that found a reader missing or stale during a
+    // block get one here: the audio thread may not post a message.
     ++ticks;
+    for (auto* renderer : getDocumentController()->getPlaybackRenderers<QuorblePlaybackRenderer>())
+        renderer->createReadersIfAsked();
 
     // 3. Level jobs, every 500 ms, never during or soon after a host edit.
     if (ticks % pace.levelsEveryTicks == 0)
@@ -98,6 +104,7 @@ void QuorbleDocumentController::timerCallback()
     }
 
     // 4. Fingerprint and track counts.
+    const auto rates = playbackRates();
     Fingerprint fp;
     std::vector<const void*> all, measured;
     bool anyWithoutLevels = false;
@@ -124,6 +131,11 @@ void QuorbleDocumentController::timerCallback()
                 fp.combine (region->getStartInPlaybackTime());
                 fp.combine (region->getDurationInPlaybackTime());
                 fp.combine (region->getStartInAudioModificationTime());
+                // A take played at another rate than its own is analysed at
+                // the rate it plays at: a change of that rate counts.
+                if (const auto played = rates.find (s); played != rates.end()
+                    && ResamplingReader::needsConversion (played->second, source->getSampleRate()))
+                    fp.combine (played->second);
             }
         }
     }
@@ -181,7 +193,7 @@ void QuorbleDocumentController::timerCallback()
             lastSettingsRevision = r;
             retryPending = false;
 
-            auto pieces = buildPieces (snapshot);
+            auto pieces = buildPieces (snapshot, rates);
             std::map<std::string, quorble::Settings> settingsCopy;
             {
                 const juce::ScopedLock lock (settingsLock);

@@ -190,6 +190,7 @@ COMMANDS = [
      'build-release/bench/hushling_bench pipeline --runs 1 --case CORPUS/groove'),
     ('aubio over the same files', 'aubioonset -i FILE -O hfc   (each of the 7 files, one after another)'),
     ('playback', 'build-release/bench/hushling_bench renderer CORPUS'),
+    ('takes at another rate: the converter', 'build-release/bench/hushling_bench converter'),
     ('LSP gate', f'lv2apply -i IN -o OUT -c gt G -c at 1 -c rt 200 -c gr 0.01 {GATE_URI}'),
     ('memory, gate wall time (groove: best of 3, taking turns with aubio), hits and gated files',
      '/usr/bin/time -v build-release/hushling gate --quiet -o DIR --hits HITS.csv CORPUS/CASE/mix/*.flac'),
@@ -364,6 +365,24 @@ def main():
         headline.append('- **Playback**: the renderer takes ' + ', '.join(f'{rend[k]:.3f} % of one core {k}' for k in rend)
                         + ' per mono track, gate and clean plan active'
                         + (f' (the LSP gate through lv2apply: {lsp_pct:.3f} %).' if have_lv2 and corpus else '.'))
+    say()
+
+    # ---------------------------------------------------------------- 2b. converter
+    note('converter')
+    p = subprocess.run([bench, 'converter'], capture_output=True, text=True)
+    check(p, 'hushling_bench converter')
+    lines = p.stdout.splitlines()
+    say('## 2b. Takes at another rate than the session: the converter')
+    say()
+    if lines:
+        say(lines[0].strip())
+        say()
+    say('| rates | passband error, dB (to 20 kHz or 90 % of Nyquist) | worst alias, dB | CPU s per s of mono audio |')
+    say('| --- | ---: | ---: | ---: |')
+    for l in lines[2:]:
+        m = re.match(r'\s*(\S+ -> \S+ kHz)\s+(\S+)\s+(\S+)\s+(\S+)', l)
+        if m:
+            say(f'| {m[1]} | {m[2]} | {m[3]} | {m[4]} |')
     say()
 
     # ---------------------------------------------------------------- 3. memory and 4. quality

@@ -1,5 +1,6 @@
 #include "render/QuorblePlaybackRenderer.h"
 #include "render/GateGain.h"
+#include "ara/ResamplingReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,8 @@ long long nearestSample (double seconds, double rate)
 }
 
 /** Where a playback region lies, in renderer samples on the time line and in
-    samples of its audio source. */
+    samples of its audio source, which is read at the renderer's rate (through
+    a converter when it was recorded at another). */
 struct RegionSamples
 {
     long long first = 0;        // Z: first sample on the time line
@@ -41,7 +43,7 @@ struct RegionSamples
     long long firstSource = 0;  // I: first source sample
     long long contentEnd = 0;   // where its audio ends on the time line
 
-    RegionSamples (const juce::ARAPlaybackRegion& region, double rendererRate, double sourceRate)
+    RegionSamples (const juce::ARAPlaybackRegion& region, double rendererRate)
     {
         const double t0 = region.getStartInPlaybackTime();
         const double d = region.getDurationInPlaybackTime();
@@ -50,8 +52,8 @@ struct RegionSamples
 
         first = nearestSample (t0, rendererRate);
         end = std::max (first, nearestSample (std::max (t0 + d, t0), rendererRate));
-        firstSource = nearestSample (m0, sourceRate);
-        const long long sourceEnd = std::max (firstSource, nearestSample (m0 + dm, sourceRate));
+        firstSource = nearestSample (m0, rendererRate);
+        const long long sourceEnd = std::max (firstSource, nearestSample (m0 + dm, rendererRate));
         contentEnd = first - firstSource + sourceEnd;
     }
 };
@@ -75,20 +77,6 @@ long long nextStretchStart (const Results::Lane& lane, long long q, long long ot
     return next;
 }
 
-/** Where a region stands among the regions of its track: one that starts
-    later is heard over it, and of two that start together, the one the host
-    lists later. */
-bool isHeardOver (const juce::ARAPlaybackRegion& other, const juce::ARAPlaybackRegion& region)
-{
-    const double a = other.getStartInPlaybackTime(), b = region.getStartInPlaybackTime();
-    if (a != b)
-        return a > b;
-    const auto& list = region.getRegionSequence()->getPlaybackRegions();
-    const auto otherAt = std::find (list.begin(), list.end(), &other);
-    const auto regionAt = std::find (list.begin(), list.end(), &region);
-    return otherAt > regionAt;
-}
-
 bool planCleans (const quorble::CleanPlan& plan)
 {
     return plan.frameCount != 0 && ! plan.gains.empty();
@@ -96,17 +84,19 @@ bool planCleans (const quorble::CleanPlan& plan)
 } // namespace
 
 //==============================================================================
-QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered)
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered,
+                                                                        SharedReaderClient* underneath)
+    : client (underneath)
 {
     auto* raw = buffered.get();
     this->buffered = raw;
-    client = dynamic_cast<SharedReaderClient*> (raw->getSource());
     setTimeout = [raw] (int ms) { raw->setReadTimeout (ms); };
     reader = std::move (buffered);
 }
 
-QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<SharedReaderClient> plain)
-    : client (plain.get())
+QuorblePlaybackRenderer::PossiblyBufferedReader::PossiblyBufferedReader (std::unique_ptr<juce::AudioFormatReader> plain,
+                                                                        SharedReaderClient* underneath)
+    : client (underneath)
 {
     reader = std::move (plain);
 }
@@ -134,7 +124,6 @@ QuorblePlaybackRenderer::~QuorblePlaybackRenderer()
 {
     if (document != nullptr)
         document->removeListener (this);
-    cancelPendingUpdate();
     {
         // The buffering readers leave the reading thread before it may stop.
         const quorbleara::ScopedWriteLock lock (readersLock);
@@ -173,15 +162,9 @@ void QuorblePlaybackRenderer::releaseResources()
     readers.clear();
 }
 
-void QuorblePlaybackRenderer::handleAsyncUpdate()
+void QuorblePlaybackRenderer::createReadersIfAsked()
 {
-    if (needReaders.exchange (false))
-        createMissingReaders();
-}
-
-void QuorblePlaybackRenderer::didEndEditing (juce::ARADocument*)
-{
-    if (prepared)
+    if (needReaders.exchange (false) && prepared)
         createMissingReaders();
 }
 
@@ -227,16 +210,23 @@ void QuorblePlaybackRenderer::createMissingReaders()
         auto* readable = dynamic_cast<ReadableSource*> (source);
         if (readable == nullptr)
             continue;
-        auto plain = std::make_unique<SharedReaderClient> (readable->playbackReader(), *source);
+        auto* client = new SharedReaderClient (readable->playbackReader(), *source);
+        std::unique_ptr<juce::AudioFormatReader> plain (client);
+        // A take recorded at another rate is converted on the reading side
+        // (the read-ahead thread, or the offline render thread): the audio
+        // thread only ever copies samples.
+        if (ResamplingReader::needsConversion (source->getSampleRate(), sampleRate))
+            plain = std::make_unique<ResamplingReader> (plain.release(), true, sampleRate);
+
         PossiblyBufferedReader made;
         if (mayBeRealtime)
         {
             const int toBuffer = std::max (juce::roundToInt (readAheadSeconds * sampleRate), 4 * maxBlockSize);
-            made = PossiblyBufferedReader (std::make_unique<RealtimeBufferingReader> (plain.release(), *readingThread, toBuffer));
+            made = PossiblyBufferedReader (std::make_unique<RealtimeBufferingReader> (plain.release(), *readingThread, toBuffer), client);
         }
         else
         {
-            made = PossiblyBufferedReader (std::move (plain));
+            made = PossiblyBufferedReader (std::move (plain), client);
         }
 
         PossiblyBufferedReader old;
@@ -340,7 +330,7 @@ void QuorblePlaybackRenderer::primeReaders (long long position)
     for (auto* region : getPlaybackRegions())
     {
         auto* source = region->getAudioModification()->getAudioSource();
-        const RegionSamples where (*region, sampleRate, source->getSampleRate());
+        const RegionSamples where (*region, sampleRate);
         const int n = source->getChannelCount();
         if (position < where.first || position >= where.end || n < 1 || n > maxSourceChannels)
             continue;
@@ -361,8 +351,7 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
                                             const BlockContext& block)
 {
     auto* source = region.getAudioModification()->getAudioSource();
-    const double sourceRate = source->getSampleRate();
-    const RegionSamples where (region, sampleRate, sourceRate);
+    const RegionSamples where (region, sampleRate);
 
     const long long b1 = std::max (block.b0, block.b0 + buffer.getNumSamples());
     const long long a = std::max (where.first, block.b0);
@@ -374,13 +363,14 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     auto* reader = findReader (source);
     if (reader == nullptr || ! reader->isValid())
     {
+        // Only a flag: posting a message from here would lock and may
+        // allocate. The controller's timer makes the reader.
         needReaders = true;
-        triggerAsyncUpdate();
         return false;
     }
 
     const int n = source->getChannelCount();
-    if (std::abs (sourceRate - sampleRate) > 0.5 || n < 1 || n > maxSourceChannels)
+    if (n < 1 || n > maxSourceChannels)
         return false;
 
     if (reader->setTimeout)
@@ -407,17 +397,14 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     // Time-line sample t of this region plays its source's sample t + shift.
     const long long shift = where.firstSource - where.first;
 
-    bool played = false;
-    for (long long runStart = a, runEnd = a;; runStart = runEnd)
+    // Every region plays whole: clips of a track that overlap sound
+    // together, each gated on the track's hits (gating is linear, so the sum
+    // of the gated clips is the gated sum the analysis heard).
+    const bool played = f > a;
     {
-        nextHeardRun (region, runStart, f, runStart, runEnd);
-        if (runStart >= runEnd)
-            break;
-        played = true;
-
-        for (long long from = runStart; from < runEnd; from += piece)
+        for (long long from = a; from < f; from += piece)
         {
-            const int length = (int) std::min (piece, runEnd - from);
+            const int length = (int) std::min (piece, f - from);
 
             if (! reader->reader->read (scratch.getArrayOfWritePointers(), n, from + shift, length))
             {
@@ -452,39 +439,6 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     else
         gatedCount.fetch_add (1);
     return true;
-}
-
-void QuorblePlaybackRenderer::nextHeardRun (const juce::ARAPlaybackRegion& region, long long from, long long to,
-                                            long long& runStart, long long& runEnd) const
-{
-    const auto* sequence = region.getRegionSequence();
-    long long p = from;
-    while (p < to)
-    {
-        long long coveredUntil = p;
-        long long nextCover = to;
-        if (sequence != nullptr)
-            for (auto* other : getPlaybackRegions())
-            {
-                if (other == &region || other->getRegionSequence() != sequence || ! isHeardOver (*other, region))
-                    continue;
-                const RegionSamples over (*other, sampleRate, other->getAudioModification()->getAudioSource()->getSampleRate());
-                if (over.first <= p && p < over.end)
-                    coveredUntil = std::max (coveredUntil, over.end);
-                else if (over.first > p)
-                    nextCover = std::min (nextCover, over.first);
-            }
-
-        if (coveredUntil > p)
-        {
-            p = coveredUntil;
-            continue;
-        }
-        runStart = p;
-        runEnd = std::min (to, nextCover);
-        return;
-    }
-    runStart = runEnd = to;
 }
 
 void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int n,

@@ -30,18 +30,20 @@
 namespace quorbleara
 {
 class QuorblePlaybackRenderer : public juce::ARAPlaybackRenderer,
-                                public juce::AsyncUpdater,
                                 private juce::ARADocument::Listener
 {
 public:
-    /** A reader of one audio source: either a buffering reader that reads
-        ahead on the shared reading thread (then `setTimeout` sets how long a
-        read may wait for it), or the plain source reader (no `setTimeout`). */
+    /** A reader of one audio source at the renderer's rate: either a
+        buffering reader that reads ahead on the shared reading thread (then
+        `setTimeout` sets how long a read may wait for it), or the plain
+        source reader (no `setTimeout`); either reads the source's shared
+        reader through `client`, converted when the source was recorded at
+        another rate. */
     struct PossiblyBufferedReader
     {
         PossiblyBufferedReader() = default;
-        explicit PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered);
-        explicit PossiblyBufferedReader (std::unique_ptr<SharedReaderClient> plain);
+        PossiblyBufferedReader (std::unique_ptr<RealtimeBufferingReader> buffered, SharedReaderClient* client);
+        PossiblyBufferedReader (std::unique_ptr<juce::AudioFormatReader> plain, SharedReaderClient* client);
 
         /** False once the source's shared reader was replaced (its samples
             changed) or dropped (the source is gone): such a reader never
@@ -84,7 +86,10 @@ public:
     void releaseResources() override;
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
-    void handleAsyncUpdate() override;
+    /** Makes the readers a block found missing or stale: the audio thread
+        only raises `needReaders`, and the document controller's timer calls
+        this on the message thread. */
+    void createReadersIfAsked();
     void didAddPlaybackRegion (ARA::PlugIn::PlaybackRegion* region) noexcept override;
 
     /** Makes a reader for every audio source of the renderer's regions that
@@ -137,9 +142,9 @@ public:
     static constexpr int maxSourceChannels = 8;
 
 private:
-    // A change of a source's samples ends its readers; the host's edit
-    // bracket around such a change is where new ones are made.
-    void didEndEditing (juce::ARADocument* document) override;
+    // A change of a source's samples ends its readers; the document
+    // controller makes new ones at the end of the host's edit bracket,
+    // before the renderers may play again.
     void willDestroyDocument (juce::ARADocument* document) override;
 
     juce::ARADocument* document = nullptr;
@@ -158,11 +163,6 @@ private:
 
     void primeReaders (long long position);
     bool renderRegion (juce::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer, const BlockContext& block);
-    /** The next run of [from, to) where the region is heard rather than
-        another region of its track that this renderer plays over it (one
-        that starts later): [runStart, runEnd), empty when none is left. */
-    void nextHeardRun (const juce::ARAPlaybackRegion& region, long long from, long long to,
-                       long long& runStart, long long& runEnd) const;
     void gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int numChannels, long long firstTimelineSample,
                    long long shift, const void* audio, int length, int off, const BlockContext& block);
     PossiblyBufferedReader* findReader (juce::ARAAudioSource* source);

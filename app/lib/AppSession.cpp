@@ -276,9 +276,14 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
 
 void AppSession::updateLength()
 {
+    // The transport counts at the rate playback runs at, which may differ
+    // from the tracks' (their takes then play converted).
+    const double rate = timelineRate();
     lengthSamples = 0;
     for (const auto& t : tracks)
-        lengthSamples = std::max (lengthSamples, t.length);
+        lengthSamples = std::max (lengthSamples, t.sampleRate > 0.0 && std::abs (t.sampleRate - rate) > 0.5
+                                                     ? (long long) std::ceil ((double) t.length * rate / t.sampleRate)
+                                                     : t.length);
     if (position.load() > lengthSamples)
         position.store (lengthSamples);
 }
@@ -411,7 +416,12 @@ void AppSession::prepareTrack (Track& t)
 
 void AppSession::prepare (double deviceRate, int blockSize)
 {
+    // The same moment of the song at the new rate.
+    const double before = timelineRate();
+    if (before > 0.0 && deviceRate > 0.0 && std::abs (before - deviceRate) > 0.5)
+        position.store ((long long) std::llround ((double) position.load() * deviceRate / before));
     preparedRate = deviceRate;
+    updateLength();
     preparedBlock = blockSize;
     for (auto& t : tracks)
     {
@@ -554,7 +564,7 @@ void AppSession::stop()
 
 void AppSession::seek (double seconds)
 {
-    const auto rate = sampleRate();
+    const auto rate = timelineRate();
     if (rate <= 0.0)
         return;
     const auto target = juce::jlimit (0LL, lengthSamples, (long long) std::llround (seconds * rate));
@@ -565,7 +575,7 @@ void AppSession::seek (double seconds)
 
 double AppSession::positionSeconds() const
 {
-    const auto rate = sampleRate();
+    const auto rate = timelineRate();
     if (rate <= 0.0)
         return 0.0;
     const auto wanted = requestedPosition.load();
@@ -574,7 +584,7 @@ double AppSession::positionSeconds() const
 
 double AppSession::lengthSeconds() const
 {
-    const auto rate = sampleRate();
+    const auto rate = timelineRate();
     return rate > 0.0 ? (double) lengthSamples / rate : 0.0;
 }
 
@@ -583,9 +593,6 @@ juce::String AppSession::whyNotPlaying() const
     auto* device = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
     if (device == nullptr)
         return "No audio device: playing is off";
-    if (! tracks.empty() && std::abs (device->getCurrentSampleRate() - sampleRate()) > 0.5)
-        return "The audio device runs at " + juce::String (device->getCurrentSampleRate(), 0) + " Hz, the tracks at "
-               + juce::String (sampleRate(), 0) + " Hz: choose " + juce::String (sampleRate(), 0) + " Hz in Audio settings";
     return {};
 }
 

@@ -140,6 +140,10 @@ public:
     double positionSeconds() const;
     double lengthSeconds() const;
     double sampleRate() const { return tracks.empty() ? 0.0 : tracks.front().sampleRate; }
+    /** The rate the transport counts at: the audio device's once playback is
+        prepared (the tracks then play converted where it differs), else the
+        tracks'. */
+    double timelineRate() const { return preparedRate > 0.0 ? preparedRate : sampleRate(); }
     /** Why the session cannot play now, or empty when it can. */
     juce::String whyNotPlaying() const;
     /** The audio callback's blocks so far (for the status and the tests). */

@@ -322,9 +322,10 @@ TEST (Pieces, NamesOrderAndEveryRegion)
     EXPECT_EQ (pieces[0].id, "Snare Top");
     EXPECT_EQ (pieces[0].start, 0.0);
     EXPECT_EQ (pieces[0].duration, 25.0);
-    ASSERT_EQ (pieces[0].segments.size(), 2u) << "the later region is heard where both are";
+    ASSERT_EQ (pieces[0].segments.size(), 3u) << "both regions are heard where they overlap";
     EXPECT_EQ (pieces[0].segments[0].end, 5 * 44100);
-    EXPECT_EQ (pieces[0].segments[1].shift, -5 * 44100);
+    ASSERT_EQ (pieces[0].segments[1].layers.size(), 2u);
+    EXPECT_EQ (pieces[0].segments[1].layers[1].shift, -5 * 44100);
 
     EXPECT_EQ (pieces[1].id, "Kick In") << "named by its source, as no region has a name";
     EXPECT_EQ (pieces[1].start, 0.0);

@@ -7,6 +7,7 @@
 #include "tool/ToolRun.h"
 #include "host/ChannelLayout.h"
 #include "demo/DemoKit.h"
+#include "ara/ResamplingReader.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 
@@ -67,8 +68,11 @@ struct DawDocument : Document
     };
     std::vector<Track> tracks;
     double length = 0.0;
+    double sessionRate = rate;
 
-    explicit DawDocument (const std::vector<TrackPlan>& plans)
+    /** The takes recorded at `takeRate`, played in a session at `session`. */
+    explicit DawDocument (const std::vector<TrackPlan>& plans, double takeRate = rate, double session = rate)
+        : sessionRate (session)
     {
         {
             arahost::ScriptedHost::EditScope edit (host);
@@ -80,7 +84,7 @@ struct DawDocument : Document
                 std::vector<arahost::HostAudioModification*> modifications;
                 for (size_t k = 0; k < plan.takes.size(); ++k)
                 {
-                    t.sources.push_back (host.addSource (juce::String (plan.name) + " take " + juce::String ((int) k) + ".wav", plan.takes[k], rate, false));
+                    t.sources.push_back (host.addSource (juce::String (plan.name) + " take " + juce::String ((int) k) + ".wav", plan.takes[k], takeRate, false));
                     modifications.push_back (host.addModification (t.sources.back()));
                 }
                 for (const auto& c : plan.clips)
@@ -104,7 +108,7 @@ struct DawDocument : Document
                 host.assignRegion (*t.processor, r);
             t.processor->setNonRealtime (true);
             t.processor->setBusesLayout (arahost::monoOrStereoLayout (1));
-            host.prepare (*t.processor, rate, blockSize);
+            host.prepare (*t.processor, sessionRate, blockSize);
         }
     }
 
@@ -143,7 +147,7 @@ struct DawDocument : Document
 
         auto& p = *tracks[i].processor;
         p.setPlayHead (&head);
-        const auto total = (long long) std::ceil (length * rate);
+        const auto total = (long long) std::ceil (length * sessionRate);
         std::vector<float> out ((size_t) total, 0.0f);
         juce::AudioBuffer<float> buffer (1, blockSize);
         juce::MidiBuffer midi;
@@ -191,14 +195,12 @@ std::vector<TrackPlan> kitPlans (const std::vector<quorble::demo::DemoTake>& tak
     return plans;
 }
 
-/** The audio a track's clips put on the time line, by the rule that a clip
-    starting later is heard over an earlier one. */
+/** The audio a track's clips put on the time line: where clips overlap,
+    they sound together. */
 std::vector<float> composed (const TrackPlan& plan, double length)
 {
     std::vector<float> line ((size_t) std::ceil (length * rate), 0.0f);
-    auto clips = plan.clips;
-    std::stable_sort (clips.begin(), clips.end(), [] (const Clip& a, const Clip& b) { return a.start < b.start; });
-    for (const auto& c : clips)
+    for (const auto& c : plan.clips)
     {
         const auto first = (long long) std::floor (c.start * rate + 0.5);
         const auto end = (long long) std::floor ((c.start + c.duration) * rate + 0.5);
@@ -207,7 +209,7 @@ std::vector<float> composed (const TrackPlan& plan, double length)
         for (long long t = first; t < end && t < (long long) line.size(); ++t)
         {
             const auto s = from + (t - first);
-            line[(size_t) t] = s < take.getNumSamples() ? take.getSample (0, (int) s) : 0.0f;
+            line[(size_t) t] += s < take.getNumSamples() ? take.getSample (0, (int) s) : 0.0f;
         }
     }
     return line;
@@ -338,6 +340,91 @@ TEST (DawEdits, ARealGrooveSplitAt12sRendersAsTheWholeClip)
     }
 }
 
+/** A render held in memory, read as a take at its rate. */
+class RenderReader : public juce::AudioFormatReader
+{
+public:
+    RenderReader (const std::vector<float>& s, double rate) : juce::AudioFormatReader (nullptr, "RenderReader"), samples (s)
+    {
+        sampleRate = rate;
+        numChannels = 1;
+        lengthInSamples = (juce::int64) s.size();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* dest, int, int offset, juce::int64 start, int num) override
+    {
+        auto* d = reinterpret_cast<float*> (dest[0]) + offset;
+        for (int i = 0; i < num; ++i)
+            d[i] = start + i >= 0 && start + i < lengthInSamples ? samples[(size_t) (start + i)] : 0.0f;
+        return true;
+    }
+
+private:
+    const std::vector<float>& samples;
+};
+
+TEST (DawEdits, TakesAtAnotherRateThanTheSessionPlayConvertedAndGated)
+{
+    // The kit recorded at 44.1 kHz in a 48 kHz session, and the reverse. It
+    // plays exactly as the same kit converted beforehand and played at the
+    // session's rate: every clip converted, at its place, gated on the hits
+    // found in the converted audio. And those hits are the ones a session at
+    // the takes' own rate finds, to within a millisecond (the analysis counts
+    // in samples of its rate, so a borderline hit may go either way).
+    struct Case
+    {
+        double takeRate, sessionRate;
+    };
+    for (const auto c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.takeRate) + " Hz takes in a " + juce::String (c.sessionRate) + " Hz session");
+        const auto take = quorble::demo::DemoKit::render (c.takeRate, 7, takeSeconds);
+        const auto clips = [] (size_t) { return std::vector<Clip> { { 0, 0.5, takeSeconds - 1.0, 0.25 } }; };
+        const auto plans = kitPlans ({ take }, clips);
+        auto convertedPlans = plans;
+        for (auto& p : convertedPlans)
+            for (auto& t : p.takes)
+            {
+                const std::vector<float> samples (t.getReadPointer (0), t.getReadPointer (0) + t.getNumSamples());
+                quorbleara::ResamplingReader converter (new RenderReader (samples, c.takeRate), true, c.sessionRate);
+                juce::AudioBuffer<float> converted (1, (int) converter.lengthInSamples);
+                ASSERT_TRUE (converter.read (converted.getArrayOfWritePointers(), 1, 0, converted.getNumSamples()));
+                t = converted;
+            }
+
+        DawDocument session (plans, c.takeRate, c.sessionRate);
+        DawDocument beforehand (convertedPlans, c.sessionRate, c.sessionRate);
+        DawDocument own (plans, c.takeRate, c.takeRate);
+        const auto a = session.analyse();
+        const auto b = beforehand.analyse();
+        const auto o = own.analyse();
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        ASSERT_NE (o, nullptr);
+        EXPECT_FALSE (a->incomplete);
+
+        size_t hits = 0, matched = 0;
+        for (size_t i = 0; i < session.tracks.size(); ++i)
+        {
+            const auto& lane = a->display.lanes[i];
+            EXPECT_EQ (a->lanes[i].sampleRate, c.sessionRate) << lane.id;
+            const auto kept = keptMarks (lane);
+            ASSERT_FALSE (kept.empty()) << lane.id;
+            EXPECT_EQ (kept, keptMarks (b->display.lanes[i])) << lane.id;
+            EXPECT_EQ (largestDifference (session.render (i), beforehand.render (i)), 0.0f) << lane.id;
+
+            for (const auto m : keptMarks (o->display.lanes[i]))
+            {
+                ++hits;
+                matched += std::any_of (kept.begin(), kept.end(), [m] (double k) { return std::abs (k - m) <= 0.001; }) ? 1 : 0;
+            }
+        }
+        EXPECT_GE ((double) matched, 0.95 * (double) hits) << matched << " of " << hits;
+    }
+}
+
 TEST (DawEdits, AMovedClipTakesItsGatingWithIt)
 {
     // Both start late enough that the stretches analysed hold the same
@@ -369,19 +456,22 @@ TEST (DawEdits, ComppedCopiedAndOverlappingClipsAreGatedOnWhatIsHeard)
 {
     // Each edited kit against the same audio as whole clips: away from the
     // cuts, where a clip's cleaning hears its own audio past its edge, the
-    // renders agree exactly.
+    // renders agree exactly; where clips overlap they sound together, each
+    // gated and cleaned on its own and summed, which differs from gating the
+    // sum only by rounding.
     const auto takes = twoTakes();
     struct Case
     {
         const char* name;
         std::vector<Clip> clips;
         std::vector<double> cuts;
+        float tolerance;
     };
     const std::vector<Case> cases {
-        { "comp from another take", { { 0, 0.0, 6.0, 0.0 }, { 1, 6.0, 6.0, 6.0 } }, { 6.0 } },
-        { "copy of a range", { { 0, 0.0, 6.0, 0.0 }, { 0, 6.0, 6.0, 0.0 } }, { 6.0 } },
-        { "later clip over an earlier", { { 0, 0.0, 8.0, 0.0 }, { 1, 5.0, 7.0, 2.0 } }, { 5.0 } },
-        { "earlier clip listed later", { { 1, 5.0, 7.0, 2.0 }, { 0, 0.0, 8.0, 0.0 } }, { 5.0 } },
+        { "comp from another take", { { 0, 0.0, 6.0, 0.0 }, { 1, 6.0, 6.0, 6.0 } }, { 6.0 }, 0.0f },
+        { "copy of a range", { { 0, 0.0, 6.0, 0.0 }, { 0, 6.0, 6.0, 0.0 } }, { 6.0 }, 0.0f },
+        { "a crossfade: two clips overlapping", { { 0, 0.0, 8.0, 0.0 }, { 1, 5.0, 7.0, 2.0 } }, { 5.0, 8.0 }, 1e-5f },
+        { "overlapping, the later listed first", { { 1, 5.0, 7.0, 2.0 }, { 0, 0.0, 8.0, 0.0 } }, { 5.0, 8.0 }, 1e-5f },
     };
 
     for (const auto& c : cases)
@@ -401,7 +491,7 @@ TEST (DawEdits, ComppedCopiedAndOverlappingClipsAreGatedOnWhatIsHeard)
         {
             const auto& lane = a->display.lanes[i];
             EXPECT_EQ (keptMarks (lane), keptMarks (b->display.lanes[i])) << c.name << ", " << lane.id;
-            EXPECT_EQ (largestDifference (edited.render (i), flat.render (i), cuts, quorble::CleanApplier::frameSize), 0.0f)
+            EXPECT_LE (largestDifference (edited.render (i), flat.render (i), cuts, quorble::CleanApplier::frameSize), c.tolerance)
                 << c.name << ", " << lane.id;
         }
     }
@@ -561,24 +651,28 @@ TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
     EXPECT_FALSE (mended->lanes[0].stretches.empty());
 }
 
-TEST (TrackTimeLine, WhereClipsOverlapTheOneStartingLaterIsHeard)
+TEST (TrackTimeLine, WhereClipsOverlapTheySoundTogether)
 {
     // Sources A and B at 1 kHz, so seconds read as thousands of samples.
+    using Heard = std::pair<int, long long>; // take, its source sample at the part's first
     struct Case
     {
         const char* name;
-        std::vector<Clip> clips;                                   // take 0 is A, take 1 is B
-        std::vector<std::tuple<long long, long long, int, long long>> heard; // first, end, take, its source sample at first
+        std::vector<Clip> clips;                                        // take 0 is A, take 1 is B
+        std::vector<std::tuple<long long, long long, std::vector<Heard>>> parts; // first, end, every clip heard
     };
     const std::vector<Case> cases {
-        { "one clip", { { 0, 1.0, 3.0, 0.5 } }, { { 1000, 4000, 0, 500 } } },
-        { "split, no overlap", { { 0, 0.0, 2.0, 0.0 }, { 0, 2.0, 2.0, 2.0 } }, { { 0, 2000, 0, 0 }, { 2000, 4000, 0, 2000 } } },
+        { "one clip", { { 0, 1.0, 3.0, 0.5 } }, { { 1000, 4000, { { 0, 500 } } } } },
+        { "split, no overlap", { { 0, 0.0, 2.0, 0.0 }, { 0, 2.0, 2.0, 2.0 } },
+          { { 0, 2000, { { 0, 0 } } }, { 2000, 4000, { { 0, 2000 } } } } },
         { "later over earlier", { { 0, 0.0, 5.0, 0.0 }, { 1, 2.0, 1.0, 0.0 } },
-          { { 0, 2000, 0, 0 }, { 2000, 3000, 1, 0 }, { 3000, 5000, 0, 3000 } } },
-        { "later listed first", { { 1, 2.0, 4.0, 0.0 }, { 0, 0.0, 5.0, 0.0 } }, { { 0, 2000, 0, 0 }, { 2000, 6000, 1, 0 } } },
-        { "same start: the one listed later", { { 0, 1.0, 2.0, 0.0 }, { 1, 1.0, 1.0, 0.0 } },
-          { { 1000, 2000, 1, 0 }, { 2000, 3000, 0, 1000 } } },
-        { "gap between clips", { { 0, 0.0, 1.0, 0.0 }, { 1, 3.0, 1.0, 0.0 } }, { { 0, 1000, 0, 0 }, { 3000, 4000, 1, 0 } } },
+          { { 0, 2000, { { 0, 0 } } }, { 2000, 3000, { { 0, 2000 }, { 1, 0 } } }, { 3000, 5000, { { 0, 3000 } } } } },
+        { "later listed first", { { 1, 2.0, 4.0, 0.0 }, { 0, 0.0, 5.0, 0.0 } },
+          { { 0, 2000, { { 0, 0 } } }, { 2000, 5000, { { 0, 2000 }, { 1, 0 } } }, { 5000, 6000, { { 1, 3000 } } } } },
+        { "same start", { { 0, 1.0, 2.0, 0.0 }, { 1, 1.0, 1.0, 0.0 } },
+          { { 1000, 2000, { { 0, 0 }, { 1, 0 } } }, { 2000, 3000, { { 0, 1000 } } } } },
+        { "gap between clips", { { 0, 0.0, 1.0, 0.0 }, { 1, 3.0, 1.0, 0.0 } },
+          { { 0, 1000, { { 0, 0 } } }, { 3000, 4000, { { 1, 0 } } } } },
     };
 
     for (const auto& c : cases)
@@ -605,14 +699,18 @@ TEST (TrackTimeLine, WhereClipsOverlapTheOneStartingLaterIsHeard)
         const auto pieces = Controller::buildPieces (snapshot);
         ASSERT_EQ (pieces.size(), 1u) << c.name;
         const auto& segments = pieces[0].segments;
-        ASSERT_EQ (segments.size(), c.heard.size()) << c.name;
+        ASSERT_EQ (segments.size(), c.parts.size()) << c.name;
         for (size_t i = 0; i < segments.size(); ++i)
         {
-            const auto [first, end, take, sourceSample] = c.heard[i];
+            const auto& [first, end, heard] = c.parts[i];
             EXPECT_EQ (segments[i].first, first) << c.name << ", part " << i;
             EXPECT_EQ (segments[i].end, end) << c.name << ", part " << i;
-            EXPECT_EQ (segments[i].source, plugIn (sources[take])) << c.name << ", part " << i;
-            EXPECT_EQ (segments[i].first + segments[i].shift, sourceSample) << c.name << ", part " << i;
+            ASSERT_EQ (segments[i].layers.size(), heard.size()) << c.name << ", part " << i;
+            for (size_t k = 0; k < heard.size(); ++k)
+            {
+                EXPECT_EQ (segments[i].layers[k].source, plugIn (sources[heard[k].first])) << c.name << ", part " << i;
+                EXPECT_EQ (segments[i].first + segments[i].layers[k].shift, heard[k].second) << c.name << ", part " << i;
+            }
         }
     }
 }

@@ -62,10 +62,11 @@ struct Rig
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
 
-    explicit Rig (bool realtime)
+    /** The snare's take may be recorded at another rate than the session's. */
+    explicit Rig (bool realtime, double snareTakeRate = rate)
     {
         kickTrack = doc.host.addTrack ("Kick", noise (2, sourceLength, 1), rate, 0);
-        snareTrack = doc.host.addTrack ("Snare", noise (1, sourceLength, 2), rate, 1);
+        snareTrack = doc.host.addTrack ("Snare", noise (1, sourceLength, 2), snareTakeRate, 1);
         for (auto* p : { &kick, &snare })
         {
             doc.host.bind (*p);
@@ -207,6 +208,43 @@ TEST (AudioThread, ProcessorsAndRenderersNeitherAllocateNorWait)
         EXPECT_GT (renderer->gatedCount.load(), 0);
         EXPECT_GT (renderer->resultChanges.load(), 0);
     }
+}
+
+TEST (AudioThread, ATakeAtAnotherRateIsConvertedOffTheAudioThread)
+{
+    if (! AudioThreadProbe::available())
+        GTEST_SKIP() << "the sanitizers own the allocator and the lock functions: no probe in this build";
+
+    Rig rig (true, 44100.0);
+    const auto c = rig.play (3000);
+    EXPECT_TRUE (c.none()) << c.text();
+    auto* renderer = rig.snare.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+    ASSERT_NE (renderer, nullptr);
+    EXPECT_GT (renderer->blockCount.load(), 0);
+}
+
+TEST (AudioThread, AStaleReaderIsOnlyFlaggedAndTheControllerRenewsIt)
+{
+    if (! AudioThreadProbe::available())
+        GTEST_SKIP() << "the sanitizers own the allocator and the lock functions: no probe in this build";
+
+    // A block that finds its reader gone posts no message (that would lock
+    // the message queue and may allocate): it raises a flag, and the
+    // controller's next step makes the reader on the message thread.
+    Rig rig (true);
+    auto* renderer = rig.kick.getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
+    ASSERT_NE (renderer, nullptr);
+    {
+        const quorbleara::ScopedWriteLock lock (renderer->readersLock);
+        renderer->readers.clear();
+    }
+    const auto c = rig.play (20);
+    EXPECT_TRUE (c.none()) << c.text();
+    EXPECT_TRUE (renderer->needReaders.load());
+
+    rig.doc.controller.timerCallback();
+    EXPECT_FALSE (renderer->needReaders.load());
+    EXPECT_EQ (renderer->readers.size(), 1u);
 }
 
 //==============================================================================

@@ -447,7 +447,7 @@ TEST (PlaybackRenderer, SourceChannelsMixIntoTheOutputs)
     }
 }
 
-TEST (PlaybackRenderer, SourcesItCannotPlayStaySilent)
+TEST (PlaybackRenderer, TakesAtAnotherRatePlayConvertedAndOnlyTooManyChannelsStaySilent)
 {
     struct Case
     {
@@ -455,22 +455,94 @@ TEST (PlaybackRenderer, SourcesItCannotPlayStaySilent)
         int channels;
         bool plays;
     };
-    // More than half a hertz away from the renderer's rate, or more than 8
-    // channels: never played (and the block reports it).
-    for (const auto c : { Case { 44100.0, 1, false }, Case { 47999.4, 1, false }, Case { 48000.4, 1, true },
-                          Case { 48000.0, 8, true }, Case { 48000.0, 9, false } })
+    // A take at any rate plays (converted); more than 8 channels never do.
+    for (const auto c : { Case { 44100.0, 1, true }, Case { 96000.0, 2, true }, Case { 47999.4, 1, true },
+                          Case { 48000.4, 1, true }, Case { 48000.0, 8, true }, Case { 48000.0, 9, false } })
     {
         SCOPED_TRACE (juce::String (c.sourceRate) + " Hz, " + juce::String (c.channels) + " channels");
+        for (const auto realtime : { AlwaysNonRealtime::yes, AlwaysNonRealtime::no })
+        {
+            Rig rig;
+            const auto track = rig.doc.host.addTrack ("Tom", noise (c.channels, 48000, 8), c.sourceRate, 0);
+            auto& r = rig.renderer ({ track.region });
+            Rig::prepare (r, 2, 512, realtime);
+
+            bool ok = false;
+            auto out = rig.render (r, 1000, 512, 512, 2, &ok);
+            // A buffering reader has not read ahead at the first block.
+            for (int tries = 0; realtime == AlwaysNonRealtime::no && silent (out) && tries < 200; ++tries)
+            {
+                juce::Thread::sleep (5);
+                out = rig.render (r, 1000, 512, 512, 2, &ok);
+            }
+            EXPECT_EQ (ok, c.plays);
+            EXPECT_EQ (! silent (out), c.plays);
+        }
+    }
+}
+
+TEST (PlaybackRenderer, ATakeAtAnotherRatePlaysAtItsPlaceOnTheTimeLine)
+{
+    // A 997 Hz tone recorded at 44.1 kHz (or 96 kHz), placed at 0.5 s from
+    // 0.25 s of the take, in a 48 kHz session: what plays is the same tone at
+    // the same moments, to within what the converter allows (-60 dB).
+    for (const double takeRate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (takeRate);
         Rig rig;
-        const auto track = rig.doc.host.addTrack ("Tom", noise (c.channels, 48000, 8), c.sourceRate, 0);
-        auto& r = rig.renderer ({ track.region });
+        auto& host = rig.doc.host;
+        const double f = 997.0;
+        juce::AudioBuffer<float> take (1, (int) (2.0 * takeRate));
+        for (int i = 0; i < take.getNumSamples(); ++i)
+            take.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / takeRate)));
+        auto* source = host.addSource ("Tom.wav", take, takeRate);
+        auto* region = host.addRegion (host.addModification (source), host.addSequence ("Tom", 0), 0.5, 1.0, 0.25, 1.0);
+        auto& r = rig.renderer ({ region });
         Rig::prepare (r);
 
-        bool ok = false;
-        const auto out = rig.render (r, 1000, 512, 512, 2, &ok);
-        EXPECT_EQ (ok, c.plays);
-        EXPECT_EQ (! silent (out), c.plays);
-        EXPECT_EQ (r.readFailures.load(), 0);
+        const long long start = 24000 + 2000;
+        const auto out = rig.render (r, start, 40000);
+        double error = 0.0, signal = 0.0;
+        for (int j = 0; j < out.getNumSamples(); ++j)
+        {
+            const double seconds = (double) (start + j) / rate - 0.5 + 0.25;
+            const double want = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * f * seconds);
+            error += juce::square (out.getSample (0, j) - want);
+            signal += want * want;
+        }
+        EXPECT_LT (10.0 * std::log10 (error / signal), -60.0);
+        // Before the region nothing plays, and the region ends at 1.5 s.
+        EXPECT_TRUE (silent (rig.render (r, 20000, 3000)));
+        EXPECT_TRUE (silent (rig.render (r, 72000, 3000)));
+    }
+}
+
+TEST (PlaybackRenderer, OverlappingClipsOfATrackSoundTogether)
+{
+    // Two clips of one track overlapping from 0.5 s to 1 s: one renderer with
+    // both plays their sum, and two renderers with one clip each play the
+    // same between them.
+    Rig rig;
+    auto& host = rig.doc.host;
+    const auto a = noise (1, 96000, 21), b = noise (1, 96000, 22);
+    auto* sequence = host.addSequence ("Tom", 0);
+    auto* first = host.addRegion (host.addModification (host.addSource ("A.wav", a, rate)), sequence, 0.0, 1.0, 0.0, 1.0);
+    auto* second = host.addRegion (host.addModification (host.addSource ("B.wav", b, rate)), sequence, 0.5, 1.0, 0.25, 1.0);
+    auto& both = rig.renderer ({ first, second });
+    auto& one = rig.renderer ({ first });
+    auto& other = rig.renderer ({ second });
+    for (auto* r : { &both, &one, &other })
+        Rig::prepare (*r);
+
+    const auto sum = rig.render (both, 0, 96000);
+    const auto x = rig.render (one, 0, 96000);
+    const auto y = rig.render (other, 0, 96000);
+    for (int t = 0; t < 96000; ++t)
+    {
+        const float fromA = t < 48000 ? a.getSample (0, t) : 0.0f;
+        const float fromB = t >= 24000 && t < 72000 ? b.getSample (0, t - 24000 + 12000) : 0.0f;
+        ASSERT_EQ (sum.getSample (0, t), fromA + fromB) << "at " << t;
+        ASSERT_EQ (x.getSample (0, t) + y.getSample (0, t), fromA + fromB) << "at " << t;
     }
 }
 
@@ -564,15 +636,21 @@ TEST (PlaybackRenderer, RegionWithoutReaderGetsOneFromTheMessageThread)
     EXPECT_FALSE (r.needReaders.load());
     EXPECT_EQ (out.getSample (0, 100), samples.getSample (0, 100));
 
-    // A reader lost some other way: the block stays silent and the message
-    // thread makes a new one.
+    // A reader lost some other way: the block stays silent and only raises a
+    // flag (posting a message would lock); the controller's next step on the
+    // message thread makes a new reader.
     {
         const quorbleara::ScopedWriteLock lock (r.readersLock);
         r.readers.clear();
     }
     EXPECT_FALSE (rig.play (r, out, 0));
     EXPECT_TRUE (silent (out));
-    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return ! r.needReaders.load() && r.readers.size() == 1; }, 5000));
+    EXPECT_TRUE (r.needReaders.load());
+    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&]
+    {
+        rig.doc.controller.timerCallback();
+        return ! r.needReaders.load() && r.readers.size() == 1;
+    }, 5000));
 
     EXPECT_TRUE (rig.play (r, out, 0));
     EXPECT_EQ (out.getSample (0, 100), samples.getSample (0, 100));
