@@ -471,6 +471,10 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
         playHead->rate = preparedRate;
         playHead->playing = rolling;
 
+        // The window shows one editor, the first track's: its Bypass is the
+        // whole session's, so a user comparing gated and ungated hears every
+        // track as it came in (a DAW has one editor, and one Bypass, per track).
+        const bool bypassed = tracks.front().processor->isBypassed();
         for (auto& t : tracks)
         {
             // A view of the track's own block: nothing is allocated here.
@@ -478,11 +482,16 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
             block.clear();
             if (t.throughProcessor)
             {
+                if (t.processor->isBypassed() != bypassed)
+                    t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
                 midi.clear();
                 t.processor->processBlock (block, midi);
             }
             else if (t.renderer != nullptr)
+            {
+                t.renderer->bypassed = bypassed;
                 t.renderer->processBlock (block, juce::AudioProcessor::Realtime::yes, *playHead->getPosition());
+            }
 
             if (! rolling)
                 continue;

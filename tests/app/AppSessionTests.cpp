@@ -320,6 +320,66 @@ TEST (AppSession, PlaybackLevelLeavesHeadroomForAWholeKit)
     dir.deleteRecursively();
 }
 
+// The window's one editor is the first track's; its Bypass plays every track
+// as it came in. A soloed track (not the first) with Bypass on gives its
+// input at the output level; off, the gated track; with Listen, what the gate
+// takes away, so that gated and taken away add up to the input.
+TEST (AppSession, BypassInTheWindowPlaysEveryTrackAsItCameIn)
+{
+    const auto dir = apptest::freshFolder ("app-bypass");
+    const auto kit = apptest::writeKit (dir, 4.0);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const int picked = 3;
+    session.instance (0)->setSolo (session.track (picked).id);
+
+    const auto render = [&session]
+    {
+        session.prepare (session.sampleRate(), 512);
+        for (int i = 0; i < session.trackCount(); ++i)
+            session.instance (i)->setNonRealtime (true);
+        std::vector<float> left (512), right (512), all;
+        float* outs[] = { left.data(), right.data() };
+        session.seek (0.0);
+        session.play();
+        while (session.isPlaying())
+        {
+            session.renderBlock (outs, 2, 512);
+            all.insert (all.end(), left.begin(), left.end());
+        }
+        return all;
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (session.track (picked).file));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> input (1, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&input, 0, input.getNumSamples(), 0, true, false));
+    const float level = juce::Decibels::decibelsToGain (session.outputLevelDb());
+
+    session.instance (0)->setBypassed (true);
+    const auto bypassed = render();
+    session.instance (0)->setBypassed (false);
+    const auto gated = render();
+    session.instance (0)->setListen (true);
+    const auto takenAway = render();
+
+    float bypassError = 0.0f, sumError = 0.0f, gatedDifference = 0.0f;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const float x = input.getSample (0, i) * level;
+        bypassError = std::max (bypassError, std::abs (bypassed[(size_t) i] - x));
+        sumError = std::max (sumError, std::abs (gated[(size_t) i] + takenAway[(size_t) i] - x));
+        gatedDifference = std::max (gatedDifference, std::abs (gated[(size_t) i] - x));
+    }
+    EXPECT_LT (bypassError, 1e-6f) << "Bypass plays the input";
+    EXPECT_GT (gatedDifference, 0.01f) << "without Bypass the track is gated";
+    EXPECT_LT (sumError, 1e-5f) << "what is kept and what is taken away add up to the input";
+    dir.deleteRecursively();
+}
+
 // A track removed as a host deletes one: its instance, its lane and its
 // settings go, the others play and analyse on, and the change is unsaved.
 TEST (AppSession, RemovingATrackLeavesTheOthersPlaying)
