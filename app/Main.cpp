@@ -6,6 +6,7 @@
 #include "app/lib/QuitSignals.h"
 #include "shell/LargeBuffers.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -15,6 +16,19 @@ const char* usage =
     "       Hushling --version\n"
     "Opens drum tracks (wav, flac, aiff, ogg) in kit order, every audio file of a folder, or a Hushling\n"
     "project, with one Hushling instance per track: every lane, each drum's settings, playback and export.\n";
+
+bool hasDisplay()
+{
+#if JUCE_LINUX || JUCE_BSD
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        return false;
+    // Set, but no X server answers there: no screen is found.
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+#else
+    return true;
+#endif
+}
 
 class HushlingApplication : public juce::JUCEApplication
 {
@@ -38,6 +52,18 @@ public:
         {
             std::cout << "Hushling " << JucePlugin_VersionString << "\n";
             setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+
+        // Without a display (a shell over ssh without X forwarding) JUCE
+        // would go on and crash at the first window: say so and stop.
+        if (! hasDisplay())
+        {
+            std::cerr << "Hushling: no display to open its window on"
+                      << (std::getenv ("DISPLAY") == nullptr || *std::getenv ("DISPLAY") == 0 ? " (DISPLAY is not set)" : "")
+                      << ". The app needs one; `hushling gate` gates drum tracks without one (hushling --help).\n";
+            setApplicationReturnValue (1);
             quit();
             return;
         }

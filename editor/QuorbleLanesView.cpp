@@ -487,10 +487,23 @@ void QuorbleLanesView::updateColumns()
 }
 
 //==============================================================================
+juce::String QuorbleLanesView::noAraText()
+{
+#if JUCE_MAC
+    return "Not connected to the host's audio.\nquorble needs a host that supports ARA (in Logic, run Logic in Rosetta).";
+#else
+    // Most Linux hosts have no ARA: say what the user can do instead, with
+    // what is installed beside the plug-in.
+    return "Not connected to the host's audio: this host has no ARA, so Hushling cannot hear the song and lets the "
+           "sound through untouched.\nOpen the drum tracks in the Hushling app, or gate them with `hushling gate`; "
+           "both are installed beside this plug-in.";
+#endif
+}
+
 juce::String QuorbleLanesView::messageText() const
 {
     if (! bound)
-        return "Not connected to the host's audio.\nquorble needs a host that supports ARA (in Logic, run Logic in Rosetta).";
+        return noAraText();
     if (hasLanes())
         return {};
     if (display.tracks > 0)

@@ -128,6 +128,8 @@ public:
 
     /** The message drawn instead of lanes, or empty when lanes are drawn. */
     juce::String messageText() const;
+    /** What an instance with no ARA host says, on this system. */
+    static juce::String noAraText();
 
 private:
     bool overviewHit (float y) const;

@@ -42,8 +42,10 @@ const char* yesNo (bool b) { return b ? "yes" : "no"; }
 
 juce::String architectureText()
 {
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && JUCE_MAC
     return "Intel (x86_64) code, i.e. Rosetta or an Intel Mac";
+#elif defined(__x86_64__) || defined(_M_X64)
+    return "x86_64 code";
 #elif defined(__aarch64__) || defined(_M_ARM64)
     return "Apple Silicon (arm64) code";
 #else

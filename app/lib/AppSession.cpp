@@ -162,7 +162,14 @@ OpenOutcome AppSession::addFiles (const juce::Array<juce::File>& files)
     // callback then never needs a lock to read it.
     if (devices != nullptr)
         devices->removeAudioCallback (this);
+    // Files opened together come in kit order already; a track added to an
+    // open session takes its place among the others, so the lanes, a saved
+    // project, hits.csv and kept.mid are in kit order however the files came
+    // (a project opens in its own order: it starts an empty session).
+    const bool addedToOpenTracks = trackCount() > 0;
     auto outcome = addChecked (files);
+    if (addedToOpenTracks && ! outcome.failed())
+        arrangeInKitOrder();
     if (devices != nullptr)
         devices->addAudioCallback (this);
     return outcome;
@@ -272,6 +279,36 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     updateLength();
     outcome.added = (int) found.size();
     return outcome;
+}
+
+void AppSession::arrangeInKitOrder()
+{
+    juce::Array<juce::File> order;
+    for (const auto& t : tracks)
+        order.add (t.file);
+    quorble::sortIntoKitOrder (order);
+
+    std::vector<size_t> from;
+    std::vector<bool> taken (tracks.size(), false);
+    for (const auto& file : order)
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (! taken[i] && tracks[i].file == file)
+            {
+                from.push_back (i);
+                taken[i] = true;
+                break;
+            }
+    if (from.size() != tracks.size())
+        return;
+    std::vector<Track> arranged;
+    for (const auto i : from)
+        arranged.push_back (std::move (tracks[i]));
+    tracks = std::move (arranged);
+
+    arahost::ScriptedHost::EditScope edit (*araHost);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].sequence->getOrderIndex() != (int) i)
+            araHost->updateSequence (tracks[i].sequence, tracks[i].name, (int) i);
 }
 
 void AppSession::updateLength()
@@ -616,6 +653,14 @@ juce::StringArray AppSession::exportedNames (const ExportRequest& request) const
     if (request.midi)
         names.add (midiFileIn (request.folder).getFileName());
     return names;
+}
+
+juce::File AppSession::recordingIn (const juce::File& folder) const
+{
+    for (const auto& t : tracks)
+        if (folder.getChildFile (t.file.getFileName()) == t.file)
+            return t.file;
+    return {};
 }
 
 AppSession::ExportClash AppSession::exportClash (const ExportRequest& request) const

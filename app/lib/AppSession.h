@@ -174,6 +174,9 @@ public:
         bool any() const { return ! replaced.isEmpty() || ! stale.isEmpty(); }
     };
     ExportClash exportClash (const ExportRequest& request) const;
+    /** The file of a track that an export into `folder` would write over (the
+        folder that holds the recordings), or none. */
+    juce::File recordingIn (const juce::File& folder) const;
     /** Runs on the message thread and runs its loop while the analysis of the
         export works; `progress` reports and may cancel. Once it succeeded, the
         files of an earlier export it did not write again are removed and the
@@ -199,6 +202,8 @@ private:
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
     juce::StringArray exportedNames (const ExportRequest& request) const;
     void updateLength();
+    /** Puts the tracks, and their region sequences' order, into kit order. */
+    void arrangeInKitOrder();
 
     juce::AudioDeviceManager* devices;
     std::unique_ptr<arahost::ScriptedHost> araHost;

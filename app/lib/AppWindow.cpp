@@ -571,6 +571,10 @@ bool MainComponent::opened (const juce::File& first, const OpenOutcome& outcome)
             devices.setAudioDeviceSetup (setup, false);
         }
 
+    // The window's editor is the first track's instance's: a track added
+    // in kit order before it takes that place.
+    if (editor != nullptr && editor->getAudioProcessor() != session->instance (0))
+        editor.reset();
     showEditor();
     updateBar();
     return true;
@@ -835,6 +839,15 @@ void MainComponent::runExport()
         return;
     }
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    // The recordings' own folder would lose them: refused before anything is asked.
+    if (const auto recording = session->recordingIn (folder); recording != juce::File())
+    {
+        banner.show (Banner::Kind::error, "'" + folder.getFullPathName() + "' holds the recordings themselves ('"
+                                              + recording.getFileName() + "'...): the export would replace them. "
+                                              "Choose another folder");
+        resized();
+        return;
+    }
 
     const auto clash = session->exportClash ({ folder, exportPanel.hits.getToggleState(), exportPanel.midi.getToggleState() });
     if (! clash.any())
@@ -846,13 +859,13 @@ void MainComponent::runExport()
             shown.removeRange (3, shown.size()), shown.add ("...");
         return shown.joinIntoString (", ");
     };
-    juce::String message = "'" + folder.getFullPathName() + "' holds an earlier export.";
+    juce::String message = "'" + folder.getFullPathName() + "' holds files this export writes or an earlier export's.";
     if (! clash.replaced.isEmpty())
         message << " Replaced: " << names (clash.replaced) << ".";
     if (! clash.stale.isEmpty())
         message << " Removed, as this export does not write them: " << names (clash.stale) << ".";
     juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::QuestionIcon, "Replace the earlier export?", message, "Replace", "Cancel", this,
+        juce::MessageBoxIconType::QuestionIcon, "Replace these files?", message, "Replace", "Cancel", this,
         juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), folder] (int answer) {
             if (safe != nullptr && answer == 1 && ! safe->quitting)
                 safe->exportNow (folder);

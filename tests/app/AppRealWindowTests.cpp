@@ -204,7 +204,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     clickAt (content->exportPanel.start, content->exportPanel.start.getLocalBounds().getCentre().toFloat());
     auto* replace = alertShown();
     ASSERT_NE (replace, nullptr) << "no question before replacing the earlier export";
-    EXPECT_EQ (replace->getName(), "Replace the earlier export?");
+    EXPECT_EQ (replace->getName(), "Replace these files?");
     pump (200);
     screenshot (artifacts().getChildFile ("app-replace-export.png"), window->getScreenBounds());
     clickButton (*replace, "Replace");

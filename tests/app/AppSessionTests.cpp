@@ -8,11 +8,13 @@
 #include "ara/TrackName.h"
 #include "shell/PluginProcessor.h"
 #include "tool/ToolRun.h"
+#include "tool/lib/Progress.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 
 using hushlingapp::AppSession;
 using hushlingapp::OpenRequest;
@@ -484,5 +486,83 @@ TEST (AppSession, ARecoveryCopyReopensAsUnsavedChangesOfItsProject)
     EXPECT_EQ (restored.projectFile(), project);
     EXPECT_TRUE (restored.hasUnsavedChanges());
     EXPECT_EQ (restored.instance (0)->getSettings (restored.track (3).id).depthDb, depth);
+    dir.deleteRecursively();
+}
+
+// Started where there is no display (over ssh without X forwarding), the app
+// says what it needs and what works without one, and ends with 1 rather than
+// crashing.
+TEST (AppStart, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
+    if (! app.existsAsFile())
+        GTEST_SKIP() << "the app is not built";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", app.getFullPathName() },
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto said = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    EXPECT_EQ (process.getExitCode(), 1u) << said;
+    EXPECT_TRUE (said.contains ("no display")) << said;
+    EXPECT_TRUE (said.contains ("hushling gate")) << said;
+}
+
+// The folder that holds the recordings is known before an export is asked
+// about: the window refuses it rather than asking to replace the takes.
+TEST (AppSession, AnExportIntoTheRecordingsFolderIsKnownBeforeItIsAsked)
+{
+    const auto dir = apptest::freshFolder ("app-export-recordings");
+    const auto kit = apptest::writeKit (dir, 2.0);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    EXPECT_TRUE (kit.contains (session.recordingIn (dir)));
+    EXPECT_EQ (session.recordingIn (dir.getChildFile ("gated")), juce::File());
+    dir.deleteRecursively();
+}
+
+// Tracks opened one at a time, out of order, take their places in kit order:
+// the lanes, the saved project and its reopening, and the export's hits.csv
+// and kept.mid; a folder opened at once gives the same order.
+TEST (AppSession, TracksOpenedOneAtATimeTakeTheirPlacesInKitOrder)
+{
+    const auto dir = apptest::freshFolder ("app-kit-order");
+    const auto kit = apptest::writeKit (dir, 2.0);
+    juce::Array<juce::File> shuffled;
+    for (const int i : { 3, 2, 5, 0, 4, 1 })
+        shuffled.add (kit[i]);
+
+    AppSession oneByOne (nullptr);
+    for (const auto& f : shuffled)
+        ASSERT_FALSE (oneByOne.addFiles ({ f }).failed()) << f.getFileName();
+    AppSession folder (nullptr);
+    ASSERT_FALSE (folder.addFiles (OpenRequest::from ({ dir }).audioFiles).failed());
+    ASSERT_EQ (idsOf (oneByOne), idsOf (folder));
+    EXPECT_NE (idsOf (oneByOne).front(), quorbleara::cleanTrackName (shuffled[0].getFileNameWithoutExtension().toStdString()))
+        << "the first file opened is not the kit's first track";
+
+    ASSERT_TRUE (apptest::waitForAnalysis (oneByOne));
+    const auto lanes = oneByOne.controller()->currentResults()->display.lanes;
+    for (size_t i = 0; i < lanes.size(); ++i)
+        EXPECT_EQ (lanes[i].id, idsOf (folder)[i]) << "lane " << i;
+
+    juce::String error;
+    ASSERT_TRUE (oneByOne.saveProject (dir.getChildFile ("Kit.hushling"), error)) << error;
+    AppSession reopened (nullptr);
+    ASSERT_FALSE (reopened.openProject (dir.getChildFile ("Kit.hushling")).failed());
+    EXPECT_EQ (idsOf (reopened), idsOf (folder));
+
+    ASSERT_TRUE (apptest::waitForAnalysis (reopened));
+    const auto out = dir.getChildFile ("out");
+    std::ostringstream quiet;
+    quorble::Progress progress (quiet, quorble::Progress::Style::silent);
+    ASSERT_EQ (reopened.exportTracks ({ out, true, false }, progress).exitCode, 0);
+    juce::StringArray csvTracks;
+    for (const auto& line : juce::StringArray::fromLines (out.getChildFile ("hits.csv").loadFileAsString()))
+        if (line.isNotEmpty() && ! line.startsWith ("track,"))
+            csvTracks.addIfNotAlreadyThere (line.upToFirstOccurrenceOf (",", false, false));
+    juce::StringArray want;
+    for (const auto& id : idsOf (folder))
+        want.add (id);
+    EXPECT_EQ (csvTracks, want);
     dir.deleteRecursively();
 }

@@ -288,7 +288,7 @@ TEST_F (LanesFixture, OutlineScalesToTheLanesLoudLevelsAndLeavesSilenceEmpty)
 TEST_F (LanesFixture, WithoutLanesAMessageSaysWhy)
 {
     struct Case { bool bound; int tracks; bool analysing; const char* starts; };
-    const Case cases[] = { { false, 3, true, "Not connected to the host's audio.\nquorble needs a host that supports ARA" },
+    const Case cases[] = { { false, 3, true, "Not connected to the host's audio" },
                            { true, 2, true, "Finding the hits..." },
                            { true, 2, false, "Reading the audio..." },
                            { true, 0, false, "Put Hushling on each drum mic's track, then select a clip and press play." } };
@@ -304,4 +304,17 @@ TEST_F (LanesFixture, WithoutLanesAMessageSaysWhy)
     }
     show (10.0);
     EXPECT_TRUE (view.messageText().isEmpty());
+}
+
+TEST (LanesView, WithoutAraTheMessageNamesHushlingAndWhatToUseInstead)
+{
+    const auto text = QuorbleLanesView::noAraText();
+#if JUCE_MAC
+    EXPECT_TRUE (text.contains ("Rosetta"));
+#else
+    for (const char* part : { "this host has no ARA", "Hushling app", "hushling gate" })
+        EXPECT_TRUE (text.contains (part)) << part;
+    EXPECT_FALSE (text.containsIgnoreCase ("quorble"));
+    EXPECT_FALSE (text.contains ("Logic"));
+#endif
 }

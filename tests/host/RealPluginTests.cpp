@@ -236,3 +236,25 @@ TEST (RealPlugin, Vst3FromDiskGatesTheDemoKitAsTheToolDoesAndKeepsItsArchive)
     EXPECT_EQ (restored.storeArchive (&ok), archive);
     EXPECT_TRUE (ok);
 }
+
+// What a plain LV2 host shows of the plug-in before loading it: its preset has
+// a name, and the maintainer's mailbox is a mail address, not the bundle's
+// own file.
+TEST (RealPlugin, Lv2MetadataAsAHostShowsIt)
+{
+    const auto artefacts = juce::File (HUSHLING_BINARY_DIR).getChildFile ("HushlingPlugin_artefacts");
+    juce::File bundle;
+    for (const auto& config : artefacts.findChildFiles (juce::File::findDirectories, false))
+        if (config.getChildFile ("LV2/Hushling.lv2/manifest.ttl").existsAsFile())
+            bundle = config.getChildFile ("LV2/Hushling.lv2");
+    if (bundle == juce::File())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+
+    juce::String all;
+    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        all << ttl.loadFileAsString();
+    ASSERT_TRUE (all.contains ("pset:Preset"));
+    EXPECT_FALSE (all.contains ("rdfs:label \"\"")) << "a preset with an empty name";
+    EXPECT_TRUE (all.contains ("foaf:mbox <mailto:")) << "the maintainer's mailbox";
+    EXPECT_FALSE (all.contains ("foaf:mbox <>"));
+}
