@@ -341,6 +341,6 @@ TEST (EditorWindow, AnUnboundProcessorOpensTheEditorThatAsksForAnAraHost)
     ASSERT_NE (ours, nullptr);
     ours->content.timerCallback();
     EXPECT_FALSE (ours->content.lanes.bound);
-    EXPECT_TRUE (ours->content.lanes.messageText().startsWith ("Not connected to the host's audio."));
+    EXPECT_TRUE (ours->content.lanes.messageText().startsWith ("Not connected to the host's audio"));
     EXPECT_EQ (QuorbleEditorContent::micsHeading (processor.isBoundToHost(), ours->content.display), "NO MICS YET");
 }
