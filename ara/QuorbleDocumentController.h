@@ -144,8 +144,9 @@ public:
     /** Every track's hand edits. */
     HandEdits allHandEdits() const;
     /** A hand edit of track `id` at time-line second `seconds`, placed in the
-        audio heard there: it replaces an edit of that track within 10 ms of
-        it, and handNone takes such an edit away. False when no audio of the
+        audio heard there: it replaces the track's edit of that hit (one
+        within 10 ms, or an added hit's within the 20 ms it may have snapped),
+        and handNone takes such an edit away. False when no audio of the
         track is heard there (message thread). */
     bool editHitAt (const std::string& id, double seconds, quorble::HandAction action);
     /** A track's hand edits at the places on its time line where its clips
