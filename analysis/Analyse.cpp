@@ -3,6 +3,7 @@
 #include "analysis/CrossTrack.h"
 #include "analysis/Detect.h"
 #include "analysis/FinishTrack.h"
+#include "analysis/HandEdits.h"
 #include "analysis/Measure.h"
 #include "analysis/PitchFrom.h"
 #include "analysis/ThreadFft.h"
@@ -111,8 +112,10 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     {
         signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
         const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms, rules.swellIsRing);
-        releaseDetectionEnvelopes (signals[i]);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
+        // Before the cross-track tests: they take the user's word as a fact.
+        detail::applyHandEdits (t.hand, signals[i], outs[i]);
+        releaseDetectionEnvelopes (signals[i]);
     };
 
     // 1. Every track prepared for the cross-track test, and its hits found
@@ -147,23 +150,28 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     {
         if (count < 2)
             return;
-        std::vector<std::vector<double>> keptSeconds (count);
+        std::vector<std::vector<double>> keptSeconds (count), byHand (count);
         for (size_t i = 0; i < count; ++i)
+        {
             keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
+            byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i]);
+        }
         heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
         {
-            if (which[m])
-                detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], keptSeconds, rules.bleedAsHeard,
-                                             &standOut[m]);
+            if (! which[m])
+                return;
+            detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], keptSeconds, rules.bleedAsHeard,
+                                         &standOut[m], &byHand);
+            detail::holdHandVerdicts (outs[m]);
         });
     };
     // A drum nobody played keeps none of the bleed its mic hears, and has
-    // no pitch to find from it.
+    // no pitch to find from it. A hit kept by hand says it was played.
     const auto refuseUnplayed = [&] (const std::vector<char>& which)
     {
         if (rules.unplayedKeepsNone && count >= 2)
             for (size_t m = 0; m < count; ++m)
-                if (which[m])
+                if (which[m] && ! detail::anyKeptByHand (outs[m]))
                     detail::refuseUnplayed (standOut[m], outs[m]);
     };
     markLouder (looked);
@@ -202,6 +210,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         const bool anyKept = std::any_of (outs[i].hits.begin(), outs[i].hits.end(), [] (const Hit& h) { return h.verdict == kept; });
         if (anyKept && ! cancelled())
             withSamples (i, [&] (const TrackIn& t) { detail::markForeignShapes (t, outs[i]); });
+        detail::holdHandVerdicts (outs[i]);
     });
 
     // 4. The snare bottom takes the snare's hits; every track is finished.
@@ -216,7 +225,9 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         {
             if (remeasure[i])
             {
+                // The snare's hits it took, then its own hand edits over them.
                 signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
+                detail::applyHandEdits (t.hand, signals[i], outs[i]);
                 releaseDetectionEnvelopes (signals[i]);
             }
             finishTrack (t, outs[i], signals[i], frequencies[i], cancel);

@@ -161,7 +161,8 @@ bool playedNear (const std::vector<double>& seconds, double at)
 
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
-                          const std::vector<std::vector<double>>& keptAt, bool bleedAsHeard, std::vector<float>* standOut)
+                          const std::vector<std::vector<double>>& keptAt, bool bleedAsHeard, std::vector<float>* standOut,
+                          const std::vector<std::vector<double>>* keptByHand)
 {
     const auto& mine = tracks[m];
     std::vector<size_t> others;
@@ -185,8 +186,10 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
     const auto hitSeconds = [&] (const Hit& hit) { return (double) hit.sample / mine.sampleRate + mine.startSeconds; };
 
-    // Per hit, whether a louder mic's bleed accounts for it.
-    std::vector<char> explained (hitCount, 0);
+    // Per hit, whether a louder mic's bleed accounts for it; and whether it
+    // is at a stroke of another drum that the user kept by hand and does not
+    // stand above that drum's bleed.
+    std::vector<char> explained (hitCount, 0), bleedOfHandKept (hitCount, 0);
     // Fewer hits of the other drum than this tell nothing about its bleed.
     constexpr size_t fewest = 4;
 
@@ -229,6 +232,13 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
                 (*standOut)[h] = std::min ((*standOut)[h], standsOut);
             if (louder > 3.0f && (! played || standsOut < ownAboveBleedDb))
                 explained[h] = 1;
+            // The user's word that the other drum was played here is a fact:
+            // this mic hears its bleed, unless this drum stands clearly above
+            // what that bleed puts here (or, with too few of its strokes to
+            // learn from, unless this mic hears it louder than the other).
+            if (keptByHand != nullptr && playedNear ((*keptByHand)[o], hitSeconds (hit))
+                && (learned ? standsOut < ownAboveBleedDb : louder > 0.0f))
+                bleedOfHandKept[h] = 1;
         }
     };
 
@@ -255,7 +265,7 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     for (size_t h = 0; h < hitCount; ++h)
     {
         auto& hit = out.hits[h];
-        if (hit.verdict == kept && hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h]))
+        if (hit.verdict == kept && ((hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h])) || bleedOfHandKept[h]))
             hit.verdict = louderElsewhere;
     }
 }
@@ -385,6 +395,10 @@ std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis&
             {
                 auto moved = hit;
                 moved.sample = v;
+                // The top's hand edits decided the top's hits; the bottom's
+                // own come after.
+                moved.hand = handNone;
+                moved.found = kept;
                 bottom.hits.push_back (moved);
             }
         }

@@ -66,11 +66,18 @@ void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<
     frequency, so the tracks may be marked in any order or at once.
     `standOut`, when given, gets per hit of m how far (dB) it stands above
     the loudest bleed the other mics account for, whether or not their
-    drums were played then (+100 when none can be told). */
+    drums were played then (+100 when none can be told).
+
+    `keptByHand`, when given, holds per track the seconds of the hits the
+    user kept (or added) by hand: at those moments the other drum was
+    played, and a hit of m there is refused as its bleed unless it stands
+    10 dB above it (with too few strokes of that drum to learn its bleed:
+    unless m's mic hears it louder), however loud the other mic is. */
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
                           const std::vector<std::vector<double>>& kept, bool bleedAsHeard,
-                          std::vector<float>* standOut = nullptr);
+                          std::vector<float>* standOut = nullptr,
+                          const std::vector<std::vector<double>>* keptByHand = nullptr);
 
 /** A track none of whose hits stands 10 dB above the bleed the other mics
     account for (`standOut`, per hit, from markLouderElsewhere) is a drum

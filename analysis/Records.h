@@ -26,6 +26,25 @@ enum Verdict : int32_t
     notThisDrum = 3
 };
 
+/** What a hand edit does to the hit at its place. */
+enum HandAction : int32_t
+{
+    handNone = 0,
+    handKeep = 1,   // kept whatever the analysis says
+    handRefuse = 2, // refused whatever the analysis says
+    handAdd = 3     // a hit the analysis missed
+};
+
+/** A hit's `found` when the analysis found none there (added by hand). */
+constexpr int32_t foundNothing = -1;
+
+/** A hand edit at a place of one track's buffer. */
+struct HandMark
+{
+    long long sample = 0;   // position in the track's buffer
+    HandAction action = handKeep;
+};
+
 /** A stretch of the time line to analyse, in seconds. */
 struct Span
 {
@@ -42,6 +61,7 @@ struct TrackIn
     long long count = 0;
     double sampleRate = 48000.0;
     double startSeconds = 0.0;      // time-line second of the first sample
+    std::vector<HandMark> hand;     // the user's edits of this track's hits, applied over what is found
 };
 
 /** One hit of a track. */
@@ -53,6 +73,8 @@ struct Hit
     float otherDb = -100.0f;
     float shapeDist = 0.0f;
     int32_t verdict = kept;
+    int32_t hand = handNone;        // the hand edit that decided the verdict, if any
+    int32_t found = kept;           // the analysis' own verdict (foundNothing: added by hand)
 };
 
 /** Spectral gains that playback applies while the gate is open. */
@@ -93,6 +115,8 @@ struct DisplayLane
     {
         double seconds = 0.0;
         int32_t kind = kept;
+        int32_t hand = handNone;
+        int32_t found = kept;   // what the analysis said, for a mark decided by hand
     };
 
     const void* key = nullptr;
@@ -109,6 +133,7 @@ struct DisplayLane
     int32_t louderCount = 0;
     int32_t quietCount = 0;
     int32_t shapeCount = 0;
+    int32_t handCount = 0;  // marks decided by hand
     bool hasLevels = false;
     juce::String message;
     /** The track's clips on the time line (start and end, seconds), in the
@@ -175,6 +200,7 @@ struct Results
         const void* source = nullptr;  // the audio source of its longest region
         double sampleRate = 0.0;       // the rate its stretches count in
         std::vector<Stretch> stretches;
+        uint64_t handHash = 0;         // which of the track's hand edits its hits carry
     };
 
     std::vector<Lane> lanes;
@@ -187,6 +213,9 @@ struct Results
     /** Some track was left out of some stretch because its audio could not
         be read; the analysis is tried again. */
     bool incomplete = false;
+    /** A re-finish applied new hand edits to a track that other tracks are
+        judged against: their bleed decisions wait for a full analysis. */
+    bool bleedUnsettled = false;
 
     /** A serial no result has had yet. Any thread. */
     static uint64_t nextSerial()

@@ -3,6 +3,7 @@
 #include "analysis/ThreadFft.h"
 #include "analysis/Analyse.h"
 #include "analysis/FinishTrack.h"
+#include "analysis/HandEdits.h"
 #include "analysis/Measure.h"
 #include "shell/LargeBuffers.h"
 #include "shell/Log.h"
@@ -56,6 +57,13 @@ QuorbleDocumentController::AnalysisJob::AnalysisJob (QuorbleDocumentController* 
     : juce::ThreadPoolJob ("quorble analysis"), controller (c), pieces (std::move (p)), settings (std::move (s)),
       readers (std::move (r)), generation (g), previous (std::move (prev))
 {
+    const auto edits = controller->allHandEdits();
+    for (const auto& piece : pieces)
+        if (const auto it = edits.find (piece.id); it != edits.end())
+        {
+            handMarks[piece.key] = handMarksOf (piece, it->second);
+            handHashes[piece.key] = handHashOf (it->second);
+        }
 }
 
 bool QuorbleDocumentController::AnalysisJob::cancelled() const
@@ -256,6 +264,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
     {
         size_t lane;
         const Piece* piece;
+        bool handChanged;
     };
     std::vector<Work> work;
     for (size_t i = 0; i < lanes; ++i)
@@ -270,17 +279,26 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             display.name = piece->name;
         }
 
+        // Hand edits that changed are finished as a Tail change is.
+        const auto hash = handHashes.find (r->lanes[i].key);
+        const uint64_t handHash = hash != handHashes.end() ? hash->second : 0;
+        const bool handChanged = piece != nullptr && handHash != r->lanes[i].handHash;
         const auto entry = settings.find (display.id);
-        if (entry == settings.end())
+        if (entry == settings.end() && ! handChanged)
             continue;
-        const auto& s = entry->second;
+        const auto& s = entry != settings.end() ? entry->second : display.settings;
         if (s.tailMs == display.settings.tailMs && s.depthDb == display.settings.depthDb
-            && s.cleanPercent == display.settings.cleanPercent)
+            && s.cleanPercent == display.settings.cleanPercent && ! handChanged)
             continue;
 
         display.settings = s;
+        if (handChanged)
+        {
+            r->lanes[i].handHash = handHash;
+            r->bleedUnsettled = r->bleedUnsettled || lanes > 1;
+        }
         if (piece != nullptr)
-            work.push_back ({ i, piece });
+            work.push_back ({ i, piece, handChanged });
     }
 
     // Each lane is finished again from its own samples alone.
@@ -306,9 +324,12 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             in.startSeconds = 0.0;
 
             const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
+            quorble::detail::applyHandEdits (handMarksIn (piece.key, stretch.start, stretch.count), signals, stretch.out);
             quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
             refreshGateArray (display.gateDb, stretch.out, piece.sampleRate, stretch.start, stretch.count);
         }
+        if (work[w].handChanged)
+            markLane (display, r->lanes[work[w].lane]);
     });
 
     if (! cancel())
@@ -456,6 +477,8 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         r->lanes[i].key = p.key;
         r->lanes[i].source = p.source;
         r->lanes[i].sampleRate = p.sampleRate;
+        if (const auto hash = handHashes.find (p.key); hash != handHashes.end())
+            r->lanes[i].handHash = hash->second;
 
         // What the mic hears along the time line: each region's levels where
         // it is heard (a later region over an earlier one).
@@ -580,6 +603,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             in.count = read.count;
             in.sampleRate = p.sampleRate;
             in.startSeconds = read.first / p.sampleRate;
+            in.hand = handMarksIn (p.key, read.first, read.count);
             tracks.push_back (in);
         }
         lent.assign (reads.size(), {});
@@ -615,17 +639,6 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         fillGate (display.gateDb, out, (long long) std::floor (span.start / step), (long long) std::ceil (span.end / step), rate, a);
         juce::ignoreUnused (steps);
 
-        for (const auto& hit : out.hits)
-        {
-            display.marks.push_back ({ (double) (hit.sample + a) / rate, hit.verdict });
-            switch (hit.verdict)
-            {
-                case quorble::kept:            ++display.hitCount; break;
-                case quorble::louderElsewhere: ++display.louderCount; break;
-                case quorble::tooQuiet:        ++display.quietCount; break;
-                default:                       ++display.shapeCount; break;
-            }
-        }
         display.pitchHz = out.pitchHz;
         display.refDb = out.refDb;
 
@@ -634,6 +647,38 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         stretch.count = tracks[q].count;
         stretch.out = std::move (out);
         results.lanes[reads[q].piece].stretches.push_back (std::move (stretch));
+        markLane (display, results.lanes[reads[q].piece]);
     }
+}
+
+//==============================================================================
+std::vector<quorble::HandMark> QuorbleDocumentController::AnalysisJob::handMarksIn (const void* key, long long first, long long count) const
+{
+    std::vector<quorble::HandMark> in;
+    if (const auto it = handMarks.find (key); it != handMarks.end())
+        for (const auto& m : it->second)
+            if (m.sample >= first && m.sample < first + count)
+                in.push_back ({ m.sample - first, m.action });
+    return in;
+}
+
+void QuorbleDocumentController::AnalysisJob::markLane (quorble::DisplayLane& display, const Results::Lane& lane)
+{
+    display.marks.clear();
+    display.hitCount = display.louderCount = display.quietCount = display.shapeCount = display.handCount = 0;
+    for (const auto& stretch : lane.stretches)
+        for (const auto& hit : stretch.out.hits)
+        {
+            display.marks.push_back ({ (double) (hit.sample + stretch.start) / lane.sampleRate, hit.verdict, hit.hand, hit.found });
+            switch (hit.verdict)
+            {
+                case quorble::kept:            ++display.hitCount; break;
+                case quorble::louderElsewhere: ++display.louderCount; break;
+                case quorble::tooQuiet:        ++display.quietCount; break;
+                default:                       ++display.shapeCount; break;
+            }
+            if (hit.hand != quorble::handNone)
+                ++display.handCount;
+        }
 }
 } // namespace quorbleara

@@ -48,6 +48,10 @@ public:
     Readers readers;
     int generation;
     std::shared_ptr<const Results> previous;
+    /** Each track's hand edits, by its key: where on its time line, and
+        which list of them (taken from the controller when the job is made). */
+    std::map<const void*, std::vector<quorble::HandMark>> handMarks;
+    std::map<const void*, uint64_t> handHashes;
 
     /** How many threads share the per-track work, the job's own among them:
         a pool of the job's own, made when it starts and gone when it ends.
@@ -59,6 +63,11 @@ private:
     void runRefinish (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void runFull (const std::function<bool()>& cancel, const quorble::ForEachTrack& forEach);
     void publish (std::shared_ptr<Results> r);
+    /** A track's hand edits in [first, first + count) of its time line,
+        counted from `first`. */
+    std::vector<quorble::HandMark> handMarksIn (const void* key, long long first, long long count) const;
+    /** Gives a display lane the marks and counts of its stretches' hits. */
+    static void markLane (quorble::DisplayLane& display, const Results::Lane& lane);
     /** Reads count samples of a region's source into out, mixed to mono,
         counting its samples at the track's rate. */
     bool readSource (const Layer& layer, double trackRate, long long sourceStart, long long count, float* out);

@@ -1,4 +1,12 @@
-// The document archive: every track's settings, saved with the host's project.
+// The document archive: every track's settings and hand edits, saved with the
+// host's project.
+//
+// Layout (little-endian): version 1, the count of tracks, per track its id
+// and six settings values; then the hand-edit block: its tag, its own
+// version, the count of tracks, per track its id, the count of edits and per
+// edit the source's persistent ID, the sample (64 bits) and the action. A
+// reader of version 1 that knows nothing of hand edits stops after the
+// settings and never sees the block; an archive without it has no edits.
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/Log.h"
@@ -32,6 +40,14 @@ struct ArchiveReader
         return ok;
     }
 
+    bool readInt64 (long long& value)
+    {
+        char bytes[8];
+        if (readBytes (bytes, 8))
+            value = (long long) juce::ByteOrder::littleEndianInt64 (bytes);
+        return ok;
+    }
+
     bool readFloat (float& value)
     {
         int bits = 0;
@@ -57,6 +73,75 @@ struct ArchiveReader
 
 namespace
 {
+/** The hand-edit block's tag ("HAND") and version. */
+constexpr int handBlockTag = 0x444e4148;
+constexpr int handBlockVersion = 1;
+
+bool writeHandBlock (juce::OutputStream& stream, const QuorbleDocumentController::HandEdits& edits)
+{
+    if (! stream.writeInt (handBlockTag) || ! stream.writeInt (handBlockVersion) || ! stream.writeInt ((int) edits.size()))
+        return false;
+    for (const auto& [id, list] : edits)
+    {
+        if (! stream.writeString (juce::String::fromUTF8 (id.c_str())) || ! stream.writeInt ((int) list.size()))
+            return false;
+        for (const auto& e : list)
+            if (! stream.writeString (juce::String::fromUTF8 (e.source.c_str())) || ! stream.writeInt64 ((juce::int64) e.sample)
+                || ! stream.writeInt ((int) e.action))
+                return false;
+    }
+    return true;
+}
+
+/** Reads the hand-edit block when the archive has one; false when it is
+    there but damaged. A block of a later version is ignored. */
+bool readHandBlock (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits)
+{
+    // Nothing after the settings: an archive without edits. A few bytes, too
+    // few for any block: a cut one.
+    const auto remaining = in.stream.getNumBytesRemaining();
+    if (remaining == 0)
+        return true;
+    if (remaining < 4)
+        return false;
+    int tag = 0, version = 0;
+    if (! in.readInt (tag) || tag != handBlockTag)
+        return true;
+    if (! in.readInt (version))
+        return false;
+    if (version != handBlockVersion)
+        return true;
+    int tracks = 0;
+    in.readInt (tracks);
+    for (int t = 0; t < tracks && in.ok; ++t)
+    {
+        std::string id;
+        int count = 0;
+        in.readString (id);
+        in.readInt (count);
+        if (! in.ok || ! isPlainUtf8 (id) || count < 0)
+            return false;
+        std::vector<quorble::HandEdit> list;
+        for (int i = 0; i < count && in.ok; ++i)
+        {
+            quorble::HandEdit e;
+            int action = 0;
+            in.readString (e.source);
+            in.readInt64 (e.sample);
+            in.readInt (action);
+            // An action this version does not know is left out, not guessed.
+            if (in.ok && action >= quorble::handKeep && action <= quorble::handAdd)
+            {
+                e.action = (quorble::HandAction) action;
+                list.push_back (std::move (e));
+            }
+        }
+        if (in.ok)
+            edits[id] = std::move (list);
+    }
+    return in.ok;
+}
+
 /** The filter the host gave, as ARA states it. The library's wrapper only
     answers "which current object takes the state archived under this ID",
     and our archive names tracks, not audio sources, so the question here is
@@ -99,9 +184,11 @@ bool namesNoTrack (const std::string& id, const std::map<const void*, std::strin
 bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& stream, const juce::ARAStoreObjectsFilter* filter)
 {
     std::map<std::string, quorble::Settings> copy;
+    HandEdits edits;
     {
         const juce::ScopedLock lock (settingsLock);
         copy = settings;
+        edits = handEdits;
     }
 
     // A track's settings go with the audio its regions play: a host that
@@ -115,11 +202,12 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
         const auto wanted = tracksPlaying (filter->getAudioSourcesToStore<juce::ARAAudioSource>(),
                                            filter->getAudioModificationsToStore<juce::ARAAudioModification>(), trackIds);
         const bool withDocument = filter->shouldStoreDocumentData();
+        const auto keep = [&] (const std::string& id) { return wanted.count (id) > 0 || (withDocument && namesNoTrack (id, trackIds)); };
         for (auto it = copy.begin(); it != copy.end();)
-        {
-            const bool keep = wanted.count (it->first) > 0 || (withDocument && namesNoTrack (it->first, trackIds));
-            it = keep ? std::next (it) : copy.erase (it);
-        }
+            it = keep (it->first) ? std::next (it) : copy.erase (it);
+        // A track's hand edits go with its settings.
+        for (auto it = edits.begin(); it != edits.end();)
+            it = keep (it->first) ? std::next (it) : edits.erase (it);
     }
 
     quorblelog::write ("the host saves the settings of " + juce::String ((int) copy.size()) + " tracks in the project");
@@ -138,7 +226,9 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
             || ! stream.writeFloat (s.cleanPercent))
             return false;
     }
-    return true;
+    // Without hand edits the archive is exactly what the released version
+    // writes.
+    return edits.empty() || writeHandBlock (stream, edits);
 }
 
 bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream& stream, const juce::ARARestoreObjectsFilter* filter)
@@ -180,6 +270,9 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
 
     // A truncated archive must not leave half the settings restored.
     if (! in.ok || stream.failed())
+        return false;
+    HandEdits edits;
+    if (! readHandBlock (in, edits) || stream.failed())
         return false;
 
     // A host that restores a part of an archive (an imported track, a
@@ -225,11 +318,23 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         const auto trackIds = currentTrackIds();
         const auto wanted = tracksPlaying (restoredSources, restoredModifications, trackIds);
         const bool withDocument = hostFilter->documentData != ARA::kARAFalse;
+
+        // A host that gives the sources new IDs (an import into another
+        // project) says which archived source is which: hand edits follow.
+        if (hostFilter->audioSourceArchiveIDs != nullptr && hostFilter->audioSourceCurrentIDs != nullptr)
+            for (auto& [id, list] : edits)
+                for (auto& e : list)
+                    for (ARA::ARASize i = 0; i < hostFilter->audioSourceIDsCount; ++i)
+                        if (e.source == hostFilter->audioSourceArchiveIDs[i])
+                        {
+                            e.source = hostFilter->audioSourceCurrentIDs[i];
+                            break;
+                        }
+        const auto take = [&] (const std::string& id) { return wanted.count (id) > 0 || (withDocument && namesNoTrack (id, trackIds)); };
         for (auto it = restored.begin(); it != restored.end();)
-        {
-            const bool take = wanted.count (it->first) > 0 || (withDocument && namesNoTrack (it->first, trackIds));
-            it = take ? std::next (it) : restored.erase (it);
-        }
+            it = take (it->first) ? std::next (it) : restored.erase (it);
+        for (auto it = edits.begin(); it != edits.end();)
+            it = take (it->first) ? std::next (it) : edits.erase (it);
     }
 
     // Merged: tracks the archive names take its settings, every other track
@@ -239,7 +344,15 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         const juce::ScopedLock lock (settingsLock);
         for (auto& [id, s] : restored)
             settings[id] = s;
+        // A track the archive names has the hand edits the archive gives it
+        // (none, from an archive of a version without them).
+        for (const auto& [id, s] : restored)
+            if (edits.count (id) == 0)
+                handEdits.erase (id);
+        for (auto& [id, list] : edits)
+            handEdits[id] = std::move (list);
     }
+    handRevision.fetch_add (1);
     settingsRevision.fetch_add (1);
     return true;
 }

@@ -5,6 +5,7 @@
 // analyses them in the background, publishes the result for playback and the
 // editor, and creates the playback renderers.
 
+#include "analysis/HandEdits.h"
 #include "analysis/Records.h"
 #include "ara/Levels.h"
 #include "ara/ProcessingLockInterface.h"
@@ -130,12 +131,40 @@ public:
     quorble::Settings getSettings (const std::string& id, quorble::Drum guess) const;
     /** Sets (or replaces) one track's settings. */
     void setSettings (const std::string& id, const quorble::Settings& s);
-    void adoptSettings (const std::string& id, const quorble::Settings& s);
+    /** Settings (and hand edits) from an instance's own state, for a track
+        the document holds no settings for. */
+    void adoptSettings (const std::string& id, const quorble::Settings& s, std::vector<quorble::HandEdit> hand = {});
     void setSolo (const std::string& id);
     void setListen (bool on);
     /** The id a track has now: `id` itself, or, when `id` is what a track
         that the host renamed was called before, its new id. Message thread. */
     std::string currentId (const std::string& id) const;
+
+    //==========================================================================
+    // Hand edits. Each belongs to a track (by id, as its settings do) and to
+    // a place in the track's audio: an audio source and a sample in it, so
+    // it moves with a clip that is moved or copied, and one whose audio no
+    // clip plays any more is kept but not applied.
+    using HandEdit = quorble::HandEdit;
+    using HandEdits = std::map<std::string, std::vector<HandEdit>>;
+
+    std::vector<HandEdit> getHandEdits (const std::string& id) const;
+    /** Replaces a track's hand edits; the track is finished again with them. */
+    void setHandEdits (const std::string& id, std::vector<HandEdit> edits);
+    /** Every track's hand edits. */
+    HandEdits allHandEdits() const;
+    /** A hand edit of track `id` at time-line second `seconds`, placed in the
+        audio heard there: it replaces the track's edit of that hit (one
+        within 10 ms, or an added hit's within the 20 ms it may have snapped),
+        and handNone takes such an edit away. False when no audio of the
+        track is heard there (message thread). */
+    bool editHitAt (const std::string& id, double seconds, quorble::HandAction action);
+    /** A track's hand edits at the places on its time line where its clips
+        play their audio (time-line samples at the piece's rate); an edit
+        whose audio two clips play is at both. Message thread. */
+    static std::vector<quorble::HandMark> handMarksOf (const Piece& piece, const std::vector<HandEdit>& edits);
+    /** Tells one list of a track's hand edits from another. */
+    static uint64_t handHashOf (const std::vector<HandEdit>& edits);
 
     //==========================================================================
     // Results and the playhead report.
@@ -199,6 +228,7 @@ public:
     std::atomic<juce::uint32> lastEditEndMs;
     juce::CriticalSection settingsLock;
     std::map<std::string, quorble::Settings> settings;
+    HandEdits handEdits;                        // under settingsLock, as the settings
     std::atomic<int32_t> settingsRevision { 0 };
     bool fullAnalysisPending = true;
     std::atomic<bool> listen { false };
@@ -278,6 +308,13 @@ private:
     std::map<std::string, const void*> formerIds;     // an id a renamed track had -> the track
 
     Pace pace;
+
+    // A re-finish applied hand edits that the other tracks' bleed decisions
+    // depend on: a full analysis follows (until then, new hand edits are
+    // still heard at once through a re-finish).
+    bool settleBleedPending = false;
+    int32_t lastHandRevision = 0;
+    std::atomic<int32_t> handRevision { 0 };
 
     // A result that left a track out for a failed read is retried.
     bool retryPending = false;

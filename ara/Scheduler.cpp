@@ -163,7 +163,10 @@ void QuorbleDocumentController::timerCallback()
         else if (! anyWithoutLevels)
         {
             std::shared_ptr<const Results> reuse;
-            if (fp.h == lastHash && ! fullAnalysisPending && ! retryDue)
+            // Bleed decisions left for later by a hand edit are settled by a
+            // full analysis, unless another hand edit is to be heard first.
+            const bool handMoved = handRevision.load() != lastHandRevision;
+            if (fp.h == lastHash && ! fullAnalysisPending && ! retryDue && (! settleBleedPending || handMoved))
             {
                 reuse = currentResults();
                 if (reuse != nullptr)
@@ -189,6 +192,8 @@ void QuorbleDocumentController::timerCallback()
             }
 
             fullAnalysisPending = (reuse == nullptr);
+            settleBleedPending = settleBleedPending && reuse != nullptr;
+            lastHandRevision = handRevision.load();
             lastHash = fp.h;
             lastSettingsRevision = r;
             retryPending = false;
@@ -240,6 +245,11 @@ void QuorbleDocumentController::timerCallback()
         fullAnalysisPending = false;
         logPickedUp (*picked);
         notifyRegionsChanged();
+        if (picked->bleedUnsettled)
+        {
+            settleBleedPending = true;
+            lastSettingsRevision = -1; // decides again at the next step
+        }
 
         if (picked->incomplete)
         {

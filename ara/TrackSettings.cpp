@@ -151,6 +151,17 @@ void QuorbleDocumentController::followRenamedTracks()
         }
         for (auto& [to, s] : moving)
             settings[to] = s;
+
+        // Its hand edits go with it, as its settings do.
+        HandEdits movingEdits;
+        for (const auto& [from, to] : moves)
+            if (const auto it = handEdits.find (from); it != handEdits.end() && kept.count (to) == 0)
+                movingEdits[to] = it->second;
+        for (const auto& [from, to] : moves)
+            if (std::none_of (trackIds.begin(), trackIds.end(), [&name = from] (const auto& t) { return t.second == name; }))
+                handEdits.erase (from);
+        for (auto& [to, e] : movingEdits)
+            handEdits[to] = std::move (e);
     }
 
     for (const auto& [from, to] : moves)
@@ -170,14 +181,19 @@ void QuorbleDocumentController::followRenamedTracks()
     settingsRevision.fetch_add (1);
 }
 
-void QuorbleDocumentController::adoptSettings (const std::string& id, const quorble::Settings& s)
+void QuorbleDocumentController::adoptSettings (const std::string& id, const quorble::Settings& s, std::vector<quorble::HandEdit> hand)
 {
     {
         const juce::ScopedLock lock (settingsLock);
         // Settings from the document archive or from an editor win over an
-        // instance's own copy.
+        // instance's own copy, and so do the hand edits that came with them.
         if (! settings.emplace (id, s).second)
             return;
+        if (! hand.empty() && handEdits.count (id) == 0)
+        {
+            handEdits[id] = std::move (hand);
+            handRevision.fetch_add (1);
+        }
     }
     quorblelog::write ("settings of '" + juce::String::fromUTF8 (id.c_str()) + "' brought back from the plug-in's own state");
     settingsRevision.fetch_add (1);

@@ -21,6 +21,8 @@ juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha ((juce::uint8) a
 
 QuorbleLanesView::QuorbleLanesView (quorble::EditorHost& h) : host (h)
 {
+    // For undo and redo of hand edits (Ctrl+Z, Ctrl+Shift+Z).
+    setWantsKeyboardFocus (true);
     startTimer (16);
 }
 
@@ -281,8 +283,189 @@ void QuorbleLanesView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    // A right-click (or the context-menu key's click) on a lane offers the
+    // hand edits of the mark under it, or of the lane; a plain click seeks.
+    if (e.mods.isPopupMenu())
+    {
+        const int lane = laneAt (pos.y);
+        if (lane >= 0 && bound)
+            handMenu (lane, markAt (lane, pos.x)).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
+                                                                     .withTargetScreenArea ({ e.getScreenX(), e.getScreenY(), 1, 1 }));
+        return;
+    }
+
     dragMode = 1;
     seekAt (pos.x);
+}
+
+void QuorbleLanesView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // A double-click where no mark is adds a hit there.
+    if (! hasLanes() || ! bound || overviewHit (e.position.y) || pillAt (e.position) >= 0)
+        return;
+    const int lane = laneAt (e.position.y);
+    if (lane < 0 || markAt (lane, e.position.x) >= 0)
+        return;
+    editHand (display.data->lanes[(size_t) lane].id, timeAt (e.position.x), quorble::handAdd);
+}
+
+bool QuorbleLanesView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || (key.getKeyCode() != 'Z' && key.getKeyCode() != 'z'))
+        return false;
+    if (mods.isShiftDown())
+        redoHand();
+    else
+        undoHand();
+    return true;
+}
+
+juce::String QuorbleLanesView::getTooltip()
+{
+    const auto hand = handTooltipAt (getMouseXYRelative().toFloat());
+    return hand.isNotEmpty() ? hand : juce::SettableTooltipClient::getTooltip();
+}
+
+juce::String QuorbleLanesView::handTooltipAt (juce::Point<float> pos) const
+{
+    // A mark decided by hand tells what the analysis had said of it.
+    const int lane = hasLanes() ? laneAt (pos.y) : -1;
+    const int mark = lane >= 0 ? markAt (lane, pos.x) : -1;
+    if (mark < 0)
+        return {};
+    const auto& m = display.data->lanes[(size_t) lane].marks[(size_t) mark];
+    if (m.hand == quorble::handNone)
+        return {};
+    const auto said = [] (int32_t v) -> juce::String
+    {
+        switch (v)
+        {
+            case quorble::foundNothing:    return "no hit here";
+            case quorble::kept:            return "kept";
+            case quorble::tooQuiet:        return "too quiet";
+            case quorble::louderElsewhere: return "louder in another drum's mic";
+            default:                       return "not the sound of this drum";
+        }
+    };
+    const juce::String what = m.hand == quorble::handAdd ? "Added by hand" : m.hand == quorble::handKeep ? "Kept by hand" : "Refused by hand";
+    return what + "; the analysis found: " + said (m.found) + ".";
+}
+
+int QuorbleLanesView::laneAt (float y) const
+{
+    if (! hasLanes() || overviewHit (y))
+        return -1;
+    const int n = (int) display.data->lanes.size();
+    const float h = laneHeight (std::max ((float) getHeight(), 26.0f), n);
+    for (int i = 0; i < n; ++i)
+        if (y >= laneTop (i, h) && y < laneTop (i, h) + h)
+            return i;
+    return -1;
+}
+
+int QuorbleLanesView::markAt (int lane, float x) const
+{
+    if (! hasLanes() || lane < 0 || lane >= (int) display.data->lanes.size())
+        return -1;
+    const double s = viewSpan / std::max (getWidth(), 1);
+    int best = -1;
+    double nearest = 4.0;
+    const auto& marks = display.data->lanes[(size_t) lane].marks;
+    for (size_t i = 0; i < marks.size(); ++i)
+    {
+        const double d = std::abs ((marks[i].seconds - viewStart) / s - (double) x);
+        if (d <= nearest)
+        {
+            nearest = d;
+            best = (int) i;
+        }
+    }
+    return best;
+}
+
+double QuorbleLanesView::timeAt (float x) const
+{
+    return juce::jlimit (0.0, totalSeconds, viewStart + x * viewSpan / std::max (getWidth(), 1));
+}
+
+void QuorbleLanesView::editHand (const std::string& id, double seconds, quorble::HandAction action)
+{
+    HandStep step { id, host.getHandEdits (id), {} };
+    if (! host.editHit (id, seconds, action))
+        return;
+    step.after = host.getHandEdits (id);
+    if (step.after == step.before)
+        return;
+    undoSteps.push_back (std::move (step));
+    redoSteps.clear();
+}
+
+void QuorbleLanesView::replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits)
+{
+    HandStep step { id, host.getHandEdits (id), edits };
+    if (step.after == step.before)
+        return;
+    host.setHandEdits (id, std::move (edits));
+    undoSteps.push_back (std::move (step));
+    redoSteps.clear();
+}
+
+void QuorbleLanesView::undoHand()
+{
+    if (undoSteps.empty())
+        return;
+    auto step = std::move (undoSteps.back());
+    undoSteps.pop_back();
+    host.setHandEdits (step.id, step.before);
+    redoSteps.push_back (std::move (step));
+}
+
+void QuorbleLanesView::redoHand()
+{
+    if (redoSteps.empty())
+        return;
+    auto step = std::move (redoSteps.back());
+    redoSteps.pop_back();
+    host.setHandEdits (step.id, step.after);
+    undoSteps.push_back (std::move (step));
+}
+
+juce::PopupMenu QuorbleLanesView::handMenu (int lane, int mark)
+{
+    juce::PopupMenu menu;
+    const auto& l = display.data->lanes[(size_t) lane];
+    const auto id = l.id;
+    juce::Component::SafePointer<QuorbleLanesView> self (this);
+    const auto edit = [self, id] (double seconds, quorble::HandAction action)
+    {
+        return [self, id, seconds, action]
+        {
+            if (self != nullptr)
+                self->editHand (id, seconds, action);
+        };
+    };
+    if (mark >= 0)
+    {
+        const auto& m = l.marks[(size_t) mark];
+        if (m.hand == quorble::handAdd)
+            menu.addItem ("Remove this hit", edit (m.seconds, quorble::handNone));
+        else
+        {
+            if (m.kind == quorble::kept)
+                menu.addItem ("Refuse this hit", edit (m.seconds, quorble::handRefuse));
+            else
+                menu.addItem ("Keep this hit", edit (m.seconds, quorble::handKeep));
+            menu.addItem ("Back to what was found", m.hand != quorble::handNone, false, edit (m.seconds, quorble::handNone));
+        }
+        menu.addSeparator();
+    }
+    menu.addItem ("Forget this track's hand edits", ! host.getHandEdits (id).empty(), false, [self, id]
+    {
+        if (self != nullptr)
+            self->replaceHand (id, {});
+    });
+    return menu;
 }
 
 void QuorbleLanesView::mouseDrag (const juce::MouseEvent& e)
@@ -613,6 +796,12 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
                 if (mark.seconds < viewStart || mark.seconds > viewStart + viewSpan)
                     continue;
                 const float x = (float) ((mark.seconds - viewStart) / s);
+                // A mark decided by hand has an outline of its own.
+                if (mark.hand != quorble::handNone)
+                {
+                    g.setColour (p.text);
+                    g.drawRect (x - 3.0f, y + 1.0f, 6.0f, 10.0f, 1.0f);
+                }
                 if (mark.kind == quorble::kept)
                 {
                     g.setColour (p.accent);

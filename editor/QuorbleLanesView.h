@@ -3,7 +3,8 @@
 // The time line of the editor's upper panel: one lane per drum mic with its
 // level outline, the level after the gate and the hits found, a time ruler,
 // the host's playhead and an overview strip of the whole length. It is also
-// where the user picks and solos tracks, seeks, scrolls and zooms.
+// where the user picks and solos tracks, seeks, scrolls and zooms, and fixes
+// hits by hand (a mark's menu, a double-click to add one, undo and redo).
 
 #include "shell/EditorHost.h"
 
@@ -63,6 +64,13 @@ public:
     bool wasPlaying = false;
     int dragMode = 0; // 0 none, 1 seeking, 2 dragging the overview window
     double dragOffset = 0.0;
+    /** One hand edit as an undo step: a track's edits before and after. */
+    struct HandStep
+    {
+        std::string id;
+        std::vector<quorble::HandEdit> before, after;
+    };
+    std::vector<HandStep> undoSteps, redoSteps;
     std::vector<Columns> columns;
     bool columnsValid = false;
     int columnsWidth = 0;
@@ -93,6 +101,29 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseMagnify (const juce::MouseEvent&, float scale) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    juce::String getTooltip() override;
+    /** What a hand-decided mark under pos tells; empty elsewhere. */
+    juce::String handTooltipAt (juce::Point<float> pos) const;
+
+    //==========================================================================
+    // Hand edits.
+
+    /** The lane under y, or -1. */
+    int laneAt (float y) const;
+    /** The mark of lane `lane` within 4 px of x, or -1. */
+    int markAt (int lane, float x) const;
+    /** The time-line second under x. */
+    double timeAt (float x) const;
+    /** One hand edit of the track's hit at `seconds`, as one undo step. */
+    void editHand (const std::string& id, double seconds, quorble::HandAction action);
+    /** A track's hand edits replaced, as one undo step. */
+    void replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits);
+    void undoHand();
+    void redoHand();
+    /** The menu of a mark (lane, mark) or, with mark -1, of a lane. */
+    juce::PopupMenu handMenu (int lane, int mark);
 
     /** Seeks the host to the time under x (only while bound). */
     void seekAt (float x);

@@ -20,6 +20,8 @@ juce::String laneSummaryText (const DisplayLane& lane)
         text << " " << lane.shapeCount << " refused: not the sound of this drum.";
     if (lane.quietCount > 0)
         text << " " << lane.quietCount << " too quiet.";
+    if (lane.handCount > 0)
+        text << " " << lane.handCount << " decided by hand.";
     return text;
 }
 

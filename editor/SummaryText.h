@@ -12,7 +12,8 @@
 namespace quorble
 {
 /** "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused:
-    louder in another drum's mic. 3 too quiet." for a lane with levels; the
+    louder in another drum's mic. 3 too quiet. 2 decided by hand." for a
+    lane with levels; the
     lane's own message otherwise. */
 juce::String laneSummaryText (const DisplayLane& lane);
 

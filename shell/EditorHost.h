@@ -3,6 +3,7 @@
 // The editor's only way into the plug-in: a narrow interface that the
 // processor implements, plus the records it hands out.
 
+#include "analysis/HandEdits.h"
 #include "analysis/Records.h"
 
 #include <memory>
@@ -58,5 +59,20 @@ public:
     virtual void setDarkMode (bool dark) = 0;
     virtual bool isBypassed() const { return false; }
     virtual void setBypassed (bool bypassed) { juce::ignoreUnused (bypassed); }
+
+    /** A hand edit of the track's hit at time-line second `seconds` (handNone:
+        back to what was found); false where the track plays no audio. */
+    virtual bool editHit (const std::string& id, double seconds, HandAction action)
+    {
+        juce::ignoreUnused (id, seconds, action);
+        return false;
+    }
+    virtual std::vector<HandEdit> getHandEdits (const std::string& id) const
+    {
+        juce::ignoreUnused (id);
+        return {};
+    }
+    /** Replaces a track's hand edits (forgetting them, undo and redo). */
+    virtual void setHandEdits (const std::string& id, std::vector<HandEdit> edits) { juce::ignoreUnused (id, edits); }
 };
 } // namespace quorble

@@ -147,7 +147,7 @@ void QuorbleProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto m = mine();
     if (! m.id.empty())
         if (auto* c = findController())
-            track = StateChunk::Track { m.id, c->getSettings (m.id, quorbleara::guessDrum (m.name)) };
+            track = StateChunk::Track { m.id, c->getSettings (m.id, quorbleara::guessDrum (m.name)), c->getHandEdits (m.id) };
 
     StateChunk::write (state, track, destData);
 }
@@ -166,6 +166,7 @@ void QuorbleProcessor::setStateInformation (const void* data, int sizeInBytes)
         // host may restore the state before it binds the instance.
         pendingId = contents->track->id;
         pendingSettings = contents->track->settings;
+        pendingHand = contents->track->hand;
         pendingRestore = ! pendingId.empty();
     }
 }
@@ -186,7 +187,7 @@ void QuorbleProcessor::timerCallback()
     {
         if (auto* c = findController())
         {
-            c->adoptSettings (pendingId, pendingSettings);
+            c->adoptSettings (pendingId, pendingSettings, pendingHand);
             pendingRestore = false;
         }
     }
@@ -300,6 +301,24 @@ void QuorbleProcessor::setSettings (const std::string& id, const quorble::Settin
 
     if (auto* c = findController())
         c->setSettings (id, s);
+}
+
+bool QuorbleProcessor::editHit (const std::string& id, double seconds, quorble::HandAction action)
+{
+    auto* c = findController();
+    return c != nullptr && c->editHitAt (id, seconds, action);
+}
+
+std::vector<quorble::HandEdit> QuorbleProcessor::getHandEdits (const std::string& id) const
+{
+    auto* c = findController();
+    return c != nullptr ? c->getHandEdits (id) : std::vector<quorble::HandEdit> {};
+}
+
+void QuorbleProcessor::setHandEdits (const std::string& id, std::vector<quorble::HandEdit> edits)
+{
+    if (auto* c = findController())
+        c->setHandEdits (id, std::move (edits));
 }
 
 void QuorbleProcessor::setListen (bool on)

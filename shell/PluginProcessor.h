@@ -6,6 +6,7 @@
 // one document controller that all instances share.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "analysis/HandEdits.h"
 #include "shell/EditorHost.h"
 #include "shell/UserOptions.h"
 
@@ -78,6 +79,9 @@ public:
     void setDarkMode (bool dark) override { theme.setDark (dark); }
     bool isBypassed() const override;
     void setBypassed (bool bypassed) override;
+    bool editHit (const std::string& id, double seconds, quorble::HandAction action) override;
+    std::vector<quorble::HandEdit> getHandEdits (const std::string& id) const override;
+    void setHandEdits (const std::string& id, std::vector<quorble::HandEdit> edits) override;
 
     //==========================================================================
     /** The playback renderer's regions, or the editor renderer's when the
@@ -110,6 +114,7 @@ public:
     bool pendingRestore = false;
     std::string pendingId;
     quorble::Settings pendingSettings;
+    std::vector<quorble::HandEdit> pendingHand;
 
 protected:
     void didBindToARA() noexcept override;

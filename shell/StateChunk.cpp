@@ -64,6 +64,19 @@ StateChunk::Track readTrack (const juce::XmlElement& e)
     t.settings.tailMs = numberAttribute (e, "tailMs", 500.0f);
     t.settings.depthDb = numberAttribute (e, "depthDb", 40.0f);
     t.settings.cleanPercent = numberAttribute (e, "cleanPercent", 55.0f);
+    // An edit with an action this version does not know, or no sample, is
+    // left out rather than guessed.
+    for (const auto* child : e.getChildWithTagNameIterator ("HandEdit"))
+    {
+        quorble::HandEdit h;
+        h.source = child->getStringAttribute ("source").toStdString();
+        h.action = quorble::handActionNamed (child->getStringAttribute ("action").toStdString());
+        const auto sample = child->getStringAttribute ("sample");
+        if (h.action == quorble::handNone || sample.isEmpty() || ! sample.containsOnly ("0123456789"))
+            continue;
+        h.sample = sample.getLargeIntValue();
+        t.hand.push_back (std::move (h));
+    }
     return t;
 }
 
@@ -120,6 +133,13 @@ void StateChunk::write (const juce::ValueTree& state, const std::optional<Track>
         e->setAttribute ("tailMs", (double) s.tailMs);
         e->setAttribute ("depthDb", (double) s.depthDb);
         e->setAttribute ("cleanPercent", (double) s.cleanPercent);
+        for (const auto& h : track->hand)
+        {
+            auto* edit = e->createNewChildElement ("HandEdit");
+            edit->setAttribute ("source", juce::String::fromUTF8 (h.source.c_str()));
+            edit->setAttribute ("sample", juce::String ((juce::int64) h.sample));
+            edit->setAttribute ("action", quorble::handActionName (h.action));
+        }
     }
 
     juce::AudioProcessor::copyXmlToBinary (*xml, dest);

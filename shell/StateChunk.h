@@ -4,9 +4,12 @@
 // wrapper ("VC2!", length, one line of XML, a zero byte) around a
 // "QUORBLESTATE" element carrying the instance's state tree as attributes and,
 // when the instance knows its track, a "Track" child with that track's
-// settings. The settings' primary home is the document archive; this copy
-// only fills in a track the document holds nothing for.
+// settings and a "HandEdit" child of it per hand edit (a version without
+// hand edits reads the Track's attributes and never looks inside it). The
+// primary home of both is the document archive; this copy only fills in a
+// track the document holds nothing for.
 
+#include "analysis/HandEdits.h"
 #include "analysis/Settings.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -21,6 +24,7 @@ struct StateChunk
     {
         std::string id;
         quorble::Settings settings;
+        std::vector<quorble::HandEdit> hand = {};
     };
 
     /** What a chunk that was accepted carried. */

@@ -231,6 +231,9 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
             const auto& f = found[i];
             const int index = first + (int) i;
             auto* source = h.adoptSource (f.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
+            // Named by its file, which names one track: hand edits saved in a
+            // project find their audio again however the tracks are opened.
+            h.setPersistentID (source, "file:" + f.input.getFileName());
             auto* modification = h.addModification (source, f.name);
             auto* sequence = h.addSequence (f.name, index);
             const double seconds = (double) f.length / f.sampleRate;

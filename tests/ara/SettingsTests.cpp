@@ -60,6 +60,20 @@ TEST (TrackSettings, AdoptOnlyFillsGaps)
     EXPECT_FALSE (readLog().contains ("brought back"));
 }
 
+// An instance's own copy of its track's hand edits fills in only with its
+// settings, where the document held nothing for the track.
+TEST (TrackSettings, AdoptedHandEditsComeOnlyWithAdoptedSettings)
+{
+    Document doc;
+    const std::vector<quorble::HandEdit> edits { { "source-1", 480, quorble::handAdd } };
+    doc.controller.adoptSettings ("Tom 1", quorble::defaultSettings (Drum::tom), edits);
+    EXPECT_EQ (doc.controller.getHandEdits ("Tom 1"), edits);
+
+    doc.controller.setSettings ("Kick", quorble::defaultSettings (Drum::kick));
+    doc.controller.adoptSettings ("Kick", quorble::defaultSettings (Drum::kick), edits);
+    EXPECT_TRUE (doc.controller.getHandEdits ("Kick").empty());
+}
+
 TEST (TrackSettings, SoloResolvesAgainstThePublishedLanes)
 {
     Document doc;

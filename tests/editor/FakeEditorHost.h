@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -49,6 +51,26 @@ struct FakeEditorHost : quorble::EditorHost
     void setDarkMode (bool d) override { dark = d; }
     bool isBypassed() const override { return bypassed; }
     void setBypassed (bool b) override { bypassed = b; }
+
+    // Hand edits kept as the controller keeps them, at the place given
+    // (milliseconds), an edit within 10 ms of another replacing it.
+    std::map<std::string, std::vector<quorble::HandEdit>> hand;
+    bool editHit (const std::string& id, double seconds, quorble::HandAction action) override
+    {
+        auto& edits = hand[id];
+        const auto at = (long long) std::llround (seconds * 1000.0);
+        edits.erase (std::remove_if (edits.begin(), edits.end(), [at] (const quorble::HandEdit& e) { return std::llabs (e.sample - at) <= 10; }),
+                     edits.end());
+        if (action != quorble::handNone)
+            edits.push_back ({ "source", at, action });
+        return true;
+    }
+    std::vector<quorble::HandEdit> getHandEdits (const std::string& id) const override
+    {
+        const auto it = hand.find (id);
+        return it != hand.end() ? it->second : std::vector<quorble::HandEdit> {};
+    }
+    void setHandEdits (const std::string& id, std::vector<quorble::HandEdit> edits) override { hand[id] = std::move (edits); }
 };
 
 /** A lane with a steady level, a gate that keeps the first half of every

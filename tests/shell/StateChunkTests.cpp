@@ -281,3 +281,36 @@ TEST (StateChunk, AnyBytesLeaveTheProcessorWorking)
         ASSERT_EQ (buffer.getSample (1, 63), 0.01f * 64.0f);
     }
 }
+
+// A track's hand edits ride in the chunk as children of its Track element:
+// a reader that knows nothing of them sees the same Track attributes as in
+// a chunk without them, and this one reads them back whole; an edit it
+// cannot read is left out.
+TEST (StateChunk, HandEditsAreChildrenOfTheTrack)
+{
+    const auto s = settings (Drum::tom, 92.5f, 31.0f, 640.0f, 20.0f, 55.0f);
+    const std::vector<quorble::HandEdit> edits { { "source-2", 201600, quorble::handAdd },
+                                                 { "src \"é\"", 9000000000LL, quorble::handRefuse } };
+    juce::MemoryBlock with, without;
+    StateChunk::write (juce::ValueTree ("QUORBLESTATE"), StateChunk::Track { "Floor Tom", s, edits }, with);
+    StateChunk::write (juce::ValueTree ("QUORBLESTATE"), StateChunk::Track { "Floor Tom", s, {} }, without);
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (textOf (with).c_str()));
+    ASSERT_NE (xml, nullptr);
+    auto* track = xml->getChildByName ("Track");
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->getNumChildElements(), 2);
+    track->deleteAllChildElements();
+    EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine()), juce::String::fromUTF8 (textOf (without).c_str()));
+
+    QuorbleProcessor p;
+    restore (p, with);
+    EXPECT_EQ (p.pendingSettings, s);
+    EXPECT_EQ (p.pendingHand, edits);
+
+    const auto odd = rawChunk ("<QUORBLESTATE><Track id=\"T\" drum=\"2\"><HandEdit source=\"a\" sample=\"5\" action=\"keep\"/>"
+                               "<HandEdit source=\"a\" sample=\"-5\" action=\"keep\"/><HandEdit source=\"a\" sample=\"7\" action=\"stomp\"/>"
+                               "<HandEdit source=\"a\" action=\"add\"/></Track></QUORBLESTATE>");
+    restore (p, odd);
+    EXPECT_EQ (p.pendingHand, (std::vector<quorble::HandEdit> { { "a", 5, quorble::handKeep } }));
+}

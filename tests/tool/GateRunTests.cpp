@@ -279,8 +279,9 @@ TEST (GateRun, HitsMidiAndProjectFiles)
     for (int i = 1; i < csv.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (csv[i], ",", "\"");
-        ASSERT_EQ (fields.size(), 7) << csv[i];
+        ASSERT_EQ (fields.size(), 8) << csv[i];
         EXPECT_TRUE (juce::StringArray ({ "kept", "quiet", "louder", "shape" }).contains (fields[2])) << csv[i];
+        EXPECT_EQ (fields[7], "0") << "no hand edits given";
         keptKicks += fields[0] == "Kick In" && fields[2] == "kept";
     }
     EXPECT_GT (keptKicks, 0);
@@ -579,6 +580,19 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
     foreign.replaceWithText ("<HUSHLINGPROJECT version=\"1\"><ARCHIVE id=\"com.orrinax.quorble.aradocumentarchive.2\">"
                              "AQAAAAAAAAA=</ARCHIVE></HUSHLINGPROJECT>");
 
+    // Hand edits: a bad row, a track that is not there, a time past the audio.
+    const auto editsFile = [&dir] (const char* name, const char* text)
+    {
+        const auto f = dir.getChildFile (name);
+        f.replaceWithText (text);
+        return f.getFullPathName();
+    };
+    const auto badTime = editsFile ("time.csv", "track,seconds,action\nKick,0.05,keep\nKick,abc,add\n");
+    const auto badAction = editsFile ("action.csv", "Kick,0.05,keep\n\nKick,0.06,delete\n");
+    const auto badFields = editsFile ("fields.csv", "Kick,0.05\n");
+    const auto noTrack = editsFile ("track.csv", "Kick,0.05,keep\nSnare,0.05,keep\n");
+    const auto pastTheEnd = editsFile ("late.csv", "Kick,5,refuse\n");
+
     const auto out = dir.getChildFile ("out").getFullPathName();
     const struct
     {
@@ -586,6 +600,13 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
         int code;
         juce::String error;
     } cases[] = {
+        { { "gate", "-o", out, "--edits", badTime, good.getFullPathName() }, 2, "time.csv' line 3: 'abc' is not a time in seconds" },
+        { { "gate", "-o", out, "--edits", badAction, good.getFullPathName() }, 2, "action.csv' line 3: 'delete' is not an action (keep, refuse or add)" },
+        { { "gate", "-o", out, "--edits", badFields, good.getFullPathName() }, 2, "fields.csv' line 1: 'Kick,0.05' is not track,seconds,action" },
+        { { "gate", "-o", out, "--edits", noTrack, good.getFullPathName() }, 2, "track.csv' line 2: no track named 'Snare' (tracks: 'Kick')" },
+        { { "gate", "-o", out, "--edits", pastTheEnd, good.getFullPathName() }, 2, "late.csv' line 1: 'Kick' has no audio at 5 s" },
+        { { "gate", "-o", out, "--edits", dir.getChildFile ("none.csv").getFullPathName(), good.getFullPathName() }, 2,
+          "none.csv': no such edits file" },
         { { "gate", "-o", out, text.getFullPathName() }, 2, "notes.wav': not an audio file" },
         { { "gate", "-o", out, good.getFullPathName(), empty.getFullPathName() }, 2, "empty.wav': the file is empty" },
         { { "gate", "-o", out, nine.getFullPathName() }, 2, "nine.wav': has 9 channels; at most 8" },

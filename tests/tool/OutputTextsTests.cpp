@@ -32,6 +32,7 @@ quorbleara::Results twoTracks()
             h.relDb = -1.25f * (float) v;
             h.otherDb = -30.0f;
             h.shapeDist = 0.125f;
+            h.hand = i == 1 && v == 1 ? quorble::handKeep : quorble::handNone;
             s.out.hits.push_back (h);
         }
         l.stretches.push_back (s);
@@ -45,12 +46,14 @@ TEST (HitsCsv, HeaderVerdictWordsAndFileTime)
 {
     const auto lines = juce::StringArray::fromLines (hitsCsv (twoTracks()).trimEnd());
     ASSERT_EQ (lines.size(), 9);
-    EXPECT_EQ (lines[0], "track,seconds,verdict,level_db,rel_db,other_db,shape_dist");
-    EXPECT_EQ (lines[1], "\"Kick, In\",1.0500,kept,-6.50,0.00,-30.00,0.125");
+    EXPECT_EQ (lines[0], "track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand");
+    EXPECT_EQ (lines[1], "\"Kick, In\",1.0500,kept,-6.50,0.00,-30.00,0.125,0");
     EXPECT_TRUE (lines[2].startsWith ("\"Kick, In\",1.1000,quiet,"));
     EXPECT_TRUE (lines[3].startsWith ("\"Kick, In\",1.1500,louder,"));
     EXPECT_TRUE (lines[4].startsWith ("\"Kick, In\",1.2000,shape,"));
     EXPECT_TRUE (lines[5].startsWith ("Tom 1,1.0500,kept,"));
+    EXPECT_TRUE (lines[6].endsWith (",1")) << "decided by hand";
+    EXPECT_TRUE (lines[7].endsWith (",0"));
 }
 
 TEST (KeptHitsMidi, KeptHitsOnlyWithGeneralMidiNotes)

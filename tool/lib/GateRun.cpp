@@ -285,6 +285,28 @@ size_t trackNamed (const std::vector<TrackFile>& tracks, const TrackSetting& set
     return (size_t) i;
 }
 
+/** The rows of an --edits file, every track they name among the tracks. */
+std::vector<HandEditRow> readHandEdits (const juce::File& file, const std::vector<TrackFile>& tracks)
+{
+    if (! file.existsAsFile())
+        throw RunError { exitBadInput, quoted (file) + ": no such edits file" };
+    juce::String error;
+    const auto rows = parseHandEditsCsv (file.loadFileAsString(), error);
+    if (! rows.has_value())
+        throw RunError { exitBadInput, quoted (file) + " " + error };
+    for (const auto& row : *rows)
+    {
+        const auto line = quoted (file) + " line " + juce::String (row.line) + ": ";
+        const int i = findTrack (tracks, row.track);
+        if (i < 0)
+            throw RunError { exitBadInput, line + "no track named '" + row.track + "' " + trackList (tracks) };
+        const auto& t = tracks[(size_t) i];
+        if (t.sampleRate > 0.0 && row.seconds * t.sampleRate >= (double) t.length)
+            throw RunError { exitBadInput, line + "'" + row.track + "' has no audio at " + juce::String (row.seconds) + " s" };
+    }
+    return *rows;
+}
+
 /** The index of the track whose instance --png pictures. */
 size_t pictureTrack (const std::vector<TrackFile>& tracks, const ToolOptions& options)
 {
@@ -355,6 +377,9 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
         {
             auto& t = files[i];
             auto* source = host.adoptSource (t.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
+            // Named by its file, which names one track: hand edits saved in a
+            // project find their audio again however the tracks are opened.
+            host.setPersistentID (source, "file:" + t.input.getFileName());
             auto* modification = host.addModification (source, t.name);
             Session::HostTrack track;
             track.sequence = host.addSequence (t.name, (int) i);
@@ -376,6 +401,10 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
     }
     for (const auto& t : files)
         controller.setSettings (t.id, t.settings);
+    for (const auto& e : options.edits)
+        if (! controller.editHitAt (files[(size_t) findTrack (files, e.track)].id, e.seconds, e.action))
+            throw RunError { exitBadInput, quoted (fileFromArgument (options.editsFile)) + " line " + juce::String (e.line) + ": '"
+                                               + e.track + "' has no audio at " + juce::String (e.seconds) + " s" };
     controller.setListen (options.listen);
 
     // Measuring needs only the sources: it runs on the controller's thread
@@ -772,6 +801,8 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
             trackNamed (probe, s);
         pictureTrack (probe, options);
     }
+    if (options.editsFile.isNotEmpty())
+        options.edits = readHandEdits (fileFromArgument (options.editsFile), files);
 
     for (const auto& t : files)
         if (t.output == t.input)

@@ -4,7 +4,7 @@
 
 namespace quorble
 {
-const char* const hitsCsvHeader = "track,seconds,verdict,level_db,rel_db,other_db,shape_dist";
+const char* const hitsCsvHeader = "track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand";
 
 const char* verdictWord (int32_t verdict)
 {
@@ -52,7 +52,8 @@ juce::String hitsCsv (const quorbleara::Results& results)
             for (const auto& hit : stretch.out.hits)
                 csv << name << "," << fixed ((double) (stretch.start + hit.sample) / rate, 4) << ","
                     << verdictWord (hit.verdict) << "," << fixed (hit.levelDb, 2) << "," << fixed (hit.relDb, 2) << ","
-                    << fixed (hit.otherDb, 2) << "," << fixed (hit.shapeDist, 3) << "\n";
+                    << fixed (hit.otherDb, 2) << "," << fixed (hit.shapeDist, 3) << ","
+                    << (hit.hand != handNone ? 1 : 0) << "\n";
         }
     }
     return csv;

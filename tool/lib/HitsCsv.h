@@ -9,7 +9,9 @@
 
 namespace quorble
 {
-/** "track,seconds,verdict,level_db,rel_db,other_db,shape_dist" */
+/** "track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand"
+    (by_hand: 1 where a hand edit decided the verdict, else 0; last, so that
+    a reader of the columns before it reads them as before). */
 extern const char* const hitsCsvHeader;
 
 /** "kept", "quiet", "louder" or "shape". */

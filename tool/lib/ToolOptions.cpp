@@ -306,6 +306,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             ok = value (o.midiFile);
         else if (name == "--project")
             ok = value (o.projectFile);
+        else if (name == "--edits")
+            ok = value (o.editsFile);
         else if (name == "--listen")
             ok = flag (o.listen);
         else if (name == "--quiet" || name == "-q")
@@ -419,12 +421,18 @@ Options
                       depth        dB, 0 to 80
                       clean        %, 0 to 100
                     e.g. --set "Kick In:depth=30,tail=250" --set "Tom 1:drum=tom"
+  --edits FILE      hits fixed by hand, as CSV lines track,seconds,action
+                    with the action keep (keep the hit found within 10 ms),
+                    refuse (refuse it) or add (a hit the analysis missed,
+                    placed at the strongest onset within 20 ms); seconds from
+                    the start of the file. A bad line is bad input.
   --listen          write what the gate takes out instead of what it keeps
   --hits FILE       every hit of every track as CSV:
-                    track,seconds,verdict,level_db,rel_db,other_db,shape_dist
+                    track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand
                     with the verdicts kept, quiet (too quiet), louder (louder
                     in another drum's mic) and shape (not the sound of this
-                    drum); seconds from the start of the file
+                    drum, or refused by hand); seconds from the start of the
+                    file; by_hand 1 where a hand edit decided the verdict
   --midi FILE       the kept hits as a standard MIDI file for drum
                     replacement: one MIDI track per audio track on channel 10,
                     General MIDI notes kick 36, snare 38, snare bottom 38,

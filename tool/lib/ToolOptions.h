@@ -5,6 +5,7 @@
 
 #include "analysis/Settings.h"
 #include "host/DocumentArchive.h"
+#include "tool/lib/HandEditsCsv.h"
 #include "shell/UserOptions.h"
 
 #include <juce_core/juce_core.h>
@@ -47,6 +48,8 @@ struct ToolOptions
     juce::String hitsFile;
     juce::String midiFile;
     juce::String projectFile;
+    juce::String editsFile;          // --edits: hand edits as CSV
+    std::vector<HandEditRow> edits;  // read from editsFile when the run starts
     /** Settings to start from, as the plug-in's document archive: the app's
         export hands over its document this way. Not a command-line option. */
     std::optional<arahost::DocumentArchive> settingsArchive;

@@ -1,0 +1,71 @@
+#pragma once
+
+// The user's hand edits of a track's hits (keep, refuse, add), applied over
+// what the analysis finds each time it runs, so that no re-analysis undoes
+// them.
+
+#include "analysis/Records.h"
+
+#include <string>
+#include <vector>
+
+namespace quorble
+{
+/** A hand edit as a project keeps it: at a place in a track's audio (an
+    audio source, named by its persistent ID, and a sample in it at its own
+    rate), so that it moves with a clip that is moved or copied. */
+struct HandEdit
+{
+    std::string source;
+    long long sample = 0;
+    HandAction action = handKeep;
+
+    bool operator== (const HandEdit& o) const { return source == o.source && sample == o.sample && action == o.action; }
+};
+
+/** The name a hand edit's action has in files ("keep", "refuse", "add"),
+    and back (handNone for any other). */
+const char* handActionName (HandAction action);
+HandAction handActionNamed (const std::string& name);
+} // namespace quorble
+
+namespace quorble::detail
+{
+/** A hand edit of a kept or refused hit takes the nearest hit found within
+    this many seconds of its place. */
+constexpr double handMatchSeconds = 0.010;
+/** A hit added by hand snaps to the strongest onset this near its place. */
+constexpr double handSnapSeconds = 0.020;
+
+/** The sample of the strongest onset of a track's mic within 20 ms of
+    `sample`: where the whole signal over 2 ms rises most (by 6 dB or more)
+    above its 20 ms before, at the first step that reaches a quarter of that
+    rise's peak; `sample` itself when nothing rises there. Needs the fast
+    envelopes of `signals`. */
+long long onsetNear (const Signals& signals, long long sample);
+
+/** Applies `marks`, in order, to the hits found in a track (sorted by
+    sample, as detection gives them): a keep keeps the nearest hit within
+    10 ms, or adds one when there is none; a refusal refuses it (as not this
+    drum's sound); an added hit snaps to the strongest onset within 20 ms, is
+    measured as a found hit is (its level against the track's reference), and
+    takes the place of a found hit within 10 ms of it. Whatever an earlier
+    application did is taken back first, so this may be called again on the
+    same hits. Needs the fast envelopes of `signals`. */
+void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals, TrackOut& out);
+
+/** Takes back what hand edits did: hits added by hand go, every other hit
+    gets its found verdict back. */
+void forgetHandEdits (TrackOut& out);
+
+/** Hits kept by hand that a later step refused are kept again; what that
+    step said becomes their found verdict. */
+void holdHandVerdicts (TrackOut& out);
+
+/** Whether the user said that the track's drum was played somewhere (a hit
+    kept or added by hand). */
+bool anyKeptByHand (const TrackOut& out);
+
+/** The time-line seconds of a track's hits kept or added by hand. */
+std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out);
+} // namespace quorble::detail

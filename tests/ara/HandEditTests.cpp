@@ -1,0 +1,343 @@
+// Hand edits through our host: placed in the audio the clips play, finished
+// at once on their own track, and kept through every full analysis.
+#include "support/TestHelpers.h"
+#include "analysis/MadeSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+using namespace testing_support;
+using namespace quorbletest;
+using quorble::Drum;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
+{
+    juce::AudioBuffer<float> b (1, (int) samples.size());
+    b.copyFrom (0, 0, samples.data(), (int) samples.size());
+    return b;
+}
+
+/** A kick and a floor tom, each on its own track; the tom has a stroke too
+    faint for the detector at 4.2 s, and one (at 2.9 s) the user takes for
+    bleed. The tom's gate closes 0.3 s after a hit. */
+struct TwoDrums : Document
+{
+    arahost::ScriptedHost::Track kick, tom;
+
+    TwoDrums()
+    {
+        std::vector<Stroke> kicks, toms;
+        for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
+            kicks.push_back ({ at, 60.0, 0.8, 0.1 });
+        for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
+            toms.push_back ({ at, 100.0, 0.5, 0.1 });
+        toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
+        kick = host.addTrack ("Kick In", bufferOf (strokes (rate, 8.0, kicks)), rate, 0);
+        tom = host.addTrack ("Floor Tom", bufferOf (strokes (rate, 8.0, toms)), rate, 1);
+        auto s = controller.getSettings ("Floor Tom", Drum::tom);
+        s.focusHz = 100.0f;
+        s.tailMs = 300.0f;
+        controller.setSettings ("Floor Tom", s);
+    }
+
+    /** Steps the schedule until a result other than the one published now
+        is there and nothing runs. */
+    std::shared_ptr<const quorbleara::Results> next (int timeoutMs = 60000)
+    {
+        if (! measureAll())
+            return nullptr;
+        const auto before = controller.currentResults();
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            const auto now = controller.currentResults();
+            return now != nullptr && now != before && ! controller.analysing.load();
+        }, timeoutMs);
+        return controller.currentResults();
+    }
+
+    /** The next result that every decision has settled in. */
+    std::shared_ptr<const quorbleara::Results> settled()
+    {
+        auto r = next();
+        while (r != nullptr && r->bleedUnsettled)
+            r = next();
+        return r;
+    }
+};
+
+const quorble::DisplayLane::Mark* markAt (const quorbleara::Results& r, size_t lane, double seconds)
+{
+    for (const auto& m : r.display.lanes[lane].marks)
+        if (std::abs (m.seconds - seconds) < 0.005)
+            return &m;
+    return nullptr;
+}
+
+/** How the mark near `seconds` was decided, or -1 where there is none. */
+int handAt (const quorbleara::Results& r, size_t lane, double seconds)
+{
+    const auto* m = markAt (r, lane, seconds);
+    return m != nullptr ? m->hand : -1;
+}
+
+/** The gate the renderer plays 5 ms after `seconds` (time line) on a lane. */
+float gainAt (const quorbleara::Results& r, size_t lane, double seconds)
+{
+    for (const auto& s : r.lanes[lane].stretches)
+    {
+        const long long k = (std::llround ((seconds + 0.005) * rate) - s.start) / s.out.step;
+        if (k >= 0 && k < (long long) s.out.gain.size())
+            return s.out.gain[(size_t) k];
+    }
+    return -1.0f;
+}
+
+/** The tom's two edits hold: the added hit kept and open, the refused one
+    closed; every other tom hit as found. */
+void expectEdited (const quorbleara::Results& r, double shift = 0.0)
+{
+    const auto* added = markAt (r, 1, 4.2 + shift);
+    ASSERT_NE (added, nullptr);
+    EXPECT_EQ (added->kind, quorble::kept);
+    EXPECT_EQ (added->hand, quorble::handAdd);
+    EXPECT_EQ (added->found, quorble::foundNothing);
+    EXPECT_GT (gainAt (r, 1, 4.2 + shift), 0.9f);
+
+    const auto* refused = markAt (r, 1, 2.9 + shift);
+    ASSERT_NE (refused, nullptr);
+    EXPECT_EQ (refused->kind, quorble::notThisDrum);
+    EXPECT_EQ (refused->hand, quorble::handRefuse);
+    EXPECT_EQ (refused->found, quorble::kept);
+    EXPECT_LT (gainAt (r, 1, 2.9 + shift), 0.05f);
+
+    EXPECT_EQ (r.display.lanes[1].handCount, 2);
+    EXPECT_EQ (r.display.lanes[1].hitCount, 7);
+}
+} // namespace
+
+// The user adds the missed stroke (clicked 12 ms late) and refuses one: the
+// tom alone is finished again at once, then a full analysis settles the
+// kick's bleed decisions; both edits survive it, a Sensitivity change and new
+// audio on the kick's track.
+TEST (HandEdits, AddedAndRefusedHitsHoldThroughEveryAnalysis)
+{
+    TwoDrums doc;
+    const auto found = doc.next();
+    ASSERT_NE (found, nullptr);
+    ASSERT_EQ (markAt (*found, 1, 4.2), nullptr);
+    ASSERT_EQ (markAt (*found, 1, 2.9)->kind, quorble::kept);
+    ASSERT_EQ (found->display.lanes[1].hitCount, 7);
+
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 4.212, quorble::handAdd));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 2.9, quorble::handRefuse));
+    EXPECT_FALSE (doc.controller.editHitAt ("Floor Tom", 9.0, quorble::handKeep)) << "no audio there";
+    const auto refinished = doc.next();
+    ASSERT_NE (refinished, nullptr);
+    EXPECT_TRUE (refinished->bleedUnsettled);
+    EXPECT_EQ (refinished->lanes[0].stretches[0].out.hits.size(), found->lanes[0].stretches[0].out.hits.size());
+    EXPECT_EQ (refinished->lanes[0].stretches[0].out.gain, found->lanes[0].stretches[0].out.gain) << "the kick untouched";
+    expectEdited (*refinished);
+
+    const auto full = doc.settled();
+    ASSERT_NE (full, nullptr);
+    expectEdited (*full);
+
+    auto s = doc.controller.getSettings ("Floor Tom", Drum::tom);
+    s.sensitivityDb = 12.0f;
+    doc.controller.setSettings ("Floor Tom", s);
+    const auto sensitive = doc.settled();
+    ASSERT_NE (sensitive, nullptr);
+    expectEdited (*sensitive);
+
+    doc.host.replaceSamples (doc.kick.source, bufferOf (strokes (rate, 8.0, { { 1.0, 60.0, 0.8, 0.1 }, { 3.0, 60.0, 0.8, 0.1 } })), rate);
+    const auto newAudio = doc.settled();
+    ASSERT_NE (newAudio, nullptr);
+    expectEdited (*newAudio);
+
+    // Back to what was found: the edits go, and nothing else is left of them.
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 4.2, quorble::handNone));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 2.9, quorble::handNone));
+    EXPECT_TRUE (doc.controller.getHandEdits ("Floor Tom").empty());
+    const auto back = doc.settled();
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (markAt (*back, 1, 4.2), nullptr);
+    EXPECT_EQ (markAt (*back, 1, 2.9)->kind, quorble::kept);
+    EXPECT_EQ (back->display.lanes[1].handCount, 0);
+}
+
+// An edit belongs to the audio: a moved clip takes it along, a copy of the
+// clip has it too, and a deleted clip's edit is kept but applies nowhere.
+TEST (HandEdits, EditsMoveWithTheirClip)
+{
+    TwoDrums doc;
+    ASSERT_NE (doc.next(), nullptr);
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 4.212, quorble::handAdd));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 2.9, quorble::handRefuse));
+    ASSERT_NE (doc.settled(), nullptr);
+
+    doc.host.moveRegion (doc.tom.region, 1.0);
+    const auto moved = doc.settled();
+    ASSERT_NE (moved, nullptr);
+    expectEdited (*moved, 1.0);
+
+    // The copy plays the source from its start, from 10 s on.
+    doc.host.copyRegion (doc.tom.region, 10.0);
+    const auto copied = doc.settled();
+    ASSERT_NE (copied, nullptr);
+    EXPECT_EQ (handAt (*copied, 1, 12.9), quorble::handRefuse);
+    EXPECT_EQ (handAt (*copied, 1, 14.2), quorble::handAdd);
+    EXPECT_EQ (handAt (*copied, 1, 5.2), quorble::handAdd);
+
+    doc.host.removeRegion (doc.tom.region);
+    const auto gone = doc.settled();
+    ASSERT_NE (gone, nullptr);
+    EXPECT_EQ (handAt (*gone, 1, 5.2), -1);
+    EXPECT_EQ (handAt (*gone, 1, 12.9), quorble::handRefuse);
+    EXPECT_EQ (doc.controller.getHandEdits ("Floor Tom").size(), 2u) << "kept for the clip's return";
+}
+
+namespace
+{
+/** The settings of an archive as the released reader reads them: the
+    version, the count and the records, and nothing after them. Kept here as
+    the format's promise to that reader; nothing when it would refuse the
+    archive. */
+std::optional<std::map<std::string, quorble::Settings>> readAsReleased (const juce::MemoryBlock& bytes, size_t* end = nullptr)
+{
+    juce::MemoryInputStream in (bytes, false);
+    const auto has = [&in] (int n) { return in.getNumBytesRemaining() >= n; };
+    if (! has (4) || in.readInt() != 1 || ! has (4))
+        return std::nullopt;
+    const int count = in.readInt();
+    std::map<std::string, quorble::Settings> settings;
+    for (int i = 0; i < count; ++i)
+    {
+        std::string id;
+        for (char c = 1; has (1) && (c = in.readByte()) != 0;)
+            id.push_back (c);
+        if (! has (24))
+            return std::nullopt;
+        quorble::Settings s;
+        s.drum = quorble::clampDrum (in.readInt());
+        s.focusHz = in.readFloat();
+        s.sensitivityDb = in.readFloat();
+        s.tailMs = in.readFloat();
+        s.depthDb = in.readFloat();
+        s.cleanPercent = in.readFloat();
+        settings[id] = s;
+    }
+    if (end != nullptr)
+        *end = (size_t) in.getPosition();
+    return settings;
+}
+
+/** Two drums, each with a setting of its own and a hand edit. */
+struct EditedDocument : TwoDrums
+{
+    EditedDocument()
+    {
+        auto s = controller.getSettings ("Kick In", Drum::kick);
+        s.depthDb = 33.0f;
+        controller.setSettings ("Kick In", s);
+        EXPECT_TRUE (controller.editHitAt ("Kick In", 1.7, quorble::handRefuse));
+        EXPECT_TRUE (controller.editHitAt ("Floor Tom", 4.212, quorble::handAdd));
+        EXPECT_TRUE (controller.editHitAt ("Floor Tom", 2.9, quorble::handRefuse));
+    }
+};
+} // namespace
+
+// Stored and restored, whole or by the audio a host names: each track's hand
+// edits go with its settings. Cut anywhere, the archive is refused and
+// nothing changes.
+TEST (HandEditArchive, StoredAndRestoredWholeAndFiltered)
+{
+    EditedDocument doc;
+    const auto archive = doc.host.storeArchive();
+    const auto kickEdits = doc.controller.getHandEdits ("Kick In");
+    const auto tomEdits = doc.controller.getHandEdits ("Floor Tom");
+    ASSERT_EQ (kickEdits.size(), 1u);
+    ASSERT_EQ (tomEdits.size(), 2u);
+    EXPECT_EQ (tomEdits[0].source, plugIn (doc.tom.source)->getPersistentID());
+    EXPECT_EQ (tomEdits[0].sample, std::llround (4.212 * rate)) << "where the click was, in the source";
+
+    Document whole;
+    ASSERT_TRUE (whole.host.restoreArchive (archive));
+    EXPECT_EQ (whole.controller.getHandEdits ("Kick In"), kickEdits);
+    EXPECT_EQ (whole.controller.getHandEdits ("Floor Tom"), tomEdits);
+    EXPECT_EQ (whole.controller.getSettings ("Kick In", Drum::snare).depthDb, 33.0f);
+
+    // The tom's audio alone: its settings and edits, not the kick's.
+    arahost::ScriptedHost::StoreFilter only;
+    only.documentData = false;
+    only.sources = { doc.tom.source };
+    const auto part = doc.host.storeArchive (only);
+    Document partial;
+    ASSERT_TRUE (partial.host.restoreArchive (part));
+    EXPECT_EQ (partial.controller.getHandEdits ("Floor Tom"), tomEdits);
+    EXPECT_TRUE (partial.controller.getHandEdits ("Kick In").empty());
+    EXPECT_EQ (partial.controller.settings.count ("Kick In"), 0u);
+
+    // Imported into a document whose sources have IDs of their own, by the
+    // tom's source alone: only the tom takes its edits, on its new source.
+    TwoDrums other;
+    arahost::ScriptedHost::RestoreFilter byTom;
+    byTom.documentData = false;
+    byTom.sourceIDs = { plugIn (doc.tom.source)->getPersistentID() };
+    byTom.currentSourceIDs = { "imported-tom" };
+    ASSERT_TRUE (other.host.setPersistentID (other.tom.source, "imported-tom"));
+    ASSERT_TRUE (other.host.restoreArchive (archive, byTom));
+    ASSERT_EQ (other.controller.getHandEdits ("Floor Tom").size(), 2u);
+    EXPECT_EQ (other.controller.getHandEdits ("Floor Tom")[0].source, "imported-tom");
+    EXPECT_TRUE (other.controller.getHandEdits ("Kick In").empty());
+    const auto imported = other.settled();
+    ASSERT_NE (imported, nullptr);
+    expectEdited (*imported);
+
+    // Cut anywhere but where the settings end (an archive without edits,
+    // which it then is), the archive is refused and nothing changes.
+    size_t settingsEnd = 0;
+    ASSERT_TRUE (readAsReleased (archive.bytes, &settingsEnd).has_value());
+    Document d;
+    d.controller.setHandEdits ("Old", { { "source-9", 12, quorble::handKeep } });
+    for (size_t cut = 0; cut < archive.bytes.getSize(); ++cut)
+    {
+        if (cut == settingsEnd)
+            continue;
+        ASSERT_FALSE (d.host.restoreArchive (juce::MemoryBlock (archive.bytes.getData(), cut))) << cut;
+        ASSERT_EQ (d.controller.allHandEdits().size(), 1u);
+        ASSERT_TRUE (d.controller.settings.empty());
+    }
+}
+
+// The released version reads an archive with hand edits as one without
+// them: every setting intact, the edits never seen. This version reads the
+// released archive (no edits block) with its settings and no edits.
+TEST (HandEditArchive, TheReleasedReaderKeepsEverySetting)
+{
+    EditedDocument doc;
+    const auto archive = doc.host.storeArchive();
+    const auto released = readAsReleased (archive.bytes);
+    ASSERT_TRUE (released.has_value());
+    EXPECT_EQ (*released, doc.controller.settings);
+
+    // Without its edits, the archive is byte for byte what the released
+    // version writes, and reads back without edits.
+    doc.controller.setHandEdits ("Kick In", {});
+    doc.controller.setHandEdits ("Floor Tom", {});
+    const auto plain = doc.host.storeArchive();
+    ASSERT_EQ (readAsReleased (plain.bytes), released);
+    ASSERT_LT (plain.bytes.getSize(), archive.bytes.getSize());
+    EXPECT_EQ (juce::MemoryBlock (archive.bytes.getData(), plain.bytes.getSize()), plain.bytes) << "the edits only follow the settings";
+
+    EditedDocument edited;
+    ASSERT_TRUE (edited.host.restoreArchive (plain.bytes));
+    EXPECT_TRUE (edited.controller.allHandEdits().empty()) << "the archive names both tracks, with no edits";
+    EXPECT_EQ (edited.controller.settings, doc.controller.settings);
+}
