@@ -256,7 +256,8 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     //    start 6 dB above the bleed there, when at least three do: a snare's
     //    wires ring on after its body). What rings beyond
     //    that (a cymbal, a later hit's bleed) is turned down by as much as it
-    //    exceeds it, past a 3 dB margin, times the Clean, at most 30 dB.
+    //    exceeds it, past a 6 dB margin (3 dB still cost a snare
+    //    bottom its own ring), times the Clean, at most 30 dB.
     std::vector<long long> samples = hits;
     std::sort (samples.begin(), samples.end());
     std::vector<long long> hitFrames;
@@ -336,7 +337,7 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
             {
                 const float expected = r[k] * std::max (decay, typical.at (q - p, k)) + 1e-30f;
                 const float beyondDb = 10.0f * std::log10 (std::max (smooth.at (q, k), 1e-30f) / expected);
-                const float attenuationDb = std::clamp (beyondDb - 3.0f, 0.0f, 30.0f) * amount * upper[(size_t) k];
+                const float attenuationDb = std::clamp (beyondDb - 6.0f, 0.0f, 30.0f) * amount * upper[(size_t) k];
                 glide (state[(size_t) k], std::pow (10.0f, -attenuationDb / 20.0f));
                 row[k] = std::min (row[k], state[(size_t) k]);
             }

@@ -173,11 +173,11 @@ TEST (CleanPlanTest, LeavesTheAttacksAndTakesTheRing)
             }
 
         // The cymbal decays four times slower than the tom: some of it is
-        // turned down by at least 7 dB, while the tom's band (around
+        // turned down by at least 4 dB, while the tom's band (around
         // 120 Hz) is left as it is.
         EXPECT_GE (lowestGain (plan, (double) kit.hits[1] / rate, (double) kit.hits[1] / rate + 0.3,
                                bandOf (120.0, rate), bandOf (120.0, rate), rate), oneDb);
-        EXPECT_LT (lowest, 0.45f);
+        EXPECT_LT (lowest, 0.6f);
     }
 }
 
@@ -259,7 +259,7 @@ TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
         SCOPED_TRACE ("a cymbal rings on");
         const auto plan = makeCleanPlan (withCymbal.data(), (long long) withCymbal.size(), rate, hits, tail, 100.0f,
                                          quorble::Drum::tom, {});
-        EXPECT_LT (lowestGain (plan, 0.6, 0.6, top, top, rate), 0.35f);
+        EXPECT_LT (lowestGain (plan, 0.7, 0.7, top, top, rate), 0.3f);
         EXPECT_GE (lowestGain (plan, 0.3, 0.8, tomBand - 1, tomBand + 1, rate), oneDb);
     }
     {
