@@ -45,6 +45,7 @@ constexpr long long bleedStride = 4;
 // a block with fewer takes the whole stretch's.
 constexpr long long blockFrames = 512;
 constexpr size_t fewestBleedFrames = 24;
+
 double smoothstep (double x)
 {
     x = std::clamp (x, 0.0, 1.0);
