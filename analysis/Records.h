@@ -175,6 +175,8 @@ struct Results
         const void* source = nullptr;  // the audio source of its longest region
         double sampleRate = 0.0;       // the rate its stretches count in
         std::vector<Stretch> stretches;
+        /** Some stretch of the track was left out: its audio could not be read. */
+        bool unread = false;
     };
 
     std::vector<Lane> lanes;
@@ -185,7 +187,9 @@ struct Results
         made to be changed takes a new one before it is handed over. */
     uint64_t serial = nextSerial();
     /** Some track was left out of some stretch because its audio could not
-        be read; the analysis is tried again. */
+        be read (its lane says which); the analysis is tried again, and a
+        result made from this one stays incomplete until a full analysis
+        reads every track whole. */
     bool incomplete = false;
 
     /** A serial no result has had yet. Any thread. */

@@ -41,6 +41,11 @@ public:
     juce::SpinLock levelsLock;
     std::shared_ptr<const Levels> levels;
     std::atomic<int32_t> levelsRevision { 0 };
+    /** Its last measuring stopped on a read the host failed (a later one
+        that succeeds clears it). */
+    std::atomic<bool> readFailed { false };
+    /** The scheduler said it leaves the source out (message thread). */
+    bool leftOut = false;
     const std::shared_ptr<SharedSourceReader> forJobs = std::make_shared<SharedSourceReader>();
     const std::shared_ptr<SharedSourceReader> forPlayback = std::make_shared<SharedSourceReader>();
 };
@@ -241,6 +246,8 @@ private:
     void stopWork();
 
     void startLevelsJob (QuorbleAudioSource* source);
+    /** Why the source's samples cannot be had (empty when they can). */
+    static juce::String whyUnreadable (const QuorbleAudioSource& source);
     /** Tells the host that every region may now play differently; it hears
         of it at its next model update. Message thread. */
     void notifyRegionsChanged();

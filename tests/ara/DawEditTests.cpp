@@ -536,7 +536,9 @@ TEST (DawEdits, AnEditDuringAnAnalysisReadDropsNoTrack)
         EXPECT_FALSE (r->incomplete);
         for (const auto& lane : r->lanes)
             EXPECT_FALSE (lane.stretches.empty());
-        EXPECT_FALSE (readLog().contains ("could not read")) << (rename ? "rename" : "content update") << "\n" << readLog();
+        // The analysis's own line for a failed read, not any line that
+        // mentions reading (every instance logs its state each second).
+        EXPECT_FALSE (readLog().contains ("could not read '")) << (rename ? "rename" : "content update") << "\n" << readLog();
     }
 }
 
@@ -559,6 +561,172 @@ TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
     ASSERT_NE (mended, broken);
     EXPECT_FALSE (mended->incomplete);
     EXPECT_FALSE (mended->lanes[0].stretches.empty());
+}
+
+namespace
+{
+/** Fails every read of one fetch of a source's samples by the analysis: a
+    fetch starts where the first one started, and `failing` counts them from
+    1 (0 fails none). Counts the fetches it saw. */
+struct FailOneFetch : arahost::ReadObserver
+{
+    FailOneFetch (arahost::ScriptedHost& h, arahost::HostAudioSource* s, int f) : host (h), source (s), failing (f) {}
+
+    void didRead (long long start, long long) override
+    {
+        if (first < 0)
+            first = start;
+        if (start == first)
+            ++fetches;
+        // Told before the host reads: this read and the rest of its fetch fail.
+        host.setReadFailure (source, fetches == failing);
+    }
+
+    arahost::ScriptedHost& host;
+    arahost::HostAudioSource* source;
+    const int failing;
+    long long first = -1;
+    std::atomic<int> fetches { 0 };
+};
+
+size_t laneIndex (const quorbleara::Results& r, const std::string& id)
+{
+    for (size_t i = 0; i < r.display.lanes.size(); ++i)
+        if (r.display.lanes[i].id == id)
+            return i;
+    return r.display.lanes.size();
+}
+} // namespace
+
+TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
+{
+    // The analysis fetches a track's samples once per step that needs them
+    // (hits, pitch, shapes, finishing): a failure at any one of them leaves
+    // the track out and the result incomplete, until a retry reads it whole.
+    // So does a failed read while the track is finished again for a new tail.
+    const auto take = quorble::demo::DemoKit::render (rate, 7, 6.0);
+    const auto plans = kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 6.0, 0.0 } }; });
+    const std::string tom = "Tom 1";
+    const auto tomTrack = (size_t) std::distance (plans.begin(), std::find_if (plans.begin(), plans.end(), [&] (const TrackPlan& p) { return p.name == tom; }));
+    ASSERT_LT (tomTrack, plans.size());
+
+    int cleanHits = -1;
+    const int refinish = -1;
+    for (const int failing : { 0, 1, 2, 3, 4, refinish })
+    {
+        const auto what = failing == refinish ? std::string ("re-finish") : "fetch " + std::to_string (failing);
+        DawDocument doc (plans);
+        auto* source = doc.tracks[tomTrack].sources[0];
+        ASSERT_TRUE (doc.measureAll (20000));
+        clearLog();
+
+        std::shared_ptr<const quorbleara::Results> broken;
+        FailOneFetch observer (doc.host, source, failing);
+        if (failing == refinish)
+        {
+            const auto first = doc.analyse();
+            ASSERT_NE (first, nullptr);
+            ASSERT_FALSE (first->incomplete);
+            doc.host.setReadFailure (source, true);
+            auto s = doc.controller.getSettings (tom, quorble::Drum::tom);
+            s.tailMs += 100.0f;
+            doc.controller.setSettings (tom, s);
+            broken = doc.analyse (first);
+        }
+        else
+        {
+            doc.host.observeReads (source, &observer);
+            broken = doc.analyse();
+            doc.host.observeReads (source, nullptr);
+        }
+        doc.host.setReadFailure (source, false);
+        ASSERT_NE (broken, nullptr) << what;
+        const auto lane = laneIndex (*broken, tom);
+        ASSERT_LT (lane, broken->lanes.size()) << what;
+
+        if (failing == 0)
+        {
+            // The fetches there are, and what the tom keeps when none fails.
+            EXPECT_EQ (observer.fetches.load(), 4);
+            EXPECT_FALSE (broken->incomplete);
+            cleanHits = broken->display.lanes[lane].hitCount;
+            EXPECT_GT (cleanHits, 0);
+            continue;
+        }
+
+        EXPECT_TRUE (broken->incomplete) << what;
+        EXPECT_TRUE (broken->lanes[lane].unread) << what;
+        EXPECT_TRUE (readLog().contains ("could not read '" + tom + "'")) << what;
+        if (failing != refinish)
+            EXPECT_TRUE (broken->lanes[lane].stretches.empty()) << what;
+        for (size_t i = 0; i < broken->lanes.size(); ++i)
+            if (i != lane)
+                EXPECT_FALSE (broken->lanes[i].stretches.empty()) << what << ", " << broken->display.lanes[i].id;
+
+        // The retry, with nothing failing now, reads the tom whole.
+        const auto mended = doc.analyse (broken);
+        ASSERT_NE (mended, broken) << what;
+        EXPECT_FALSE (mended->incomplete) << what;
+        const auto again = laneIndex (*mended, tom);
+        ASSERT_LT (again, mended->lanes.size()) << what;
+        EXPECT_FALSE (mended->lanes[again].unread) << what;
+        EXPECT_FALSE (mended->lanes[again].stretches.empty()) << what;
+        EXPECT_EQ (mended->display.lanes[again].hitCount, cleanHits) << what;
+    }
+}
+
+TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
+{
+    // A host's pool holds takes no clip plays, and takes it cannot read;
+    // each beside a normal kit, every normal track is analysed.
+    const auto take = quorble::demo::DemoKit::render (rate, 7, 4.0);
+    const auto plans = kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; });
+    struct Case
+    {
+        const char* what;
+        int samples;
+        bool access, failing, played;
+    };
+    const std::vector<Case> cases {
+        { "unused, access off", 44100, false, false, false },
+        { "unused, no samples", 0, true, false, false },
+        { "unused, reads fail", 44100, true, true, false },
+        { "played, access off", 44100, false, false, true },
+        { "played, reads fail", 44100, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        DawDocument doc (plans);
+        clearLog();
+        arahost::HostAudioSource* extra = nullptr;
+        {
+            arahost::ScriptedHost::EditScope edit (doc.host);
+            extra = doc.host.addSource ("Room take.wav", bufferOf (take.tracks[0].samples, 0, c.samples), rate, false);
+            doc.host.setReadFailure (extra, c.failing);
+            auto* modification = doc.host.addModification (extra);
+            if (c.played)
+                doc.host.addRegion (modification, doc.host.addSequence ("Room", (int) plans.size()), 0.0, 1.0, 0.0, 1.0);
+        }
+        if (c.access)
+            doc.host.enableSampleAccess (extra, true);
+        doc.quietSinceLongAgo();
+        std::shared_ptr<const quorbleara::Results> r;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            doc.tick();
+            r = doc.controller.currentResults();
+            return r != nullptr && ! doc.controller.analysing.load();
+        }, 60000);
+        ASSERT_NE (r, nullptr) << c.what;
+        for (const auto& plan : plans)
+        {
+            const auto lane = laneIndex (*r, plan.name);
+            ASSERT_LT (lane, r->lanes.size()) << c.what << ", " << plan.name;
+            EXPECT_FALSE (r->lanes[lane].stretches.empty()) << c.what << ", " << plan.name;
+            EXPECT_GT (r->display.lanes[lane].hitCount, 0) << c.what << ", " << plan.name;
+        }
+        EXPECT_EQ (readLog().contains ("not waiting for 'Room take.wav'"), c.played) << c.what << "\n" << readLog();
+    }
 }
 
 TEST (TrackTimeLine, WhereClipsOverlapTheOneStartingLaterIsHeard)
