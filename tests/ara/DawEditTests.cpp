@@ -565,21 +565,22 @@ TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
 
 namespace
 {
-/** Fails every read of one fetch of a source's samples by the analysis: a
-    fetch starts where the first one started, and `failing` counts them from
-    1 (0 fails none). Counts the fetches it saw. */
+/** Fails every read of one fetch of a source's samples by the analysis,
+    `failing` counting them from 1 (0 fails none), and counts the fetches.
+    The analysis reads in 32768 samples (measuring in 65536), and each fetch
+    starts where the first one started. */
 struct FailOneFetch : arahost::ReadObserver
 {
     FailOneFetch (arahost::ScriptedHost& h, arahost::HostAudioSource* s, int f) : host (h), source (s), failing (f) {}
 
-    void didRead (long long start, long long) override
+    void didRead (long long start, long long count) override
     {
-        if (first < 0)
+        if (count == 32768 && first < 0)
             first = start;
-        if (start == first)
+        if (count == 32768 && start == first)
             ++fetches;
         // Told before the host reads: this read and the rest of its fetch fail.
-        host.setReadFailure (source, fetches == failing);
+        host.setReadFailure (source, failing > 0 && fetches == failing);
     }
 
     arahost::ScriptedHost& host;
@@ -617,7 +618,6 @@ TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
         const auto what = failing == refinish ? std::string ("re-finish") : "fetch " + std::to_string (failing);
         DawDocument doc (plans);
         auto* source = doc.tracks[tomTrack].sources[0];
-        ASSERT_TRUE (doc.measureAll (20000));
         clearLog();
 
         std::shared_ptr<const quorbleara::Results> broken;
@@ -635,6 +635,7 @@ TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
         }
         else
         {
+            // From the start: the tick that sees the last levels starts the analysis.
             doc.host.observeReads (source, &observer);
             broken = doc.analyse();
             doc.host.observeReads (source, nullptr);
@@ -658,10 +659,16 @@ TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
         EXPECT_TRUE (broken->lanes[lane].unread) << what;
         EXPECT_TRUE (readLog().contains ("could not read '" + tom + "'")) << what;
         if (failing != refinish)
+        {
             EXPECT_TRUE (broken->lanes[lane].stretches.empty()) << what;
+        }
         for (size_t i = 0; i < broken->lanes.size(); ++i)
+        {
             if (i != lane)
+            {
                 EXPECT_FALSE (broken->lanes[i].stretches.empty()) << what << ", " << broken->display.lanes[i].id;
+            }
+        }
 
         // The retry, with nothing failing now, reads the tom whole.
         const auto mended = doc.analyse (broken);
@@ -723,7 +730,7 @@ TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
             const auto lane = laneIndex (*r, plan.name);
             ASSERT_LT (lane, r->lanes.size()) << c.what << ", " << plan.name;
             EXPECT_FALSE (r->lanes[lane].stretches.empty()) << c.what << ", " << plan.name;
-            EXPECT_GT (r->display.lanes[lane].hitCount, 0) << c.what << ", " << plan.name;
+            EXPECT_FALSE (r->lanes[lane].unread) << c.what << ", " << plan.name;
         }
         EXPECT_EQ (readLog().contains ("not waiting for 'Room take.wav'"), c.played) << c.what << "\n" << readLog();
     }
