@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <type_traits>
 
 namespace quorbleara
 {
@@ -57,17 +56,33 @@ struct ArchiveReader
 
 namespace
 {
-/** The filter the host gave, as ARA states it. The library's wrapper only
-    answers "which current object takes the state archived under this ID",
-    and our archive names tracks, not audio sources, so the question here is
-    the other way round: which current objects does the host restore? The
-    wrapper keeps the host's filter as its first member. */
-const ARA::ARARestoreObjectsFilter* hostFilterOf (const juce::ARARestoreObjectsFilter& wrapper)
+/** The persistent IDs of the audio a track plays: a host that gives a
+    track's audio other IDs on a partial restore (an import into another
+    project) maps the archived IDs to its own, and the track is found again
+    by them whatever it is called there. */
+struct TrackAudio
 {
-    static_assert (! std::is_polymorphic_v<juce::ARARestoreObjectsFilter>);
-    const ARA::ARARestoreObjectsFilter* raw = nullptr;
-    std::memcpy (&raw, &wrapper, sizeof raw);
-    return raw;
+    std::vector<std::string> sources, modifications;
+};
+
+std::map<std::string, TrackAudio> audioOfTracks (const juce::ARADocument& document,
+                                                 const std::map<const void*, std::string>& trackIds)
+{
+    std::map<std::string, TrackAudio> audio;
+    const auto add = [] (std::vector<std::string>& ids, const std::string& id)
+    {
+        if (std::find (ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back (id);
+    };
+    for (auto* source : document.getAudioSources())
+        for (auto* modification : source->getAudioModifications())
+            for (auto* region : modification->getPlaybackRegions())
+                if (const auto it = trackIds.find (region->getRegionSequence()); it != trackIds.end())
+                {
+                    add (audio[it->second].sources, source->getPersistentID());
+                    add (audio[it->second].modifications, modification->getPersistentID());
+                }
+    return audio;
 }
 
 /** The ids of the tracks that play any of the sources or modifications. */
@@ -109,9 +124,9 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
     // project, or the document in slices) gets the settings of the tracks
     // playing that part. Settings under a name no track has now belong to
     // the document as a whole.
+    const auto trackIds = currentTrackIds();
     if (filter != nullptr)
     {
-        const auto trackIds = currentTrackIds();
         const auto wanted = tracksPlaying (filter->getAudioSourcesToStore<juce::ARAAudioSource>(),
                                            filter->getAudioModificationsToStore<juce::ARAAudioModification>(), trackIds);
         const bool withDocument = filter->shouldStoreDocumentData();
@@ -138,6 +153,30 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
             || ! stream.writeFloat (s.cleanPercent))
             return false;
     }
+
+    // After the settings, when any track plays audio: each entry's audio IDs,
+    // in the same order. A reader that knows only the settings stops before
+    // them, so the archive's version stays.
+    const auto audio = audioOfTracks (*getDocument<juce::ARADocument>(), trackIds);
+    if (std::none_of (copy.begin(), copy.end(), [&audio] (const auto& entry) { return audio.count (entry.first) > 0; }))
+        return true;
+    const auto writeIds = [&stream] (const std::vector<std::string>& ids)
+    {
+        if (! stream.writeInt ((int) ids.size()))
+            return false;
+        for (const auto& id : ids)
+            if (! stream.writeString (juce::String::fromUTF8 (id.c_str())))
+                return false;
+        return true;
+    };
+    for (const auto& entry : copy)
+    {
+        const auto it = audio.find (entry.first);
+        const TrackAudio none;
+        const auto& a = it != audio.end() ? it->second : none;
+        if (! writeIds (a.sources) || ! writeIds (a.modifications))
+            return false;
+    }
     return true;
 }
 
@@ -152,9 +191,15 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     if (version != 1)
         return version > 1; // a newer format is accepted and ignored
 
+    struct Entry
+    {
+        std::string id;
+        quorble::Settings settings;
+        TrackAudio audio;
+    };
     int count = 0;
     in.readInt (count);
-    std::map<std::string, quorble::Settings> restored;
+    std::vector<Entry> entries;
 
     for (int i = 0; i < count && in.ok; ++i)
     {
@@ -175,62 +220,84 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         in.readFloat (s.cleanPercent);
         if (! in.ok)
             break;
-        restored[id] = s;
+        entries.push_back ({ id, s, {} });
+    }
+
+    // The audio IDs, when the archive has them (older ones end here).
+    if (in.ok && stream.getNumBytesRemaining() > 0)
+    {
+        const auto readIds = [&in, &stream] (std::vector<std::string>& ids)
+        {
+            int n = 0;
+            // Each ID takes a byte at least: a count beyond what is left is damage.
+            if (! in.readInt (n) || n < 0 || n > stream.getNumBytesRemaining())
+                return in.ok = false;
+            for (int k = 0; k < n && in.ok; ++k)
+            {
+                std::string id;
+                if (in.readString (id))
+                    ids.push_back (std::move (id));
+            }
+            return in.ok;
+        };
+        for (auto& e : entries)
+            if (! readIds (e.audio.sources) || ! readIds (e.audio.modifications))
+                break;
     }
 
     // A truncated archive must not leave half the settings restored.
     if (! in.ok || stream.failed())
         return false;
 
-    // A host that restores a part of an archive (an imported track, a
-    // document stored in slices) names the audio it restores: the tracks
-    // playing it take their settings from the archive, and so do names no
-    // track has now when the host restores the document's own data.
-    const auto* hostFilter = filter != nullptr ? hostFilterOf (*filter) : nullptr;
-    if (hostFilter != nullptr)
+    // Which tracks take which settings. A host that restores only a part of
+    // an archive (an imported track, a document stored in slices) says which
+    // of the archived audio it restores, and as which of its own (it may give
+    // it IDs of its own): a track playing that audio takes the settings of
+    // the track that played it, whatever either is called. An entry whose
+    // audio is not restored is taken by its name: when the named track's own
+    // audio is restored, or, with the document's own data, when no track has
+    // the name now (settings kept for the document as a whole). Without a
+    // filter everything is restored.
+    const auto trackIds = currentTrackIds();
+    auto* document = getDocument<juce::ARADocument>();
+    std::map<std::string, quorble::Settings> restored, byAudio;
+    for (const auto& e : entries)
     {
-        auto* document = getDocument<juce::ARADocument>();
-        const auto findSource = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioSource*
+        std::vector<const juce::ARAAudioSource*> sources;
+        std::vector<const juce::ARAAudioModification*> modifications;
+        if (filter != nullptr)
         {
-            for (auto* s : document->getAudioSources())
-                if (s->getPersistentID() == id)
-                    return s;
-            return nullptr;
-        };
-        const auto findModification = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioModification*
-        {
-            for (auto* s : document->getAudioSources())
-                for (auto* m : s->getAudioModifications())
-                    if (m->getPersistentID() == id)
-                        return m;
-            return nullptr;
-        };
+            for (const auto& id : e.audio.sources)
+                if (auto* source = filter->getAudioSourceToRestoreStateWithID<juce::ARAAudioSource> (id.c_str()))
+                    sources.push_back (source);
+            for (const auto& id : e.audio.modifications)
+                if (auto* modification = filter->getAudioModificationToRestoreStateWithID<juce::ARAAudioModification> (id.c_str()))
+                    modifications.push_back (modification);
+        }
+        const auto targets = tracksPlaying (sources, modifications, trackIds);
+        for (const auto& target : targets)
+            byAudio[target] = e.settings;
+        if (! targets.empty())
+            continue;
 
-        std::vector<const juce::ARAAudioSource*> restoredSources;
-        for (ARA::ARASize i = 0; i < hostFilter->audioSourceIDsCount; ++i)
-        {
-            const auto* ids = hostFilter->audioSourceCurrentIDs != nullptr ? hostFilter->audioSourceCurrentIDs : hostFilter->audioSourceArchiveIDs;
-            if (auto* s = findSource (ids[i]))
-                restoredSources.push_back (s);
-        }
-        std::vector<const juce::ARAAudioModification*> restoredModifications;
-        for (ARA::ARASize i = 0; i < hostFilter->audioModificationIDsCount; ++i)
-        {
-            const auto* ids = hostFilter->audioModificationCurrentIDs != nullptr ? hostFilter->audioModificationCurrentIDs
-                                                                                 : hostFilter->audioModificationArchiveIDs;
-            if (auto* m = findModification (ids[i]))
-                restoredModifications.push_back (m);
-        }
-
-        const auto trackIds = currentTrackIds();
-        const auto wanted = tracksPlaying (restoredSources, restoredModifications, trackIds);
-        const bool withDocument = hostFilter->documentData != ARA::kARAFalse;
-        for (auto it = restored.begin(); it != restored.end();)
-        {
-            const bool take = wanted.count (it->first) > 0 || (withDocument && namesNoTrack (it->first, trackIds));
-            it = take ? std::next (it) : restored.erase (it);
-        }
+        bool take = filter == nullptr || (filter->shouldRestoreDocumentData() && namesNoTrack (e.id, trackIds));
+        for (auto* source : document->getAudioSources())
+            for (auto* modification : source->getAudioModifications())
+                for (auto* region : modification->getPlaybackRegions())
+                {
+                    const auto it = trackIds.find (region->getRegionSequence());
+                    if (take || it == trackIds.end() || it->second != e.id)
+                        continue;
+                    take = filter->getAudioSourceToRestoreStateWithID (source->getPersistentID().c_str()) == source
+                        || filter->getAudioModificationToRestoreStateWithID (modification->getPersistentID().c_str()) == modification;
+                }
+        if (take)
+            restored[e.id] = e.settings;
     }
+    // A track found by its audio takes that track's settings over any
+    // entry of its name.
+    for (auto& [id, s] : byAudio)
+        restored[id] = s;
 
     // Merged: tracks the archive names take its settings, every other track
     // keeps its own (a host may restore several archives into one document).

@@ -162,6 +162,12 @@ public:
     /** The id and name of the track a region names: its region sequence's
         name, else its own, else its source's file name, cleaned. */
     static std::pair<std::string, std::string> trackIdentity (const juce::ARAPlaybackRegion& region);
+    /** The ids of tracks (region sequences) as their names give them, made
+        distinct by the tracks' order (their order index, then the host's
+        order of them): the second "Tom" is "Tom (2)". */
+    static std::map<const void*, std::string> distinctIds (const std::map<const void*, std::string>& ids);
+    /** Every track's id now (key -> id), distinct. Message thread. */
+    std::map<const void*, std::string> currentTrackIds() const;
 
     //==========================================================================
     // The schedule. A host that runs the plug-in itself, with nobody editing
@@ -262,8 +268,9 @@ private:
     void followRenamedTracks();
     std::map<const void*, std::string> trackIds;      // key -> id, as last seen
     std::map<const void*, std::string> sequenceNames; // key -> its region sequence's own name, as last seen
-    /** Every track's id now (key -> id). */
-    std::map<const void*, std::string> currentTrackIds() const;
+    std::map<const void*, std::string> nameIds;       // key -> the id its name gives, before being made distinct, as last seen
+    /** Every track's id as its name gives it (key -> id), not yet distinct. */
+    std::map<const void*, std::string> trackIdsByName() const;
     std::map<std::string, const void*> formerIds;     // an id a renamed track had -> the track
 
     Pace pace;

@@ -251,6 +251,14 @@ QuorbleProcessor::Mine QuorbleProcessor::mine() const
 
     m.name = quorbleara::cleanTrackName (candidate);
     m.id = quorbleara::trackKey (m.name, m.sequence != nullptr ? m.sequence->getOrderIndex() : 0);
+    // Another track of the same name makes this one "Tom (2)": the
+    // controller knows every track.
+    if (auto* c = findController())
+    {
+        const auto ids = c->currentTrackIds();
+        if (const auto it = ids.find (m.sequence); it != ids.end())
+            m.id = it->second;
+    }
     return m;
 }
 

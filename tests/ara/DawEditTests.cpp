@@ -866,36 +866,44 @@ std::vector<TrackPlan> namedTracks (const quorble::demo::DemoTake& take, std::ve
 
 TEST (DawEdits, ATrackImportedFromAnotherDocumentLeavesTheOtherTracksSettings)
 {
+    // Into a track of the name it had, and into one named otherwise: the
+    // host maps the archived audio's ID to its own, and the track playing
+    // that audio takes the settings whatever it is called.
     const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
-    DawDocument target (namedTracks (take, { "Kick In", "Snare Top" }));
-    setDepth (target.controller, "Kick In", 11.0f);
-    setDepth (target.controller, "Snare Top", 12.0f);
-
-    // Another project, whose kick is set otherwise, stored whole.
-    DawDocument other (namedTracks (take, { "Kick In", "Tom 1" }));
-    setDepth (other.controller, "Kick In", 21.0f);
-    setDepth (other.controller, "Tom 1", 22.0f);
-    const auto archive = other.host.storeArchive();
-    const auto& otherTom = other.tracks[1];
-    ASSERT_EQ (otherTom.processor->mine().id, "Tom 1");
-
-    // Its tom comes in as a new track of the target; the host gives the new
-    // source an ID of its own and maps the archived one to it.
+    for (const std::string name : { "Tom 1", "Rack Tom" })
     {
-        arahost::ScriptedHost::EditScope edit (target.host);
-        auto* sequence = target.host.addSequence ("Tom 1", 2);
-        auto* region = target.host.addClip (sequence, "Tom 1", bufferOf (take.tracks[4].samples, 0, (long long) (2.0 * rate)), rate, 0.0);
-        ASSERT_NE (region, nullptr);
-        ASSERT_TRUE (target.host.setPersistentID (region->getAudioModification()->getAudioSource(), "imported tom"));
-        arahost::ScriptedHost::RestoreFilter filter;
-        filter.documentData = false;
-        filter.sourceIDs = { otherTom.sources[0]->getPersistentID() };
-        filter.currentSourceIDs = { "imported tom" };
-        EXPECT_TRUE (target.host.restoreArchive (archive, filter));
+        DawDocument target (namedTracks (take, { "Kick In", "Snare Top" }));
+        setDepth (target.controller, "Kick In", 11.0f);
+        setDepth (target.controller, "Snare Top", 12.0f);
+
+        // Another project, whose kick is set otherwise, stored whole.
+        DawDocument other (namedTracks (take, { "Kick In", "Tom 1" }));
+        setDepth (other.controller, "Kick In", 21.0f);
+        setDepth (other.controller, "Tom 1", 22.0f);
+        const auto archive = other.host.storeArchive();
+        const auto& otherTom = other.tracks[1];
+        ASSERT_EQ (otherTom.processor->mine().id, "Tom 1");
+
+        // Its tom comes in as a new track of the target; the host gives the new
+        // source an ID of its own and maps the archived one to it.
+        {
+            arahost::ScriptedHost::EditScope edit (target.host);
+            auto* sequence = target.host.addSequence (name, 2);
+            auto* region = target.host.addClip (sequence, name, bufferOf (take.tracks[4].samples, 0, (long long) (2.0 * rate)), rate, 0.0);
+            ASSERT_NE (region, nullptr);
+            ASSERT_TRUE (target.host.setPersistentID (region->getAudioModification()->getAudioSource(), "imported tom"));
+            arahost::ScriptedHost::RestoreFilter filter;
+            filter.documentData = false;
+            filter.sourceIDs = { otherTom.sources[0]->getPersistentID() };
+            filter.currentSourceIDs = { "imported tom" };
+            EXPECT_TRUE (target.host.restoreArchive (archive, filter));
+        }
+        EXPECT_EQ (depthOf (target.controller, name), 22.0f) << name;
+        EXPECT_EQ (depthOf (target.controller, "Kick In"), 11.0f) << name << ": the other project's kick was not imported";
+        EXPECT_EQ (depthOf (target.controller, "Snare Top"), 12.0f) << name;
+        const juce::ScopedLock lock (target.controller.settingsLock);
+        EXPECT_EQ (target.controller.settings.size(), 3u) << name << ": nothing kept under the name the tom had";
     }
-    EXPECT_EQ (depthOf (target.controller, "Tom 1"), 22.0f);
-    EXPECT_EQ (depthOf (target.controller, "Kick In"), 11.0f) << "the other project's kick was not imported";
-    EXPECT_EQ (depthOf (target.controller, "Snare Top"), 12.0f);
 }
 
 TEST (DawEdits, ADocumentStoredInSlicesComesBackWhole)
@@ -942,4 +950,56 @@ TEST (DawEdits, ADocumentStoredInSlicesComesBackWhole)
     EXPECT_TRUE (empty.host.restoreArchive (slices[1]));
     EXPECT_EQ (depthOf (empty.controller, "Snare Top"), 11.0f);
     EXPECT_EQ (depthOf (empty.controller, "Kick In"), quorble::defaultSettings (quorble::Drum::kick).depthDb);
+}
+
+TEST (DawEdits, TwoTracksOfTheSameNameAreTwoTracks)
+{
+    // Two tracks called "Tom": each keeps its own settings, lane and solo,
+    // keyed by order ("Tom", then "Tom (2)"), through an analysis and the
+    // document archive.
+    const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
+    auto plans = namedTracks (take, { "Kick In", "Tom 1", "Tom 2" });
+    ASSERT_EQ (plans.size(), 3u);
+    plans[1].name = plans[2].name = "Tom";
+    DawDocument doc (plans);
+    auto& c = doc.controller;
+    auto& first = *doc.tracks[1].processor;
+    auto& second = *doc.tracks[2].processor;
+    ASSERT_EQ (first.mine().id, "Tom");
+    ASSERT_EQ (second.mine().id, "Tom (2)");
+    for (auto* p : { &first, &second })
+    {
+        auto s = p->getSettings (p->mine().id);
+        s.depthDb = p == &first ? 10.0f : 40.0f;
+        p->setSettings (p->mine().id, s);
+    }
+    EXPECT_EQ (depthOf (c, "Tom"), 10.0f);
+    EXPECT_EQ (depthOf (c, "Tom (2)"), 40.0f);
+
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    const auto* lane1 = doc.lane ("Tom");
+    const auto* lane2 = doc.lane ("Tom (2)");
+    ASSERT_TRUE (lane1 != nullptr && lane2 != nullptr);
+    EXPECT_EQ (lane1->key, plugIn (doc.tracks[1].sequence));
+    EXPECT_EQ (lane2->key, plugIn (doc.tracks[2].sequence));
+    EXPECT_EQ (lane1->settings.depthDb, 10.0f);
+    EXPECT_EQ (lane2->settings.depthDb, 40.0f);
+    EXPECT_EQ (lane2->name, "Tom") << "the lane shows the track's own name";
+
+    second.setSolo (second.mine().id);
+    EXPECT_EQ (c.soloKey(), plugIn (doc.tracks[2].sequence));
+
+    // The archive names them as their keys; the same document opened again
+    // gives each its own.
+    const auto archive = doc.host.storeArchive();
+    DawDocument opened (plans);
+    EXPECT_TRUE (opened.host.restoreArchive (archive));
+    EXPECT_EQ (depthOf (opened.controller, "Tom"), 10.0f);
+    EXPECT_EQ (depthOf (opened.controller, "Tom (2)"), 40.0f);
+
+    // The first one gone, the other is the only "Tom" and keeps its own.
+    doc.host.removeSequence (doc.tracks[1].sequence);
+    EXPECT_EQ (second.mine().id, "Tom");
+    EXPECT_EQ (depthOf (c, "Tom"), 40.0f);
 }
