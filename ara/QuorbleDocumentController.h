@@ -168,6 +168,9 @@ public:
     static std::map<const void*, std::string> distinctIds (const std::map<const void*, std::string>& ids);
     /** Every track's id now (key -> id), distinct. Message thread. */
     std::map<const void*, std::string> currentTrackIds() const;
+    /** The id of the track `key` when its name gives `nameId`: `nameId`, or
+        "Tom (2)" when an earlier track's name gives the same. */
+    std::string distinctIdOf (const void* key, const std::string& nameId) const;
 
     //==========================================================================
     // The schedule. A host that runs the plug-in itself, with nobody editing

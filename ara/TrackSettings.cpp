@@ -114,6 +114,15 @@ std::map<const void*, std::string> QuorbleDocumentController::currentTrackIds() 
     return distinctIds (trackIdsByName());
 }
 
+std::string QuorbleDocumentController::distinctIdOf (const void* key, const std::string& nameId) const
+{
+    const auto byName = trackIdsByName();
+    const auto it = byName.find (key);
+    if (it == byName.end() || it->second != nameId)
+        return nameId;
+    return distinctIds (byName).at (key);
+}
+
 std::map<const void*, std::string> QuorbleDocumentController::trackIdsByName() const
 {
     std::vector<QuorbleAudioSource*> snapshot;

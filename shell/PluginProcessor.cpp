@@ -254,11 +254,7 @@ QuorbleProcessor::Mine QuorbleProcessor::mine() const
     // Another track of the same name makes this one "Tom (2)": the
     // controller knows every track.
     if (auto* c = findController())
-    {
-        const auto ids = c->currentTrackIds();
-        if (const auto it = ids.find (m.sequence); it != ids.end())
-            m.id = it->second;
-    }
+        m.id = c->distinctIdOf (m.sequence, m.id);
     return m;
 }
 
