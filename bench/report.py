@@ -191,6 +191,7 @@ COMMANDS = [
     ('analysis, registered to published (best of 3, taking turns with aubio)',
      'build-release/bench/hushling_bench pipeline --runs 1 --case CORPUS/groove'),
     ('aubio over the same files', 'aubioonset -i FILE -O hfc   (each of the 7 files, one after another)'),
+    ('a hand edit heard, and the full analysis after it', 'build-release/bench/hushling_bench edit --case CORPUS/groove'),
     ('playback', 'build-release/bench/hushling_bench renderer CORPUS'),
     ('takes at another rate: the converter', 'build-release/bench/hushling_bench converter'),
     ('LSP gate', f'lv2apply -i IN -o OUT -c gt G -c at 1 -c rt 200 -c gr 0.01 {GATE_URI}'),
@@ -327,6 +328,33 @@ def main():
         say(f'| ratio, the jobs\' working time only / aubio | '
             f'{(pl["levels_work"] + pl["analysis_work"]) / best[0]:.2f} | | |')
     say()
+
+    # ---------------------------------------------------------------- 1b. a hand edit
+    if groove:
+        note('a hand edit')
+        p = subprocess.run([bench, 'edit', '--case', groove], capture_output=True, text=True)
+        check(p, 'hushling_bench edit')
+        e = kv(next(l for l in p.stdout.splitlines() if l.startswith('edit ')))
+        say(f'## 1b. A hand edit, from the editor\'s call to the new gate heard: {e["what"]}, '
+            f'{int(e["tracks"])} tracks x {e["seconds"]:.1f} s, {int(e["edits"])} edits on {e["track"]} '
+            '(refuse a kept hit, add one where none is)')
+        say()
+        say(f'The controller runs on its own {int(e["tick_ms"])} ms steps, as in a DAW; heard means the re-finished '
+            'result is published, which the renderers play from their next block.')
+        say()
+        say('| what | median s | max s |')
+        say('| --- | ---: | ---: |')
+        say(f'| **edit to gate heard** (a re-finish of the one track) | {e["heard_median"]:.3f} | {e["heard_max"]:.3f} |')
+        say(f'|   of which the re-finish job, to its result | {e["work_median"]:.3f} | {e["work_max"]:.3f} |')
+        if e['settled'] > 0:
+            say(f'| then the full analysis for the other mics\' bleed decisions, heard to published '
+                f'({int(e["settled"])} of {int(e["edits"])} edits) | {e["settle_median"]:.3f} | {e["settle_max"]:.3f} |')
+        say()
+        headline.append(f'- **A hand edit** ({e["what"]}, {int(e["tracks"])} tracks x {e["seconds"]:.1f} s, on {e["track"]}): '
+                        f'heard {e["heard_median"]:.3f} s after the click (median, max {e["heard_max"]:.3f} s), a re-finish '
+                        'of that track alone'
+                        + (f'; the full analysis that follows for the other mics\' bleed decisions is published '
+                           f'{e["settle_median"]:.2f} s later (median).' if e['settled'] > 0 else '.'))
 
     # ---------------------------------------------------------------- 2. playback speed
     note('playback speed')
