@@ -318,8 +318,8 @@ TEST (HandEditArchive, TheReleasedReaderKeepsEverySetting)
     ASSERT_TRUE (released.has_value());
     EXPECT_EQ (*released, doc.controller.settings);
 
-    // Without its edits, the archive is byte for byte what the released
-    // version writes, and reads back without edits.
+    // Without its edits, the archive is the same up to where the edits'
+    // block begins, and reads back without edits.
     doc.controller.setHandEdits ("Kick In", {});
     doc.controller.setHandEdits ("Floor Tom", {});
     const auto plain = doc.host.storeArchive();
