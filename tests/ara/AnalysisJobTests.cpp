@@ -36,7 +36,16 @@ struct KitDocument : Document
 
     std::shared_ptr<const quorbleara::Results> analyse (int timeoutMs = 60000)
     {
-        return nextResult (controller.currentResults(), timeoutMs);
+        if (! measureAll())
+            return nullptr;
+        const auto before = controller.currentResults();
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            const auto now = controller.currentResults();
+            return now != nullptr && now != before && ! controller.analysing.load();
+        }, timeoutMs);
+        return controller.currentResults();
     }
 };
 
