@@ -148,11 +148,10 @@ private:
     void invalidate()
     {
         const ScopedWriteLock lock (changing);
-        auto* source = reading.load();
-        if (source == nullptr)
+        if (reading == nullptr)
             return;
         host.reset();
-        source->removeListener (this);
+        reading->removeListener (this);
         reading = nullptr;
     }
 
@@ -165,8 +164,7 @@ private:
         const RealtimeReadWriteLock& lock;
     };
 
-    // Atomic: isValid() reads it without the lock, while invalidate() clears it.
-    std::atomic<juce::ARAAudioSource*> reading;
+    juce::ARAAudioSource* reading;
     std::unique_ptr<ARA::PlugIn::HostAudioReader> host;
     std::vector<void*> pointers;
     std::vector<int> unwanted;
