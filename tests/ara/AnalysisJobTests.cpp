@@ -36,16 +36,7 @@ struct KitDocument : Document
 
     std::shared_ptr<const quorbleara::Results> analyse (int timeoutMs = 60000)
     {
-        if (! measureAll())
-            return nullptr;
-        const auto before = controller.currentResults();
-        arahost::ScriptedHost::runMessageThreadUntil ([&]
-        {
-            tick();
-            const auto now = controller.currentResults();
-            return now != nullptr && now != before && ! controller.analysing.load();
-        }, timeoutMs);
-        return controller.currentResults();
+        return nextResult (controller.currentResults(), timeoutMs);
     }
 };
 

@@ -50,16 +50,7 @@ struct TwoDrums : Document
         is there and nothing runs. */
     std::shared_ptr<const quorbleara::Results> next (int timeoutMs = 60000)
     {
-        if (! measureAll())
-            return nullptr;
-        const auto before = controller.currentResults();
-        arahost::ScriptedHost::runMessageThreadUntil ([&]
-        {
-            tick();
-            const auto now = controller.currentResults();
-            return now != nullptr && now != before && ! controller.analysing.load();
-        }, timeoutMs);
-        return controller.currentResults();
+        return nextResult (controller.currentResults(), timeoutMs);
     }
 
     /** The next result that every decision has settled in. */

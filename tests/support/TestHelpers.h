@@ -67,6 +67,22 @@ struct Document
             juce::Thread::sleep (5);
         }
     }
+
+    /** Measures, then steps the schedule until a result other than `before`
+        is published and nothing runs; the result published then. */
+    std::shared_ptr<const quorbleara::Results> nextResult (std::shared_ptr<const quorbleara::Results> before,
+                                                           int timeoutMs = 60000)
+    {
+        if (! measureAll())
+            return nullptr;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            const auto now = controller.currentResults();
+            return now != nullptr && now != before && ! controller.analysing.load();
+        }, timeoutMs);
+        return controller.currentResults();
+    }
 };
 
 inline juce::AudioBuffer<float> silence (int channels, int samples)
