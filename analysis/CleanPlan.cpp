@@ -34,22 +34,17 @@ constexpr int frameSize = 2048;
 constexpr int hop = 512;
 constexpr double pi = 3.14159265358979323846;
 
-struct KindValues
-{
-    double cymbalLowHz, cymbalHighHz, delayMs, rampMs;
-};
-
-KindValues kindValues (Drum drum)
-{
-    switch (drum)
-    {
-        case Drum::kick:        return { 1500.0, 5000.0, 25.0, 40.0 };
-        case Drum::tom:         return { 1500.0, 5000.0, 35.0, 60.0 };
-        case Drum::snare:
-        case Drum::snareBottom:
-        default:                return { 2500.0, 8000.0, 80.0, 140.0 };
-    }
-}
+// How long after a hit its drum is taken to be sounding, at the least: a
+// tom rings for most of a second, and the bleed is never measured in it.
+constexpr double ringSeconds = 0.75;
+// Outside the rings every this many frames is measured: the bleed's level
+// is a statistic over seconds and needs no more.
+constexpr long long bleedStride = 4;
+// The bleed's level is taken over blocks of this many frames (about 6 s at
+// 44.1 kHz), each with its neighbours, and needs this many measured frames;
+// a block with fewer takes the whole stretch's.
+constexpr long long blockFrames = 512;
+constexpr size_t fewestBleedFrames = 24;
 
 double smoothstep (double x)
 {
@@ -80,6 +75,7 @@ inline void glide (float& state, float target)
 CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, const std::vector<long long>& hits,
                          long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel)
 {
+    juce::ignoreUnused (drum);
     CleanPlan plan;
     plan.bandEdges = detail::cleanBandEdges();
     plan.bandCount = (int32_t) plan.bandEdges.size() - 1;
@@ -89,23 +85,20 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     const long long frames = (std::max (0LL, count) + frameSize) / hop + 1;
     const int bands = plan.bandCount;
     plan.frameCount = frames;
-    plan.gains.assign ((size_t) (frames * bands), 1.0f);
+    plan.gains.assign ((size_t) frames * (size_t) bands, 1.0f);
 
     if (! (cleanPercent > 0.0f) || hits.empty() || count < frameSize)
         return plan;
 
-    const float strength = cleanPercent * 2.0f * 0.01f;
+    const float amount = std::min (cleanPercent, 100.0f) * 0.01f;
     const long long last = frames - 1;
 
-    // 1. Which frames the gate holds open, and which carry an attack (the
-    //    2048 samples before a hit and its first 15 ms, never touched).
-    std::vector<char> open ((size_t) frames, 0), attack ((size_t) frames, 0);
+    // 1. Which frames the gate holds open, which carry an attack (the 2048
+    //    samples before a hit and its first 15 ms, never touched), and which
+    //    may hold this drum's own ring (never taken for bleed).
+    std::vector<char> open ((size_t) frames, 0), attack ((size_t) frames, 0), ringing ((size_t) frames, 0);
     const long long attackLength = (long long) (0.015 * sampleRate);
-    // Every gain below reads band powers at most 10 frames from an open frame
-    // (the noise floor's reach): the powers of the frames farther away are
-    // never read, so they are not measured.
-    constexpr long long reach = 11;
-    std::vector<char> measured ((size_t) frames, 0);
+    const long long ringLength = std::max (tailSamples, (long long) (ringSeconds * sampleRate)) + frameSize;
     for (long long h : hits)
     {
         const long long first = std::max (0LL, (h - frameSize) / hop);
@@ -114,11 +107,12 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
             open[(size_t) c] = 1;
         for (long long c = first; c <= std::min ((h + attackLength) / hop, last); ++c)
             attack[(size_t) c] = 1;
-        for (long long c = std::max (0LL, first - reach); c <= std::min (end + reach, last); ++c)
-            measured[(size_t) c] = 1;
+        for (long long c = first; c <= std::min ((h + ringLength) / hop, last); ++c)
+            ringing[(size_t) c] = 1;
     }
 
-    // 2. Band powers of every frame.
+    // 2. Band powers of every open frame, and of every few frames where the
+    //    drum is silent (for the bleed's level).
     auto& fft = detail::threadFft (11);
     std::vector<float> window (frameSize);
     for (int i = 0; i < frameSize; ++i)
@@ -129,6 +123,7 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     std::vector<float> spectrum ((size_t) frameSize * 2);
     const auto* out = reinterpret_cast<const std::complex<float>*> (spectrum.data());
     Table power (frames, bands);
+    std::vector<long long> silentFrames;
     for (long long c = 0; c < frames; ++c)
     {
         if (c % 64 == 0 && cancel && cancel())
@@ -137,7 +132,10 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
             return plan;
         }
 
-        if (! measured[(size_t) c])
+        const bool silent = ! ringing[(size_t) c] && c % bleedStride == 0 && (c + 1) * hop + frameSize <= count;
+        if (silent)
+            silentFrames.push_back (c);
+        else if (! open[(size_t) c])
             continue;
         const long long start = c * hop;
         for (int i = 0; i < frameSize; ++i)
@@ -157,24 +155,49 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         }
     }
 
-    // 3. Noise floor: a little above the quietest power within ±10 frames.
-    Table noise (frames, bands);
-    for (long long c = 0; c < frames; ++c)
+    // 3. The bleed's level per band: the median power where this mic's drum
+    //    is silent, over a block and its neighbours. Where it was never
+    //    silent long enough there is no level, and stage A leaves the track
+    //    alone rather than take the drum's own decay for bleed.
+    const long long blocks = last / blockFrames + 1;
+    Table bleed (blocks, bands);
     {
-        if (! open[(size_t) c])
-            continue;
-        const long long from = std::max (0LL, c - 10), to = std::min (c + 10, last);
-        for (int k = 0; k < bands; ++k)
+        std::vector<float> values;
+        const auto medians = [&] (long long from, long long to, float* into)
         {
-            float m = power.at (from, k);
-            for (long long j = from + 1; j <= to; ++j)
-                m = std::min (m, power.at (j, k));
-            noise.at (c, k) = 1.6f * m;
+            const auto a = std::lower_bound (silentFrames.begin(), silentFrames.end(), from);
+            const auto b = std::lower_bound (silentFrames.begin(), silentFrames.end(), to);
+            if ((size_t) (b - a) < fewestBleedFrames)
+                return false;
+            for (int k = 0; k < bands; ++k)
+            {
+                values.clear();
+                for (auto i = a; i != b; ++i)
+                    values.push_back (power.at (*i, k));
+                auto middle = values.begin() + (long) values.size() / 2;
+                std::nth_element (values.begin(), middle, values.end());
+                into[k] = *middle;
+            }
+            return true;
+        };
+        std::vector<float> whole ((size_t) bands, 0.0f);
+        const bool any = medians (0, frames, whole.data());
+        for (long long b = 0; b < blocks; ++b)
+        {
+            float* row = &bleed.at (b, 0);
+            if (! medians ((b - 1) * blockFrames, (b + 2) * blockFrames, row))
+                std::copy (whole.begin(), whole.end(), row);
+            if (! any)
+                std::fill (row, row + bands, 0.0f);
         }
     }
 
-    // 4. Stage A: subtract the steady floor while the gate is open, at most 12 dB.
+    // 4. Stage A: while the gate is open, turn down a band by up to 12 dB
+    //    where its power is near the bleed's level, in proportion to the
+    //    Clean; from 6 dB above that level on the band is the drum's and
+    //    stays untouched.
     {
+        const float deepestDb = 12.0f * amount;
         std::vector<float> state ((size_t) bands, 1.0f);
         for (long long c = 0; c < frames; ++c)
         {
@@ -185,22 +208,27 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
                 std::fill (state.begin(), state.end(), 1.0f);
                 continue;
             }
+            const float* level = &bleed.at (c / blockFrames, 0);
             for (int k = 0; k < bands; ++k)
             {
-                float g = 1.0f - strength * noise.at (c, k) / (1e-18f + power.at (c, k));
-                g = g < 0.0f ? 0.0f : std::sqrt (std::min (1.0f, g));
-                g = std::max (0.25f, g);
+                float g = 1.0f;
+                if (level[k] > 0.0f)
+                {
+                    const float aboveDb = 10.0f * std::log10 (std::max (power.at (c, k), 1e-30f) / level[k]);
+                    g = std::pow (10.0f, -deepestDb * std::clamp ((6.0f - aboveDb) / 6.0f, 0.0f, 1.0f) / 20.0f);
+                }
                 glide (state[(size_t) k], g);
                 row[k] = state[(size_t) k];
             }
         }
     }
 
-    // 5. Smoothed power over three frames. It takes the place of the noise
-    //    floor, which is not needed any more (every entry is written anew).
-    Table smooth = std::move (noise);
+    // 5. Smoothed power over three frames.
+    Table smooth (frames, bands);
     for (long long c = 0; c < frames; ++c)
     {
+        if (! open[(size_t) c])
+            continue;
         const long long from = std::max (0LL, c - 1), to = std::min (c + 1, last);
         for (int k = 0; k < bands; ++k)
         {
@@ -211,63 +239,106 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         }
     }
 
-    // 6. Band weights: what may be taken once the drum has decayed (upper
-    //    bands) and where the cymbals ring.
-    const auto kind = kindValues (drum);
-    std::vector<float> upper ((size_t) bands), cymbal ((size_t) bands);
+    // 6. The upper bands, where cymbals ring (0 below 700 Hz, 1 from about
+    //    3 kHz); the drum's own decay is followed in the bands below.
+    std::vector<float> upper ((size_t) bands);
+    int lowBands = 0;
     for (int k = 0; k < bands; ++k)
     {
         const double fc = plan.bandCentres[(size_t) k] * sampleRate / frameSize;
         upper[(size_t) k] = (float) smoothstep (std::log2 (fc / 700.0) / 2.1);
-        cymbal[(size_t) k] = (float) smoothstep (std::log2 (fc / kind.cymbalLowHz) / std::log2 (kind.cymbalHighHz / kind.cymbalLowHz));
+        lowBands += fc < 700.0 ? 1 : 0;
     }
 
-    // 7. Stage B: after each hit, turn down what keeps ringing once the drum
-    //    has died away.
+    // 7. Stage B: after each hit, an upper band may hold no more than it held
+    //    at the hit, decayed as the drum decays there: as its strongest low
+    //    band has decayed since, or as this band decays after the track's
+    //    hits (the lower quartile over the hits that reach that far and
+    //    start 6 dB above the bleed there, when at least three do: a snare's
+    //    wires ring on after its body). What rings beyond
+    //    that (a cymbal, a later hit's bleed) is turned down by as much as it
+    //    exceeds it, past a 6 dB margin (3 dB still cost a snare
+    //    bottom its own ring), times the Clean, at most 30 dB.
     std::vector<long long> samples = hits;
     std::sort (samples.begin(), samples.end());
     std::vector<long long> hitFrames;
     for (long long h : samples)
         hitFrames.push_back (h < 1025 ? 0 : (h - 513) / hop);
 
-    std::vector<float> ref ((size_t) bands), runMin ((size_t) bands), state ((size_t) bands);
-    for (size_t i = 0; i < hitFrames.size(); ++i)
+    const long long reach = tailSamples / hop + 4;
+    const auto stretchOf = [&] (size_t i)
     {
         const long long p = hitFrames[i];
-        if (p > last)
-            break;
-
         const long long next = i + 1 < hitFrames.size() ? hitFrames[i + 1] - 1 : last;
-        const long long end = std::min ({ p + tailSamples / hop + 4, next, last });
-        if (end < p + 4)
-            continue;
+        return std::min ({ p + reach, next, last });
+    };
 
+    // Each hit's reference per band: the largest smoothed power of its
+    // first frames, and its drum's strongest low band.
+    const size_t hitCount = hitFrames.size();
+    Table ref ((long long) hitCount, bands);
+    std::vector<int> own (hitCount, 0);
+    for (size_t i = 0; i < hitCount && hitFrames[i] <= last; ++i)
+    {
+        const long long p = hitFrames[i];
         const long long refEnd = std::max (p, std::min (p + 3, last) - 1);
         for (int k = 0; k < bands; ++k)
         {
             float m = smooth.at (p, k);
             for (long long j = p + 1; j <= refEnd; ++j)
                 m = std::max (m, smooth.at (j, k));
-            ref[(size_t) k] = std::max (m, 1e-18f);
-            runMin[(size_t) k] = ref[(size_t) k];
-            state[(size_t) k] = 1.0f;
+            ref.at ((long long) i, k) = std::max (m, 1e-18f);
+            if (k < lowBands && ref.at ((long long) i, k) > ref.at ((long long) i, own[i]))
+                own[i] = k;
         }
+    }
 
+    // The band's own decay over the track's hits, frame by frame after the hit.
+    Table typical (std::max (0LL, reach + 1), bands);
+    {
+        std::vector<float> values;
+        for (long long d = 4; d <= reach; ++d)
+            for (int k = lowBands; k < bands; ++k)
+            {
+                values.clear();
+                for (size_t i = 0; i < hitCount && hitFrames[i] <= last; ++i)
+                    if (hitFrames[i] + d <= stretchOf (i) && ref.at ((long long) i, k) > 4.0f * bleed.at (hitFrames[i] / blockFrames, k))
+                        values.push_back (smooth.at (hitFrames[i] + d, k) / ref.at ((long long) i, k));
+                if (values.size() < 3)
+                    continue;
+                auto quartile = values.begin() + (long) (values.size() - 1) / 4;
+                std::nth_element (values.begin(), quartile, values.end());
+                typical.at (d, k) = *quartile;
+            }
+    }
+
+    std::vector<float> state ((size_t) bands);
+    for (size_t i = 0; i < hitCount; ++i)
+    {
+        const long long p = hitFrames[i];
+        if (p > last)
+            break;
+
+        const long long end = stretchOf (i);
+        if (end < p + 4 || lowBands == 0)
+            continue;
+
+        const float* r = &ref.at ((long long) i, 0);
+        std::fill (state.begin(), state.end(), 1.0f);
+        float ownLevel = r[own[i]];
         for (long long q = p + 4; q <= end; ++q)
         {
+            ownLevel = std::min (ownLevel, smooth.at (q, own[i]));
             if (attack[(size_t) q])
                 continue;
 
-            const double sinceHitMs = (double) (hop * q + frameSize / 2 - samples[i]) / sampleRate * 1000.0;
-            const float ramp = (float) std::clamp ((sinceHitMs - kind.delayMs) / kind.rampMs, 0.0, 1.0);
+            const float decay = ownLevel / r[own[i]];
             float* row = plan.gains.data() + q * bands;
-            for (int k = 0; k < bands; ++k)
+            for (int k = lowBands; k < bands; ++k)
             {
-                runMin[(size_t) k] = std::min (runMin[(size_t) k], smooth.at (q, k));
-                const float decayDb = 10.0f * std::log10 (ref[(size_t) k] / std::max (runMin[(size_t) k], 1e-18f));
-                const float y = std::clamp ((decayDb - 8.0f) / 22.0f, 0.0f, 1.0f) * upper[(size_t) k];
-                const float a = cymbal[(size_t) k] * ramp;
-                const float attenuationDb = std::max (y, a) * 0.3f * cleanPercent;
+                const float expected = r[k] * std::max (decay, typical.at (q - p, k)) + 1e-30f;
+                const float beyondDb = 10.0f * std::log10 (std::max (smooth.at (q, k), 1e-30f) / expected);
+                const float attenuationDb = std::clamp (beyondDb - 6.0f, 0.0f, 30.0f) * amount * upper[(size_t) k];
                 glide (state[(size_t) k], std::pow (10.0f, -attenuationDb / 20.0f));
                 row[k] = std::min (row[k], state[(size_t) k]);
             }

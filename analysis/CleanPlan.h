@@ -8,9 +8,12 @@ namespace quorble
 {
 /** The spectral plan that takes steady bleed and cymbal ring out of a track
     while its gate is open: per 512-sample frame and band a gain from 0 to 1.
+    It never takes the drum's own ring: the bleed's level is measured where
+    the drum is silent, and the upper bands are cut only by what rings there
+    beyond the drum's own decay after each hit.
 
     `hits` are the sample positions of the kept hits, `tailSamples` the Tail
-    setting in samples. The plan stays all 1.0 when `cleanPercent` is not
+    setting in samples; the drum kind is not needed (the decay is measured). The plan stays all 1.0 when `cleanPercent` is not
     above 0, without hits, for fewer than 2048 samples, or when `cancel`
     returns true (it is asked every 64 frames). */
 CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, const std::vector<long long>& hits,

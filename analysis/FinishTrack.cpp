@@ -10,6 +10,39 @@ namespace quorble
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+// The shortest time after a hit that its drum is taken to ring: no bleed is
+// measured in it.
+constexpr double ringSeconds = 0.75;
+
+/** The bleed's level in the drum's band: the median of the slow band
+    envelope (every 8th step) where no kept hit rings, from a quarter of a
+    second before it to `ring` seconds after. 0 when the drum is silent for
+    less than a second in all: there is no telling the bleed then. */
+float bleedLevel (const std::vector<Hit>& hits, const std::vector<float>& band, int32_t step, double stepsPerSecond,
+                  double ring)
+{
+    const auto n = (long long) band.size();
+    std::vector<char> ringing ((size_t) n, 0);
+    for (const auto& hit : hits)
+    {
+        if (hit.verdict != kept)
+            continue;
+        const long long m = hit.sample / step;
+        const long long to = std::min (n, m + (long long) (ring * stepsPerSecond));
+        for (long long i = std::max (0LL, m - (long long) (0.25 * stepsPerSecond)); i < to; ++i)
+            ringing[(size_t) i] = 1;
+    }
+    std::vector<float> quiet;
+    for (long long i = 0; i < n; i += 8)
+        if (! ringing[(size_t) i])
+            quiet.push_back (band[(size_t) i]);
+    if ((double) quiet.size() * 8.0 < stepsPerSecond)
+        return 0.0f;
+    auto middle = quiet.begin() + (long) quiet.size() / 2;
+    std::nth_element (quiet.begin(), middle, quiet.end());
+    return *middle;
+}
 }
 
 void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signals, float f,
@@ -38,10 +71,22 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                                              [] (const Hit& h) { return h.verdict == kept; });
 
     const long long peakSteps = (long long) (0.025 * r);
+    const float bleed = bleedLevel (out.hits, signals.bandSlow, signals.step, r, std::max (tail, ringSeconds));
     const long long rampStart = (long long) ((lead + 0.0015) * r);
     const long long openBefore = (long long) (lead * r);
     const long long holdSteps = (long long) ((tail + 0.05) * r);
     auto& gain = out.gain;
+
+    // The bleed rule holds the gate open no lower than 40 dB under the
+    // track's loudest hit: a ring that far down is lost under the drum's own
+    // next hits, while the bleed of a quiet mic may be lower still (held to
+    // 50 dB, a snare bottom's open gate let its bleed through).
+    float loudest = 0.0f;
+    for (const auto& hit : out.hits)
+        if (hit.verdict == kept)
+            for (long long i = std::max (0LL, hit.sample / signals.step); i < std::min (hit.sample / signals.step + peakSteps, n); ++i)
+                loudest = std::max (loudest, signals.bandSlow[(size_t) i]);
+    const float lowest = std::max (loudest * 0.01f, 1e-12f);
 
     for (const auto& hit : out.hits)
     {
@@ -62,8 +107,11 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
         }
 
         // Open until the drum has decayed by 26 dB, closed at 50 dB, linear in
-        // dB between; past the tail time it closes within 80 ms whatever the
-        // drum does.
+        // dB between; but open still while the drum rings 6 dB above the
+        // bleed in its band (and above the lowest level), closing as it comes
+        // down to it: a loud tom rings above the bleed long after it has lost
+        // 26 dB. Past the tail time
+        // it closes within 80 ms whatever the drum does.
         const long long e = std::min (m + holdSteps, n);
         float env = peak;
         for (long long j = o; j < e; ++j)
@@ -72,6 +120,12 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                 env = std::min (env, signals.bandSlow[(size_t) j]);
             const float drop = 20.0f * std::log10 (peak / std::max (env, 1e-9f));
             float y = std::clamp ((drop - 26.0f) / 24.0f, 0.0f, 1.0f);
+            if (bleed > 0.0f)
+            {
+                const auto closing = [env] (float level)
+                { return std::clamp (1.0f - 20.0f * std::log10 (std::max (env, 1e-9f) / level) / 6.0f, 0.0f, 1.0f); };
+                y = std::min (y, std::max (closing (bleed), closing (lowest)));
+            }
             const double t = (double) (j - m) / r;
             if (t > tail)
                 y = std::max (y, (float) std::min (1.0, (t - tail) / 0.08));

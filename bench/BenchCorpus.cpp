@@ -53,11 +53,12 @@ double Take::trackSeconds() const
 
 const char* const corpusTracks[7] { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Tom 2", "Tom 3", "Floor Tom" };
 
-bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate)
+bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate,
+                      const char* subfolder)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto file = folder.getChildFile ("mix").getChildFile (juce::String (name) + ".flac");
+    const auto file = folder.getChildFile (subfolder).getChildFile (juce::String (name) + ".flac");
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return false;

@@ -30,9 +30,10 @@ struct Take
 /** The corpus's seven tracks, in kit order. */
 extern const char* const corpusTracks[7];
 
-/** One track of a case folder (mix/<name>.flac) with its sample rate; false
-    when it cannot be read. */
-bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate);
+/** One track of a case folder (mix/<name>.flac, or the clean stem in
+    clean/<name>.flac) with its sample rate; false when it cannot be read. */
+bool readCorpusTrack (const juce::File& folder, const char* name, juce::AudioBuffer<float>& buffer, double& rate,
+                      const char* subfolder = "mix");
 
 /** The corpus's seven tracks of a case folder, mixed to mono, in kit order;
     false when none could be read. */

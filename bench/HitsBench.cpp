@@ -17,6 +17,13 @@
 //     --open-between-hits  keep the gate fully open from each kept hit to the next
 //     --no-floor           close the gate fully between hits (no depth floor)
 //     --no-clean           no clean plan (Clean 0 %)
+//     --clean P            every track's Clean setting at P % in place of its default
+//     --tail MS            every track's Tail setting at MS ms in place of its default
+//     --score              with --gated: score each gated track against the case's
+//                          clean stem (clean/<Track>.flac); the stem and the
+//                          bleed (mix minus stem) go through the same plan and
+//                          gate apart, so what the drum loses and what bleed is
+//                          left are told apart
 #include "BenchCorpus.h"
 #include "bench/BenchRegistry.h"
 
@@ -29,6 +36,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -37,7 +45,9 @@ struct Options
 {
     quorble::HitRules rules;
     juce::File gated;
-    bool only = false, list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false;
+    bool only = false, list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false,
+         score = false;
+    float cleanPercent = -1.0f, tailMs = -1.0f;
     juce::StringArray cases;
     juce::String dump;
 };
@@ -77,6 +87,12 @@ bool parse (int argc, char** argv, Options& o)
             o.noFloor = true;
         else if (a == "--no-clean")
             o.noClean = true;
+        else if (a == "--clean" && i + 1 < argc)
+            o.cleanPercent = juce::jlimit (0.0f, 100.0f, juce::String (argv[++i]).getFloatValue());
+        else if (a == "--tail" && i + 1 < argc)
+            o.tailMs = juce::jlimit (0.0f, 10000.0f, juce::String (argv[++i]).getFloatValue());
+        else if (a == "--score")
+            o.score = true;
         else if (a.startsWith ("--"))
             return false;
         else
@@ -157,6 +173,76 @@ std::vector<float> gate (const std::vector<float>& x, const quorble::TrackOut& o
     return y;
 }
 
+/** The gate's gain at every sample of the track. */
+std::vector<float> gateCurve (const quorble::TrackOut& out, long long count)
+{
+    std::vector<float> g ((size_t) count);
+    constexpr int block = 4096;
+    for (long long s = 0; s < count; s += block)
+        quorble::gateGains (out, s, (int) std::min<long long> (block, count - s), g.data() + s);
+    return g;
+}
+
+double db (double ratio) { return 10.0 * std::log10 (std::max (ratio, 1e-20)); }
+
+/** A gated track against its clean stem: the SDR of the output and of the
+    ungated mic (as the corpus's scorer takes them, with no lag to remove:
+    the gate adds none), the drum lost (the stem's energy that the stem put
+    through the same plan and gate misses, dB of the stem), the bleed left
+    while the gate is at least half open (the bleed put through them against
+    the bleed there, dB) and the output where the drum is silent against the
+    mic there (the scorer's "bleed left"). */
+struct GateScore
+{
+    double sdr = 0, mixSdr = 0, drumLost = 0, bleedOpen = 0, bleedSilent = 0;
+};
+
+GateScore scoreGate (const std::vector<float>& mix, const std::vector<float>& clean, const quorble::TrackOut& out)
+{
+    const size_t n = std::min (mix.size(), clean.size());
+    std::vector<float> x (mix.begin(), mix.begin() + (long) n), c (clean.begin(), clean.begin() + (long) n), b (n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = x[i] - c[i];
+    const auto y = gate (x, out), d = gate (c, out), bg = gate (b, out);
+    const auto g = gateCurve (out, (long long) n);
+
+    // The scorer's silence: the stem's power over 10 ms below -70 dB of its peak.
+    constexpr long long half = 220;
+    double peak = 0.0;
+    for (float v : c)
+        peak = std::max (peak, (double) v * v);
+    std::vector<double> sum (n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sum[i + 1] = sum[i] + (double) c[i] * c[i];
+
+    double drum = 0, error = 0, mixError = 0, lost = 0, bleedIn = 0, bleedOut = 0, silentIn = 0, silentOut = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        drum += (double) c[i] * c[i];
+        error += ((double) y[i] - c[i]) * ((double) y[i] - c[i]);
+        mixError += (double) b[i] * b[i];
+        lost += ((double) d[i] - c[i]) * ((double) d[i] - c[i]);
+        if (g[i] >= 0.5f)
+        {
+            bleedIn += (double) b[i] * b[i];
+            bleedOut += (double) bg[i] * bg[i];
+        }
+        const long long from = std::max (0LL, (long long) i - half), to = std::min ((long long) n, (long long) i + half + 1);
+        if ((sum[(size_t) to] - sum[(size_t) from]) / 441.0 <= peak * 1e-7)
+        {
+            silentIn += (double) x[i] * x[i];
+            silentOut += (double) y[i] * y[i];
+        }
+    }
+    GateScore s;
+    s.sdr = db (drum / std::max (error, 1e-20));
+    s.mixSdr = db (drum / std::max (mixError, 1e-20));
+    s.drumLost = db (lost / std::max (drum, 1e-20));
+    s.bleedOpen = db (bleedOut / std::max (bleedIn, 1e-20));
+    s.bleedSilent = db (silentOut / std::max (silentIn, 1e-20));
+    return s;
+}
+
 bool writeWav (const juce::File& file, const std::vector<float>& y, double rate)
 {
     file.getParentDirectory().createDirectory();
@@ -180,7 +266,8 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
     if (! parse (argc, argv, o))
     {
         std::printf ("usage: hushling_bench hits [--without|--only bleed|ripple|ring|unplayed|all]... [--list] [--dump TRACK] [--gated DIR]\n"
-                     "                           [--truth-hits] [--open-between-hits] [--no-floor] [--no-clean] CASE_FOLDER...\n");
+                     "                           [--truth-hits] [--open-between-hits] [--no-floor] [--no-clean] [--clean P] [--tail MS] [--score]\n"
+                     "                           CASE_FOLDER...\n");
         return argc > 1 && juce::String (argv[1]) == "--help" ? 0 : 2;
     }
 
@@ -200,6 +287,10 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
         {
             if (o.noFloor)
                 t.settings.depthDb = 400.0f;
+            if (o.tailMs >= 0.0f)
+                t.settings.tailMs = o.tailMs;
+            if (o.cleanPercent >= 0.0f)
+                t.settings.cleanPercent = o.cleanPercent;
             if (o.noClean)
                 t.settings.cleanPercent = 0.0f;
         }
@@ -227,6 +318,20 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
             }
             if (o.openBetweenHits)
                 openBetweenHits (out);
+            if (o.score)
+            {
+                juce::AudioBuffer<float> stem;
+                double rate = 0.0;
+                if (readCorpusTrack (folder, take.names[i].c_str(), stem, rate, "clean") && stem.getNumChannels() > 0)
+                {
+                    const std::vector<float> c (stem.getReadPointer (0), stem.getReadPointer (0) + stem.getNumSamples());
+                    const auto g = scoreGate (take.samples[i], c, out);
+                    std::printf ("gate case=%s track=\"%s\" clean=%.0f sdr=%.2f mix_sdr=%.2f drum_lost=%.2f bleed_open=%.2f "
+                                 "bleed_silent=%.2f\n", take.what.toRawUTF8(), take.names[i].c_str(),
+                                 (double) tracks[i].settings.cleanPercent, g.sdr, g.mixSdr, g.drumLost, g.bleedOpen,
+                                 g.bleedSilent);
+                }
+            }
             const auto file = o.gated.getChildFile (take.what).getChildFile (juce::String (take.names[i]) + ".wav");
             if (! writeWav (file, gate (take.samples[i], out), take.rate))
             {

@@ -170,6 +170,8 @@ CAUSES = [('as found (all four rules)', []),
           ('clean plan: none', ['--no-clean']),
           ('the truth\'s hits, held open, no clean plan', ['--truth-hits', '--open-between-hits', '--no-clean'])]
 TOMS = ['Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
+# The Clean at 0, at each drum's default and at 100 (hushling_bench hits --clean).
+CLEANS = [('0', ['--clean', '0']), ('default', []), ('100', ['--clean', '100'])]
 
 
 def machine():
@@ -201,6 +203,7 @@ COMMANDS = [
     ('why hits were missed or kept; each rule alone; the toms\' SDR by cause',
      'build-release/bench/hushling_bench hits [--only RULE | --without all] [--truth-hits] [--open-between-hits] '
      '[--no-floor] [--no-clean] --gated DIR CORPUS/CASE'),
+    ('what the Clean does to the sound', 'build-release/bench/hushling_bench hits --gated DIR --score [--clean P] CORPUS/CASE'),
 ]
 
 
@@ -579,6 +582,38 @@ def main():
                 mix = scores
                 say(f'| {what} | ' + ' | '.join(f'{g["sdr"]:.1f} / {g["bleed"]:.1f} / {g["attack"]:.1f}' for g in scores) + ' |')
             say('| the input, ungated | ' + ' | '.join(f'{g["mix"]:.1f}' for g in mix) + ' |')
+        say()
+
+    # ---------------------------------------------------------------- 4e. what the Clean does to the sound
+    if quality:
+        note('the Clean: SDR at Clean 0, default and 100, drum lost and bleed left')
+        clean = {}
+        for label, args in CLEANS:
+            gated = os.path.join(work, 'clean-' + label)
+            shutil.rmtree(gated, ignore_errors=True)
+            p = subprocess.run([bench, 'hits', '--gated', gated, '--score', *args]
+                               + [os.path.join(corpus, c) for c in quality], capture_output=True, text=True)
+            check(p, 'hushling_bench hits --score')
+            for line in p.stdout.splitlines():
+                if line.startswith('gate '):
+                    r = kv(line)
+                    clean[(label, r['case'], r['track'])] = r
+        say('## 4e. What the Clean does to the sound: gated SDR at Clean 0, default and 100 (dB)')
+        say()
+        say('`hushling_bench hits --gated DIR --score [--clean P]`, the take as one stretch, gated as playback gates it. '
+            'The clean stem and the bleed (mix minus stem) go through the same plan and gate apart: drum lost is the '
+            'stem\'s energy the output misses, bleed open the bleed left while the gate is at least half open, '
+            'bleed silent the output where the drum is silent against the mic there (the scorer\'s bleed left), '
+            'all in dB, lower is better; at the default Clean.')
+        for case in quality:
+            subsection(case)
+            say('| track | input SDR | Clean 0 | default | Clean 100 | drum lost | bleed open | bleed silent |')
+            say('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
+            for t in TRACKS:
+                d = clean[('default', case, t)]
+                say(f'| {t} (Clean {d["clean"]:.0f}) | {d["mix_sdr"]:.1f} | '
+                    + ' | '.join(f'{clean[(label, case, t)]["sdr"]:.1f}' for label, _ in CLEANS) + ' | '
+                    + f'{d["drum_lost"]:.1f} | {d["bleed_open"]:.1f} | {d["bleed_silent"]:.1f} |')
         say()
 
     # ---------------------------------------------------------------- 5. scaling

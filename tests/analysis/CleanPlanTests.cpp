@@ -10,8 +10,8 @@ using quorble::makeCleanPlan;
 
 namespace
 {
-/** Tom strokes every 0.8 s over steady hiss, each with a cymbal ringing on
-    above 3 kHz. */
+/** Tom strokes every 0.8 s over steady hiss, the second with a cymbal
+    ringing on above 3 kHz. */
 struct Kit
 {
     double rate;
@@ -35,10 +35,7 @@ struct Kit
             const float noise = (float) seed / 4294967296.0f - 0.5f;
             hp = 0.5f * (hp + noise - previous); // a little above a quarter of the rate
             previous = noise;
-            double sinceHit = 1e9;
-            for (long long h : hits)
-                if ((long long) i >= h)
-                    sinceHit = (double) ((long long) i - h) / rate;
+            const double sinceHit = hits.size() > 1 && (long long) i >= hits[1] ? (double) ((long long) i - hits[1]) / rate : 1e9;
             x[i] += 0.003f * noise + (float) (0.2 * std::exp (-sinceHit / 0.6)) * hp;
         }
     }
@@ -48,6 +45,49 @@ long long frameCountFor (long long count)
 {
     return (count + 2048) / 512 + 1;
 }
+
+/** Noise from -0.5 to 0.5, the same on every run. */
+std::vector<float> whiteNoise (size_t n, uint32_t seed)
+{
+    std::vector<float> v (n);
+    for (auto& x : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = (float) seed / 4294967296.0f - 0.5f;
+    }
+    return v;
+}
+
+/** The plan's band that holds `hz`. */
+int bandOf (double hz, double rate)
+{
+    const auto edges = quorble::detail::cleanBandEdges();
+    const int bin = (int) std::lround (hz * 2048.0 / rate);
+    int k = 0;
+    while (k + 2 < (int) edges.size() && edges[(size_t) k + 1] <= bin)
+        ++k;
+    return k;
+}
+
+/** A plan's gain in band `band` in the frame centred nearest `seconds`. */
+float gainAt (const quorble::CleanPlan& plan, double seconds, int band, double rate)
+{
+    const long long c = std::max (0LL, std::llround ((seconds * rate - 1024.0) / 512.0));
+    return plan.gains[(size_t) (c * plan.bandCount + band)];
+}
+
+/** A plan's gains from `from` to `to` seconds: the lowest over the bands
+    from `firstBand` to `lastBand`. */
+float lowestGain (const quorble::CleanPlan& plan, double from, double to, int firstBand, int lastBand, double rate)
+{
+    float lowest = 1.0f;
+    for (double t = from; t <= to; t += 512.0 / rate)
+        for (int k = firstBand; k <= lastBand; ++k)
+            lowest = std::min (lowest, gainAt (plan, t, k, rate));
+    return lowest;
+}
+
+constexpr float oneDb = 0.8913f;
 } // namespace
 
 TEST (CleanPlanTest, BandEdges)
@@ -97,7 +137,7 @@ TEST (CleanPlanTest, UntouchedWhereThereIsNothingToClean)
 
 // The 2048 samples before each hit and its first 15 ms keep their sound;
 // so does everything after tail + 2048 samples, where the gate is closed.
-// In between the hiss and the cymbal are turned down, not the tom.
+// In between the cymbal is turned down, not the tom.
 TEST (CleanPlanTest, LeavesTheAttacksAndTakesTheRing)
 {
     for (double rate : { 48000.0, 44100.0 })
@@ -131,15 +171,101 @@ TEST (CleanPlanTest, LeavesTheAttacksAndTakesTheRing)
                 EXPECT_LE (gain (c, k), 1.0f);
                 lowest = std::min (lowest, gain (c, k));
             }
-        EXPECT_LT (lowest, 0.1f);
 
-        // 200 ms after the second hit the cymbal's top bands are down by more
-        // than 20 dB; the tom's band (around 120 Hz) loses at most the 12 dB
-        // of the floor subtraction, which takes the quietest power of the
-        // ±10 frames around for the floor, the tom's own decay included.
-        const long long c = (kit.hits[1] + (long long) (0.2 * rate)) / 512;
-        const int tomBand = (int) (120.0 * 2048.0 / rate) / 3;
-        EXPECT_GE (gain (c, tomBand), 0.25f);
-        EXPECT_LT (gain (c, 46), 0.1f);
+        // The cymbal decays four times slower than the tom: some of it is
+        // turned down by at least 4 dB, while the tom's band (around
+        // 120 Hz) is left as it is.
+        EXPECT_GE (lowestGain (plan, (double) kit.hits[1] / rate, (double) kit.hits[1] / rate + 0.3,
+                               bandOf (120.0, rate), bandOf (120.0, rate), rate), oneDb);
+        EXPECT_LT (lowest, 0.6f);
+    }
+}
+
+// Stage A: a tom that rings for most of a second under steady bleed, with
+// seconds of bleed alone between its hits. The floor is the bleed measured
+// there, never the tom's own decay a moment later: the tom's band keeps its
+// level through the whole tail at any Clean, while a band that holds only
+// bleed is turned down, the more the higher the Clean.
+TEST (CleanPlanTest, SlowDecayUnderSteadyBleedKeepsItsFundamental)
+{
+    const double rate = 44100.0;
+    std::vector<Stroke> list;
+    std::vector<long long> hits;
+    for (double at : { 0.5, 3.5, 6.5 })
+    {
+        list.push_back ({ at, 100.0, 0.5, 0.35 });
+        hits.push_back (std::llround (at * rate));
+    }
+    auto x = strokes (rate, 8.0, list);
+    const auto bleed = whiteNoise (x.size(), 777);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += 0.02f * bleed[i];
+
+    const int tomBand = bandOf (100.0, rate), bleedBand = bandOf (5000.0, rate);
+    float bleedGain[2] {};
+    const float cleans[] { 55.0f, 100.0f };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (cleans[i]);
+        const auto plan = makeCleanPlan (x.data(), (long long) x.size(), rate, hits, (long long) (0.9 * rate), cleans[i],
+                                         quorble::Drum::tom, {});
+        float worst = 1.0f;
+        for (long long h : hits)
+        {
+            const double at = (double) h / rate;
+            worst = std::min (worst, lowestGain (plan, at, at + 0.9, tomBand - 1, tomBand + 1, rate));
+            bleedGain[i] = std::max (bleedGain[i], gainAt (plan, at + 0.6, bleedBand, rate));
+        }
+        EXPECT_GE (worst, oneDb);
+    }
+    EXPECT_LT (bleedGain[1], 0.5f);
+    EXPECT_LT (bleedGain[1], bleedGain[0]);
+}
+
+// Stage B: a cymbal struck just before a tom keeps ringing into the tom's
+// tail, far slower than the tom decays; what it adds beyond the tom's own
+// decay is turned down in the upper bands, and the tom's band is left alone.
+// With no cymbal, a drum whose upper modes decay with it (or faster) keeps
+// every band. The track is never free of the tom's ring, so there is no
+// bleed floor and stage B acts alone.
+TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
+{
+    const double rate = 44100.0;
+    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.1 * rate) };
+    std::vector<Stroke> drum;
+    for (long long h : hits)
+    {
+        const double at = (double) h / rate;
+        drum.push_back ({ at, 100.0, 0.5, 0.15 });
+        drum.push_back ({ at, 1900.0, 0.05, 0.15 });
+        drum.push_back ({ at, 4100.0, 0.03, 0.08 });
+    }
+    const auto tom = strokes (rate, 2.0, drum);
+
+    auto withCymbal = tom;
+    const auto noise = whiteNoise (tom.size(), 4242);
+    const long long struck = std::llround (0.2 * rate);
+    float hp = 0.0f, previous = 0.0f;
+    for (size_t i = (size_t) struck; i < tom.size(); ++i)
+    {
+        hp = 0.5f * (hp + noise[i] - previous); // mostly above a quarter of the rate
+        previous = noise[i];
+        withCymbal[i] += (float) (0.2 * std::exp (-(double) (i - (size_t) struck) / rate / 2.0)) * hp;
+    }
+
+    const long long tail = (long long) (0.5 * rate);
+    const int top = bandOf (6000.0, rate), tomBand = bandOf (100.0, rate);
+    {
+        SCOPED_TRACE ("a cymbal rings on");
+        const auto plan = makeCleanPlan (withCymbal.data(), (long long) withCymbal.size(), rate, hits, tail, 100.0f,
+                                         quorble::Drum::tom, {});
+        EXPECT_LT (lowestGain (plan, 0.7, 0.7, top, top, rate), 0.3f);
+        EXPECT_GE (lowestGain (plan, 0.3, 0.8, tomBand - 1, tomBand + 1, rate), oneDb);
+    }
+    {
+        SCOPED_TRACE ("the drum alone");
+        const auto plan = makeCleanPlan (tom.data(), (long long) tom.size(), rate, hits, tail, 100.0f,
+                                         quorble::Drum::tom, {});
+        EXPECT_GE (*std::min_element (plan.gains.begin(), plan.gains.end()), oneDb);
     }
 }

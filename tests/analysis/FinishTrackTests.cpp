@@ -80,21 +80,34 @@ TEST (Gate, TailClosesARingingDrum)
     EXPECT_FLOAT_EQ (at (900.0), 0.01f);
 }
 
-// A drum whose slow envelope loses 50 dB within 100 ms closes long before
-// the tail time: open until it has dropped 26 dB, closed at 50 dB.
-TEST (Gate, FollowsTheDrumsDecay)
+// A drum whose slow envelope loses 0.5 dB per ms down to the bleed in its
+// band (the level it keeps where it is silent) stays open while it rings
+// 6 dB above the bleed and above 40 dB under the track's loudest hit,
+// closing linearly in dB as it comes down to the higher of the two. It
+// never closes sooner than by its drop alone (open to 26 dB down, closed at
+// 50 dB), and a bleed above 26 dB down leaves it to the tail.
+TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
 {
-    const long long m = 4000;
-    auto signals = ringing (12000, m);
-    for (long long k = m; k < 12000; ++k)
-        signals.bandSlow[(size_t) k] = 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f); // 0.5 dB per ms
-    const auto r = finish (signals, { m }, 100.0f);
-    const auto at = [&] (double ms) { return r.out.gain[(size_t) (m + (long long) (ms * 0.001 * stepsPerSecond))]; };
-    EXPECT_FLOAT_EQ (at (30.0), 1.0f);
-    EXPECT_FLOAT_EQ (at (51.0), 1.0f);   // 25.5 dB down
-    EXPECT_NEAR (at (76.0), 0.1f, 1e-3f); // 38 dB: half way in dB
-    EXPECT_FLOAT_EQ (at (100.0), 0.01f);
-    EXPECT_FLOAT_EQ (at (300.0), 0.01f);
+    struct Case { float bleedDb; double ms; float gain; };
+    const Case cases[] = {
+        { 70.0f, 67.0, 1.0f },      // 33.5 dB down, 6.5 dB above the 40 dB limit (by the drop alone: 0.24)
+        { 70.0f, 100.0, 0.01f }, { 70.0f, 300.0, 0.01f },
+        { 34.0f, 55.0, 1.0f },      // 27.5 dB down, 6.5 dB above the bleed (by the drop alone: 0.75)
+        { 34.0f, 300.0, 0.2154f },  // at the bleed, 34 dB down: a third closed, as by the drop
+        { 20.0f, 300.0, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "bleed " << c.bleedDb << " dB down, " << c.ms << " ms");
+        const long long m = 4000;
+        auto signals = ringing (12000, m);
+        const float bleed = 0.5f * std::pow (10.0f, -c.bleedDb / 20.0f);
+        for (long long k = 0; k < 12000; ++k)
+            signals.bandSlow[(size_t) k] = k < m ? bleed
+                                                 : std::max (bleed, 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f));
+        const auto r = finish (signals, { m }, 100.0f);
+        EXPECT_NEAR (r.out.gain[(size_t) (m + (long long) (c.ms * 0.001 * stepsPerSecond))], c.gain, c.gain * 0.01f);
+    }
 }
 
 TEST (Gate, DepthSetsTheFloor)
