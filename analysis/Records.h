@@ -201,6 +201,8 @@ struct Results
         double sampleRate = 0.0;       // the rate its stretches count in
         std::vector<Stretch> stretches;
         uint64_t handHash = 0;         // which of the track's hand edits its hits carry
+        /** Some stretch of the track was left out: its audio could not be read. */
+        bool unread = false;
     };
 
     std::vector<Lane> lanes;
@@ -211,7 +213,9 @@ struct Results
         made to be changed takes a new one before it is handed over. */
     uint64_t serial = nextSerial();
     /** Some track was left out of some stretch because its audio could not
-        be read; the analysis is tried again. */
+        be read (its lane says which); the analysis is tried again, and a
+        result made from this one stays incomplete until a full analysis
+        reads every track whole. */
     bool incomplete = false;
     /** A re-finish applied new hand edits to a track that other tracks are
         judged against: their bleed decisions wait for a full analysis. */

@@ -105,7 +105,15 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::AnalysisJob::runJob()
         quorblelog::write ("the analysis stopped on an unexpected error");
     }
 
-    controller->analysing.exchange (false);
+    {
+        // Only the job of the current generation ends the analysis: one that
+        // was replaced ending late would let the app and the editor take an
+        // outdated result as done. The scheduler starts a job under the same
+        // lock, so its flag is never cleared by the job it replaced.
+        const juce::ScopedLock lock (controller->pendingLock);
+        if (controller->generation.load() == generation)
+            controller->analysing = false;
+    }
     return jobHasFinished;
 }
 
@@ -302,6 +310,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
     }
 
     // Each lane is finished again from its own samples alone.
+    std::vector<char> failedLanes (work.size(), 0);
     quorble::forEachTrack (forEach, work.size(), [&] (size_t w)
     {
         const auto& piece = *work[w].piece;
@@ -313,7 +322,13 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             if (cancel())
                 return;
             if (! readTrack (piece, stretch.start, stretch.count, mono))
+            {
+                // The stretch keeps its old curve while the lane shows the new
+                // settings: the result says it is not whole, so the track is
+                // analysed again in full rather than left so.
+                failedLanes[w] = 1;
                 continue;
+            }
 
             quorble::TrackIn in;
             in.id = piece.id;
@@ -331,6 +346,14 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
         if (work[w].handChanged)
             markLane (display, r->lanes[work[w].lane]);
     });
+
+    for (size_t w = 0; w < work.size(); ++w)
+        if (failedLanes[w])
+        {
+            r->incomplete = true;
+            r->lanes[work[w].lane].unread = true;
+            quorblelog::write ("could not read '" + juce::String::fromUTF8 (work[w].piece->name.c_str()) + "' to finish it again");
+        }
 
     if (! cancel())
         publish (std::move (r));
@@ -577,7 +600,10 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         }
         const bool ok = readTrack (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
         lent[q] = std::move (buffer);
-        failed[q] = ok ? 0 : 1;
+        // A track is fetched up to four times: one failed fetch fails the
+        // track for the stretch, whatever the fetches after it do.
+        if (! ok)
+            failed[q] = 1;
         return ok ? lent[q].data() : nullptr;
     };
     lender.giveBack = [&] (size_t q)
@@ -620,7 +646,10 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         for (size_t q = 0; q < reads.size(); ++q)
         {
             if (failed[q])
+            {
+                results.lanes[reads[q].piece].unread = true;
                 quorblelog::write ("could not read '" + juce::String::fromUTF8 (pieces[reads[q].piece].name.c_str()) + "' for a stretch");
+            }
             else
                 readable.push_back (reads[q]);
         }

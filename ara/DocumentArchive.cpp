@@ -2,11 +2,14 @@
 // host's project.
 //
 // Layout (little-endian): version 1, the count of tracks, per track its id
-// and six settings values; then the hand-edit block: its tag, its own
-// version, the count of tracks, per track its id, the count of edits and per
-// edit the source's persistent ID, the sample (64 bits) and the action. A
-// reader of version 1 that knows nothing of hand edits stops after the
-// settings and never sees the block; an archive without it has no edits.
+// and six settings values. Then tagged blocks, each a tag and its own
+// version: the audio IDs ("AUDI", when any track plays audio: per track, in
+// the same order, the persistent IDs of the sources and of the audio
+// modifications it plays), and the hand edits ("HAND", when there are any:
+// the count of tracks, per track its id, the count of edits and per edit the
+// source's persistent ID, the sample (64 bits) and the action). A reader of
+// version 1 that knows nothing of the blocks stops after the settings and
+// never sees them; a reader that meets a block it does not know stops there.
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/Log.h"
@@ -14,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <type_traits>
 
 namespace quorbleara
 {
@@ -73,6 +75,10 @@ struct ArchiveReader
 
 namespace
 {
+/** The audio-ID block's tag ("AUDI") and version. */
+constexpr int audioBlockTag = 0x49445541;
+constexpr int audioBlockVersion = 1;
+
 /** The hand-edit block's tag ("HAND") and version. */
 constexpr int handBlockTag = 0x444e4148;
 constexpr int handBlockVersion = 1;
@@ -93,24 +99,10 @@ bool writeHandBlock (juce::OutputStream& stream, const QuorbleDocumentController
     return true;
 }
 
-/** Reads the hand-edit block when the archive has one; false when it is
-    there but damaged. A block of a later version is ignored. */
-bool readHandBlock (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits)
+/** Reads the hand-edit block's edits (its tag and version read already);
+    false when they are damaged. */
+bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits)
 {
-    // Nothing after the settings: an archive without edits. A few bytes, too
-    // few for any block: a cut one.
-    const auto remaining = in.stream.getNumBytesRemaining();
-    if (remaining == 0)
-        return true;
-    if (remaining < 4)
-        return false;
-    int tag = 0, version = 0;
-    if (! in.readInt (tag) || tag != handBlockTag)
-        return true;
-    if (! in.readInt (version))
-        return false;
-    if (version != handBlockVersion)
-        return true;
     int tracks = 0;
     in.readInt (tracks);
     for (int t = 0; t < tracks && in.ok; ++t)
@@ -142,17 +134,33 @@ bool readHandBlock (ArchiveReader& in, QuorbleDocumentController::HandEdits& edi
     return in.ok;
 }
 
-/** The filter the host gave, as ARA states it. The library's wrapper only
-    answers "which current object takes the state archived under this ID",
-    and our archive names tracks, not audio sources, so the question here is
-    the other way round: which current objects does the host restore? The
-    wrapper keeps the host's filter as its first member. */
-const ARA::ARARestoreObjectsFilter* hostFilterOf (const juce::ARARestoreObjectsFilter& wrapper)
+/** The persistent IDs of the audio a track plays: a host that gives a
+    track's audio other IDs on a partial restore (an import into another
+    project) maps the archived IDs to its own, and the track is found again
+    by them whatever it is called there. */
+struct TrackAudio
 {
-    static_assert (! std::is_polymorphic_v<juce::ARARestoreObjectsFilter>);
-    const ARA::ARARestoreObjectsFilter* raw = nullptr;
-    std::memcpy (&raw, &wrapper, sizeof raw);
-    return raw;
+    std::vector<std::string> sources, modifications;
+};
+
+std::map<std::string, TrackAudio> audioOfTracks (const juce::ARADocument& document,
+                                                 const std::map<const void*, std::string>& trackIds)
+{
+    std::map<std::string, TrackAudio> audio;
+    const auto add = [] (std::vector<std::string>& ids, const std::string& id)
+    {
+        if (std::find (ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back (id);
+    };
+    for (auto* source : document.getAudioSources())
+        for (auto* modification : source->getAudioModifications())
+            for (auto* region : modification->getPlaybackRegions())
+                if (const auto it = trackIds.find (region->getRegionSequence()); it != trackIds.end())
+                {
+                    add (audio[it->second].sources, source->getPersistentID());
+                    add (audio[it->second].modifications, modification->getPersistentID());
+                }
+    return audio;
 }
 
 /** The ids of the tracks that play any of the sources or modifications. */
@@ -196,9 +204,9 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
     // project, or the document in slices) gets the settings of the tracks
     // playing that part. Settings under a name no track has now belong to
     // the document as a whole.
+    const auto trackIds = currentTrackIds();
     if (filter != nullptr)
     {
-        const auto trackIds = currentTrackIds();
         const auto wanted = tracksPlaying (filter->getAudioSourcesToStore<juce::ARAAudioSource>(),
                                            filter->getAudioModificationsToStore<juce::ARAAudioModification>(), trackIds);
         const bool withDocument = filter->shouldStoreDocumentData();
@@ -226,8 +234,33 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
             || ! stream.writeFloat (s.cleanPercent))
             return false;
     }
-    // Without hand edits the archive is exactly what the released version
-    // writes.
+
+    // After the settings, tagged blocks that a reader of the settings alone
+    // never reaches: each entry's audio IDs, in the same order (when any
+    // track plays audio), then the hand edits (when there are any).
+    const auto audio = audioOfTracks (*getDocument<juce::ARADocument>(), trackIds);
+    if (std::any_of (copy.begin(), copy.end(), [&audio] (const auto& entry) { return audio.count (entry.first) > 0; }))
+    {
+        const auto writeIds = [&stream] (const std::vector<std::string>& ids)
+        {
+            if (! stream.writeInt ((int) ids.size()))
+                return false;
+            for (const auto& id : ids)
+                if (! stream.writeString (juce::String::fromUTF8 (id.c_str())))
+                    return false;
+            return true;
+        };
+        if (! stream.writeInt (audioBlockTag) || ! stream.writeInt (audioBlockVersion))
+            return false;
+        for (const auto& entry : copy)
+        {
+            const auto it = audio.find (entry.first);
+            const TrackAudio none;
+            const auto& a = it != audio.end() ? it->second : none;
+            if (! writeIds (a.sources) || ! writeIds (a.modifications))
+                return false;
+        }
+    }
     return edits.empty() || writeHandBlock (stream, edits);
 }
 
@@ -242,9 +275,15 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     if (version != 1)
         return version > 1; // a newer format is accepted and ignored
 
+    struct Entry
+    {
+        std::string id;
+        quorble::Settings settings;
+        TrackAudio audio;
+    };
     int count = 0;
     in.readInt (count);
-    std::map<std::string, quorble::Settings> restored;
+    std::vector<Entry> entries;
 
     for (int i = 0; i < count && in.ok; ++i)
     {
@@ -265,77 +304,125 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         in.readFloat (s.cleanPercent);
         if (! in.ok)
             break;
-        restored[id] = s;
+        entries.push_back ({ id, s, {} });
+    }
+
+    // Tagged blocks after the settings (an archive of the released version
+    // ends with them): the audio IDs, the hand edits. A block this version
+    // does not know ends what it reads; a few bytes, too few for any block,
+    // are a cut archive.
+    HandEdits edits;
+    const auto readIds = [&in, &stream] (std::vector<std::string>& ids)
+    {
+        int n = 0;
+        // Each ID takes a byte at least: a count beyond what is left is damage.
+        if (! in.readInt (n) || n < 0 || n > stream.getNumBytesRemaining())
+            return in.ok = false;
+        for (int k = 0; k < n && in.ok; ++k)
+        {
+            std::string id;
+            if (in.readString (id))
+                ids.push_back (std::move (id));
+        }
+        return in.ok;
+    };
+    while (in.ok && stream.getNumBytesRemaining() > 0)
+    {
+        int tag = 0, blockVersion = 0;
+        if (stream.getNumBytesRemaining() < 8 || ! in.readInt (tag) || ! in.readInt (blockVersion))
+            return false;
+        if (tag == audioBlockTag && blockVersion == audioBlockVersion)
+        {
+            for (auto& e : entries)
+                if (! readIds (e.audio.sources) || ! readIds (e.audio.modifications))
+                    break;
+        }
+        else if (tag == handBlockTag && blockVersion == handBlockVersion)
+        {
+            if (! readHandEdits (in, edits))
+                return false;
+        }
+        else
+        {
+            break;
+        }
     }
 
     // A truncated archive must not leave half the settings restored.
     if (! in.ok || stream.failed())
         return false;
-    HandEdits edits;
-    if (! readHandBlock (in, edits) || stream.failed())
-        return false;
 
-    // A host that restores a part of an archive (an imported track, a
-    // document stored in slices) names the audio it restores: the tracks
-    // playing it take their settings from the archive, and so do names no
-    // track has now when the host restores the document's own data.
-    const auto* hostFilter = filter != nullptr ? hostFilterOf (*filter) : nullptr;
-    if (hostFilter != nullptr)
+    // A host that gives the audio new IDs (an import into another project)
+    // says which archived source is which: hand edits follow their audio.
+    if (filter != nullptr)
+        for (auto& [id, list] : edits)
+            for (auto& e : list)
+                if (auto* source = filter->getAudioSourceToRestoreStateWithID<juce::ARAAudioSource> (e.source.c_str()))
+                    e.source = source->getPersistentID();
+
+    // Which tracks take which settings. A host that restores only a part of
+    // an archive (an imported track, a document stored in slices) says which
+    // of the archived audio it restores, and as which of its own (it may give
+    // it IDs of its own): a track playing that audio takes the settings of
+    // the track that played it, whatever either is called. An entry whose
+    // audio is not restored is taken by its name: when the named track's own
+    // audio is restored, or, with the document's own data, when no track has
+    // the name now (settings kept for the document as a whole). Without a
+    // filter everything is restored.
+    const auto trackIds = currentTrackIds();
+    auto* document = getDocument<juce::ARADocument>();
+    std::map<std::string, quorble::Settings> restored, byAudio;
+    HandEdits editsFor, editsByAudio;
+    for (const auto& e : entries)
     {
-        auto* document = getDocument<juce::ARADocument>();
-        const auto findSource = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioSource*
+        std::vector<const juce::ARAAudioSource*> sources;
+        std::vector<const juce::ARAAudioModification*> modifications;
+        if (filter != nullptr)
         {
-            for (auto* s : document->getAudioSources())
-                if (s->getPersistentID() == id)
-                    return s;
-            return nullptr;
-        };
-        const auto findModification = [document] (ARA::ARAPersistentID id) -> const juce::ARAAudioModification*
-        {
-            for (auto* s : document->getAudioSources())
-                for (auto* m : s->getAudioModifications())
-                    if (m->getPersistentID() == id)
-                        return m;
-            return nullptr;
-        };
-
-        std::vector<const juce::ARAAudioSource*> restoredSources;
-        for (ARA::ARASize i = 0; i < hostFilter->audioSourceIDsCount; ++i)
-        {
-            const auto* ids = hostFilter->audioSourceCurrentIDs != nullptr ? hostFilter->audioSourceCurrentIDs : hostFilter->audioSourceArchiveIDs;
-            if (auto* s = findSource (ids[i]))
-                restoredSources.push_back (s);
+            for (const auto& id : e.audio.sources)
+                if (auto* source = filter->getAudioSourceToRestoreStateWithID<juce::ARAAudioSource> (id.c_str()))
+                    sources.push_back (source);
+            for (const auto& id : e.audio.modifications)
+                if (auto* modification = filter->getAudioModificationToRestoreStateWithID<juce::ARAAudioModification> (id.c_str()))
+                    modifications.push_back (modification);
         }
-        std::vector<const juce::ARAAudioModification*> restoredModifications;
-        for (ARA::ARASize i = 0; i < hostFilter->audioModificationIDsCount; ++i)
+        const auto targets = tracksPlaying (sources, modifications, trackIds);
+        for (const auto& target : targets)
         {
-            const auto* ids = hostFilter->audioModificationCurrentIDs != nullptr ? hostFilter->audioModificationCurrentIDs
-                                                                                 : hostFilter->audioModificationArchiveIDs;
-            if (auto* m = findModification (ids[i]))
-                restoredModifications.push_back (m);
+            byAudio[target] = e.settings;
+            // The hand edits go with the settings, to the track found.
+            if (const auto it = edits.find (e.id); it != edits.end())
+                editsByAudio[target] = it->second;
         }
+        if (! targets.empty())
+            continue;
 
-        const auto trackIds = currentTrackIds();
-        const auto wanted = tracksPlaying (restoredSources, restoredModifications, trackIds);
-        const bool withDocument = hostFilter->documentData != ARA::kARAFalse;
-
-        // A host that gives the sources new IDs (an import into another
-        // project) says which archived source is which: hand edits follow.
-        if (hostFilter->audioSourceArchiveIDs != nullptr && hostFilter->audioSourceCurrentIDs != nullptr)
-            for (auto& [id, list] : edits)
-                for (auto& e : list)
-                    for (ARA::ARASize i = 0; i < hostFilter->audioSourceIDsCount; ++i)
-                        if (e.source == hostFilter->audioSourceArchiveIDs[i])
-                        {
-                            e.source = hostFilter->audioSourceCurrentIDs[i];
-                            break;
-                        }
-        const auto take = [&] (const std::string& id) { return wanted.count (id) > 0 || (withDocument && namesNoTrack (id, trackIds)); };
-        for (auto it = restored.begin(); it != restored.end();)
-            it = take (it->first) ? std::next (it) : restored.erase (it);
-        for (auto it = edits.begin(); it != edits.end();)
-            it = take (it->first) ? std::next (it) : edits.erase (it);
+        bool take = filter == nullptr || (filter->shouldRestoreDocumentData() && namesNoTrack (e.id, trackIds));
+        for (auto* source : document->getAudioSources())
+            for (auto* modification : source->getAudioModifications())
+                for (auto* region : modification->getPlaybackRegions())
+                {
+                    const auto it = trackIds.find (region->getRegionSequence());
+                    if (take || it == trackIds.end() || it->second != e.id)
+                        continue;
+                    take = filter->getAudioSourceToRestoreStateWithID (source->getPersistentID().c_str()) == source
+                        || filter->getAudioModificationToRestoreStateWithID (modification->getPersistentID().c_str()) == modification;
+                }
+        if (take)
+        {
+            restored[e.id] = e.settings;
+            if (const auto it = edits.find (e.id); it != edits.end())
+                editsFor[e.id] = it->second;
+        }
     }
+    // A track found by its audio takes that track's settings over any
+    // entry of its name.
+    for (auto& [id, s] : byAudio)
+        restored[id] = s;
+    for (auto& [id, list] : editsByAudio)
+        editsFor[id] = std::move (list);
+    // Only the hand edits of the tracks restored.
+    edits = std::move (editsFor);
 
     // Merged: tracks the archive names take its settings, every other track
     // keeps its own (a host may restore several archives into one document).

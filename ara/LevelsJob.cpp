@@ -47,7 +47,10 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::LevelsJob::runJob()
             quorblelog::write ("reading the audio failed at sample " + juce::String (pos) + "; will retry");
             const juce::ScopedLock lock (controller->sourcesLock);
             if (controller->sources.count (source) > 0)
+            {
+                source->readFailed = true;
                 source->changed = true;
+            }
             return jobHasFinished;
         }
 
@@ -120,6 +123,7 @@ juce::ThreadPoolJob::JobStatus QuorbleDocumentController::LevelsJob::runJob()
                 const juce::SpinLock::ScopedLockType levelsLock (source->levelsLock);
                 source->levels = std::move (levels);
             }
+            source->readFailed = false;
             source->levelsRevision.fetch_add (1);
         }
     }

@@ -174,6 +174,13 @@ std::vector<QuorbleDocumentController::Piece> QuorbleDocumentController::buildPi
         pieces.push_back (std::move (p));
     }
 
+    std::map<const void*, std::string> ids;
+    for (const auto& p : pieces)
+        ids[p.key] = p.id;
+    ids = distinctIds (ids);
+    for (auto& p : pieces)
+        p.id = ids[p.key];
+
     std::sort (pieces.begin(), pieces.end(), [] (const Piece& a, const Piece& b) { return a.order < b.order; });
     return pieces;
 }

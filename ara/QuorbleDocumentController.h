@@ -42,6 +42,11 @@ public:
     juce::SpinLock levelsLock;
     std::shared_ptr<const Levels> levels;
     std::atomic<int32_t> levelsRevision { 0 };
+    /** Its last measuring stopped on a read the host failed (a later one
+        that succeeds clears it). */
+    std::atomic<bool> readFailed { false };
+    /** The scheduler said it leaves the source out (message thread). */
+    bool leftOut = false;
     const std::shared_ptr<SharedSourceReader> forJobs = std::make_shared<SharedSourceReader>();
     const std::shared_ptr<SharedSourceReader> forPlayback = std::make_shared<SharedSourceReader>();
 };
@@ -204,6 +209,15 @@ public:
     /** The id and name of the track a region names: its region sequence's
         name, else its own, else its source's file name, cleaned. */
     static std::pair<std::string, std::string> trackIdentity (const juce::ARAPlaybackRegion& region);
+    /** The ids of tracks (region sequences) as their names give them, made
+        distinct by the tracks' order (their order index, then the host's
+        order of them): the second "Tom" is "Tom (2)". */
+    static std::map<const void*, std::string> distinctIds (const std::map<const void*, std::string>& ids);
+    /** Every track's id now (key -> id), distinct. Message thread. */
+    std::map<const void*, std::string> currentTrackIds() const;
+    /** The id of the track `key` when its name gives `nameId`: `nameId`, or
+        "Tom (2)" when an earlier track's name gives the same. */
+    std::string distinctIdOf (const void* key, const std::string& nameId) const;
 
     //==========================================================================
     // The schedule. A host that runs the plug-in itself, with nobody editing
@@ -289,6 +303,8 @@ private:
     void stopWork();
 
     void startLevelsJob (QuorbleAudioSource* source);
+    /** Why the source's samples cannot be had (empty when they can). */
+    static juce::String whyUnreadable (const QuorbleAudioSource& source);
     /** Tells the host that every region may now play differently; it hears
         of it at its next model update. Message thread. */
     void notifyRegionsChanged();
@@ -303,8 +319,9 @@ private:
     void followRenamedTracks();
     std::map<const void*, std::string> trackIds;      // key -> id, as last seen
     std::map<const void*, std::string> sequenceNames; // key -> its region sequence's own name, as last seen
-    /** Every track's id now (key -> id). */
-    std::map<const void*, std::string> currentTrackIds() const;
+    std::map<const void*, std::string> nameIds;       // key -> the id its name gives, before being made distinct, as last seen
+    /** Every track's id as its name gives it (key -> id), not yet distinct. */
+    std::map<const void*, std::string> trackIdsByName() const;
     std::map<std::string, const void*> formerIds;     // an id a renamed track had -> the track
 
     Pace pace;

@@ -66,6 +66,17 @@ void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
     levelsPool->addJob (job, true);
 }
 
+juce::String QuorbleDocumentController::whyUnreadable (const QuorbleAudioSource& source)
+{
+    if (! source.isSampleAccessEnabled())
+        return "the host keeps its samples closed";
+    if (source.getSampleCount() <= 0 || source.getChannelCount() <= 0)
+        return "it has no samples";
+    if (source.readFailed.load())
+        return "the host failed to read it";
+    return {};
+}
+
 void QuorbleDocumentController::setPace (Pace newPace)
 {
     pace = newPace;
@@ -103,7 +114,10 @@ void QuorbleDocumentController::timerCallback()
                     startLevelsJob (source);
     }
 
-    // 4. Fingerprint and track counts.
+    // 4. Fingerprint and track counts. The analysis waits for the levels of
+    // every source a region plays and that can be read; a host's pool holds
+    // takes no clip plays, and takes it cannot read, which must not hold up
+    // every track.
     const auto rates = playbackRates();
     Fingerprint fp;
     std::vector<const void*> all, measured;
@@ -115,8 +129,17 @@ void QuorbleDocumentController::timerCallback()
             const juce::SpinLock::ScopedLockType lock (source->levelsLock);
             hasLevels = source->levels != nullptr;
         }
-        anyWithoutLevels = anyWithoutLevels || ! hasLevels;
         fp.combine ((int32_t) source->levelsRevision.load());
+
+        bool played = false;
+        for (auto* modification : source->getAudioModifications())
+            played = played || ! modification->getPlaybackRegions().empty();
+        const auto unreadable = played && ! hasLevels ? whyUnreadable (*source) : juce::String();
+        if (played && ! hasLevels && unreadable.isEmpty())
+            anyWithoutLevels = true;
+        if (unreadable.isNotEmpty() && ! source->leftOut)
+            quorblelog::write ("not waiting for '" + describe (source) + ": " + unreadable + "; its track is analysed without it");
+        source->leftOut = unreadable.isNotEmpty();
 
         for (auto* modification : source->getAudioModifications())
         {
@@ -133,9 +156,9 @@ void QuorbleDocumentController::timerCallback()
                 fp.combine (region->getStartInAudioModificationTime());
                 // A take played at another rate than its own is analysed at
                 // the rate it plays at: a change of that rate counts.
-                if (const auto played = rates.find (s); played != rates.end()
-                    && ResamplingReader::needsConversion (played->second, source->getSampleRate()))
-                    fp.combine (played->second);
+                if (const auto playedAt = rates.find (s); playedAt != rates.end()
+                    && ResamplingReader::needsConversion (playedAt->second, source->getSampleRate()))
+                    fp.combine (playedAt->second);
             }
         }
     }
@@ -153,7 +176,12 @@ void QuorbleDocumentController::timerCallback()
             lastHash = fp.h;
             lastSettingsRevision = r;
             retryPending = false;
-            generation.fetch_add (1);
+            {
+                // Nothing is left to analyse: a job still running is outdated.
+                const juce::ScopedLock lock (pendingLock);
+                generation.fetch_add (1);
+                analysing = false;
+            }
             if (currentResults() != nullptr)
             {
                 setResults (nullptr);
@@ -205,8 +233,14 @@ void QuorbleDocumentController::timerCallback()
                 settingsCopy = settings;
             }
             auto readers = makeReaders (snapshot);
-            const int g = generation.fetch_add (1) + 1;
-            analysing = true;
+            int g;
+            {
+                // The job clears the flag under this lock when it is still
+                // the current one (AnalysisJob::runJob).
+                const juce::ScopedLock lock (pendingLock);
+                g = generation.fetch_add (1) + 1;
+                analysing = true;
+            }
 
             if (auto* job = makeAnalysisJob (std::move (pieces), std::move (settingsCopy), std::move (readers), g, std::move (reuse)))
                 analysisPool->addJob (job, true);

@@ -148,10 +148,11 @@ private:
     void invalidate()
     {
         const ScopedWriteLock lock (changing);
-        if (reading == nullptr)
+        auto* source = reading.load();
+        if (source == nullptr)
             return;
         host.reset();
-        reading->removeListener (this);
+        source->removeListener (this);
         reading = nullptr;
     }
 
@@ -164,7 +165,8 @@ private:
         const RealtimeReadWriteLock& lock;
     };
 
-    juce::ARAAudioSource* reading;
+    // Atomic: isValid() reads it without the lock, while invalidate() clears it.
+    std::atomic<juce::ARAAudioSource*> reading;
     std::unique_ptr<ARA::PlugIn::HostAudioReader> host;
     std::vector<void*> pointers;
     std::vector<int> unwanted;

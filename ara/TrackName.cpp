@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <set>
+
 namespace quorbleara
 {
 namespace
@@ -45,6 +47,26 @@ std::string trackKey (const std::string& cleanedName, int orderIndex)
 {
     return cleanedName.empty() ? "track " + std::to_string (orderIndex) : cleanedName;
 }
+std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys)
+{
+    std::set<std::string> taken (keys.begin(), keys.end());
+    std::set<std::string> given;
+    std::vector<std::string> distinct;
+    for (const auto& key : keys)
+    {
+        auto k = key;
+        for (int n = 2; given.count (k) > 0; ++n)
+        {
+            k = key + " (" + std::to_string (n) + ")";
+            if (taken.count (k) > 0)
+                k = key; // another track's own key: try the next number
+        }
+        given.insert (k);
+        distinct.push_back (std::move (k));
+    }
+    return distinct;
+}
+
 bool isPlainUtf8 (const std::string& text)
 {
     return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quorbleara
 {
@@ -12,6 +13,12 @@ std::string cleanTrackName (std::string name);
 
 /** The track key: the cleaned name, or "track " + the order index. */
 std::string trackKey (const std::string& cleanedName, int orderIndex);
+
+/** The keys of tracks, given in the tracks' order, made distinct: the first
+    track of a key keeps it, the next ones are "Tom (2)", "Tom (3)" and so on
+    (a number that would give another track's key is passed over). Two tracks
+    of one name are two tracks, each with its own settings and solo. */
+std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys);
 
 /** True when the bytes are plain UTF-8: no broken sequence (JUCE's string
     functions step past the end of one by its lead byte alone) and no overlong

@@ -80,7 +80,50 @@ std::pair<std::string, std::string> QuorbleDocumentController::trackIdentity (co
     return { std::move (id), std::move (name) };
 }
 
+std::map<const void*, std::string> QuorbleDocumentController::distinctIds (const std::map<const void*, std::string>& ids)
+{
+    // The host's order index first; tracks of one index (or none) in the
+    // order the host made them.
+    const auto rank = [] (const void* key)
+    {
+        const auto* sequence = static_cast<const juce::ARARegionSequence*> (key);
+        if (sequence == nullptr)
+            return std::make_pair (0, -1);
+        const auto& all = sequence->getDocument()->getRegionSequences();
+        const auto at = std::find (all.begin(), all.end(), sequence);
+        return std::make_pair ((int) sequence->getOrderIndex(), (int) std::distance (all.begin(), at));
+    };
+    std::vector<std::pair<std::pair<int, int>, const void*>> order;
+    for (const auto& [key, id] : ids)
+        order.emplace_back (rank (key), key);
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<std::string> keys;
+    for (const auto& entry : order)
+        keys.push_back (ids.at (entry.second));
+    keys = distinctTrackKeys (keys);
+
+    std::map<const void*, std::string> distinct;
+    for (size_t i = 0; i < order.size(); ++i)
+        distinct[order[i].second] = keys[i];
+    return distinct;
+}
+
 std::map<const void*, std::string> QuorbleDocumentController::currentTrackIds() const
+{
+    return distinctIds (trackIdsByName());
+}
+
+std::string QuorbleDocumentController::distinctIdOf (const void* key, const std::string& nameId) const
+{
+    const auto byName = trackIdsByName();
+    const auto it = byName.find (key);
+    if (it == byName.end() || it->second != nameId)
+        return nameId;
+    return distinctIds (byName).at (key);
+}
+
+std::map<const void*, std::string> QuorbleDocumentController::trackIdsByName() const
 {
     std::vector<QuorbleAudioSource*> snapshot;
     {
@@ -100,13 +143,15 @@ void QuorbleDocumentController::willDestroyRegionSequence (juce::ARARegionSequen
     // address.
     trackIds.erase (sequence);
     sequenceNames.erase (sequence);
+    nameIds.erase (sequence);
     for (auto it = formerIds.begin(); it != formerIds.end();)
         it = it->second == sequence ? formerIds.erase (it) : std::next (it);
 }
 
 void QuorbleDocumentController::followRenamedTracks()
 {
-    auto now = currentTrackIds();
+    auto byName = trackIdsByName();
+    auto now = distinctIds (byName);
     std::map<const void*, std::string> namesNow;
     for (const auto& [key, id] : now)
         if (auto* sequence = static_cast<const juce::ARARegionSequence*> (key))
@@ -114,15 +159,18 @@ void QuorbleDocumentController::followRenamedTracks()
 
     // Renamed: a track seen before whose own name changed, and with it its id.
     // (A track without a name of its own is named by its clips: its id may
-    // change with them, which is no rename.) All moves are read from the map
-    // as it was, so two tracks may swap their names.
+    // change with them, which is no rename.) So is a track whose name gives
+    // the id it gave, numbered anew because a track of its name came or went
+    // ("Tom (2)" is "Tom" once the first "Tom" is gone). All moves are read
+    // from the map as it was, so two tracks may swap their names.
     std::vector<std::pair<std::string, std::string>> moves;
     for (const auto& [key, id] : now)
         if (const auto before = trackIds.find (key); before != trackIds.end() && before->second != id
-                                                     && sequenceNames[key] != namesNow[key])
+                                                     && (sequenceNames[key] != namesNow[key] || nameIds[key] == byName[key]))
             moves.emplace_back (before->second, id);
     trackIds = std::move (now);
     sequenceNames = std::move (namesNow);
+    nameIds = std::move (byName);
     // A former name of a track that is gone names nothing any more (and its
     // key may come back as another track's).
     for (auto it = formerIds.begin(); it != formerIds.end();)

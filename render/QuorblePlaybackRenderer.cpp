@@ -529,7 +529,7 @@ juce::String QuorblePlaybackRenderer::describe() const
                       : unanalysedCount.load() > 0   ? "no analysis yet"
                                                      : "not played yet";
     return what + "; problems: this track's audio not ready " + juce::String (readFailures.load())
-         + ", cleaning could not read " + juce::String (cleanFailures.load())
+         + ", cleaning read failures " + juce::String (cleanFailures.load())
          + ", host editing " + juce::String (lockMisses.load())
          + ", no analysis " + juce::String (noResultBlocks.load())
          + "; analyses replaced " + juce::String (resultChanges.load());

@@ -254,6 +254,10 @@ QuorbleProcessor::Mine QuorbleProcessor::mine() const
 
     m.name = quorbleara::cleanTrackName (candidate);
     m.id = quorbleara::trackKey (m.name, m.sequence != nullptr ? m.sequence->getOrderIndex() : 0);
+    // Another track of the same name makes this one "Tom (2)": the
+    // controller knows every track.
+    if (auto* c = findController())
+        m.id = c->distinctIdOf (m.sequence, m.id);
     return m;
 }
 

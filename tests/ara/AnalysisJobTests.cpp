@@ -159,6 +159,9 @@ TEST (AnalysisJob, ObsoleteJobsPublishNothing)
         const juce::ScopedLock lock (doc.controller.pendingLock);
         EXPECT_TRUE (doc.controller.pending == nullptr || doc.controller.pendingGeneration != jobGeneration);
     }
+    // Nor does it say the analysis is over: the result out there is outdated
+    // until the next job's.
+    EXPECT_TRUE (doc.controller.analysing.load());
 
     const auto r = doc.analyse();
     ASSERT_NE (r, nullptr);

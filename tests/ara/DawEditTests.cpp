@@ -626,7 +626,9 @@ TEST (DawEdits, AnEditDuringAnAnalysisReadDropsNoTrack)
         EXPECT_FALSE (r->incomplete);
         for (const auto& lane : r->lanes)
             EXPECT_FALSE (lane.stretches.empty());
-        EXPECT_FALSE (readLog().contains ("could not read")) << (rename ? "rename" : "content update") << "\n" << readLog();
+        // The analysis's own line for a failed read, not any line that
+        // mentions reading (every instance logs its state each second).
+        EXPECT_FALSE (readLog().contains ("could not read '")) << (rename ? "rename" : "content update") << "\n" << readLog();
     }
 }
 
@@ -649,6 +651,179 @@ TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
     ASSERT_NE (mended, broken);
     EXPECT_FALSE (mended->incomplete);
     EXPECT_FALSE (mended->lanes[0].stretches.empty());
+}
+
+namespace
+{
+/** Fails every read of one fetch of a source's samples by the analysis,
+    `failing` counting them from 1 (0 fails none), and counts the fetches.
+    The analysis reads in 32768 samples (measuring in 65536), and each fetch
+    starts where the first one started. */
+struct FailOneFetch : arahost::ReadObserver
+{
+    FailOneFetch (arahost::ScriptedHost& h, arahost::HostAudioSource* s, int f) : host (h), source (s), failing (f) {}
+
+    void didRead (long long start, long long count) override
+    {
+        if (count == 32768 && first < 0)
+            first = start;
+        if (count == 32768 && start == first)
+            ++fetches;
+        // Told before the host reads: this read and the rest of its fetch fail.
+        host.setReadFailure (source, failing > 0 && fetches == failing);
+    }
+
+    arahost::ScriptedHost& host;
+    arahost::HostAudioSource* source;
+    const int failing;
+    long long first = -1;
+    std::atomic<int> fetches { 0 };
+};
+
+size_t laneIndex (const quorbleara::Results& r, const std::string& id)
+{
+    for (size_t i = 0; i < r.display.lanes.size(); ++i)
+        if (r.display.lanes[i].id == id)
+            return i;
+    return r.display.lanes.size();
+}
+} // namespace
+
+TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
+{
+    // The analysis fetches a track's samples once per step that needs them
+    // (hits, pitch, shapes, finishing): a failure at any one of them leaves
+    // the track out and the result incomplete, until a retry reads it whole.
+    // So does a failed read while the track is finished again for a new tail.
+    const auto take = quorble::demo::DemoKit::render (rate, 7, 6.0);
+    const auto plans = kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 6.0, 0.0 } }; });
+    const std::string tom = "Tom 1";
+    const auto tomTrack = (size_t) std::distance (plans.begin(), std::find_if (plans.begin(), plans.end(), [&] (const TrackPlan& p) { return p.name == tom; }));
+    ASSERT_LT (tomTrack, plans.size());
+
+    int cleanHits = -1;
+    const int refinish = -1;
+    for (const int failing : { 0, 1, 2, 3, 4, refinish })
+    {
+        const auto what = failing == refinish ? std::string ("re-finish") : "fetch " + std::to_string (failing);
+        DawDocument doc (plans);
+        auto* source = doc.tracks[tomTrack].sources[0];
+        clearLog();
+
+        std::shared_ptr<const quorbleara::Results> broken;
+        FailOneFetch observer (doc.host, source, failing);
+        if (failing == refinish)
+        {
+            const auto first = doc.analyse();
+            ASSERT_NE (first, nullptr);
+            ASSERT_FALSE (first->incomplete);
+            doc.host.setReadFailure (source, true);
+            auto s = doc.controller.getSettings (tom, quorble::Drum::tom);
+            s.tailMs += 100.0f;
+            doc.controller.setSettings (tom, s);
+            broken = doc.analyse (first);
+        }
+        else
+        {
+            // From the start: the tick that sees the last levels starts the analysis.
+            doc.host.observeReads (source, &observer);
+            broken = doc.analyse();
+            doc.host.observeReads (source, nullptr);
+        }
+        doc.host.setReadFailure (source, false);
+        ASSERT_NE (broken, nullptr) << what;
+        const auto lane = laneIndex (*broken, tom);
+        ASSERT_LT (lane, broken->lanes.size()) << what;
+
+        if (failing == 0)
+        {
+            // The fetches there are, and what the tom keeps when none fails.
+            EXPECT_EQ (observer.fetches.load(), 4);
+            EXPECT_FALSE (broken->incomplete);
+            cleanHits = broken->display.lanes[lane].hitCount;
+            EXPECT_GT (cleanHits, 0);
+            continue;
+        }
+
+        EXPECT_TRUE (broken->incomplete) << what;
+        EXPECT_TRUE (broken->lanes[lane].unread) << what;
+        EXPECT_TRUE (readLog().contains ("could not read '" + tom + "'")) << what;
+        if (failing != refinish)
+        {
+            EXPECT_TRUE (broken->lanes[lane].stretches.empty()) << what;
+        }
+        for (size_t i = 0; i < broken->lanes.size(); ++i)
+        {
+            if (i != lane)
+            {
+                EXPECT_FALSE (broken->lanes[i].stretches.empty()) << what << ", " << broken->display.lanes[i].id;
+            }
+        }
+
+        // The retry, with nothing failing now, reads the tom whole.
+        const auto mended = doc.analyse (broken);
+        ASSERT_NE (mended, broken) << what;
+        EXPECT_FALSE (mended->incomplete) << what;
+        const auto again = laneIndex (*mended, tom);
+        ASSERT_LT (again, mended->lanes.size()) << what;
+        EXPECT_FALSE (mended->lanes[again].unread) << what;
+        EXPECT_FALSE (mended->lanes[again].stretches.empty()) << what;
+        EXPECT_EQ (mended->display.lanes[again].hitCount, cleanHits) << what;
+    }
+}
+
+TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
+{
+    // A host's pool holds takes no clip plays, and takes it cannot read;
+    // each beside a normal kit, every normal track is analysed.
+    const auto take = quorble::demo::DemoKit::render (rate, 7, 4.0);
+    const auto plans = kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; });
+    struct Case
+    {
+        const char* what;
+        int samples;
+        bool access, failing, played;
+    };
+    const std::vector<Case> cases {
+        { "unused, access off", 44100, false, false, false },
+        { "unused, no samples", 0, true, false, false },
+        { "unused, reads fail", 44100, true, true, false },
+        { "played, access off", 44100, false, false, true },
+        { "played, reads fail", 44100, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        DawDocument doc (plans);
+        clearLog();
+        arahost::HostAudioSource* extra = nullptr;
+        {
+            arahost::ScriptedHost::EditScope edit (doc.host);
+            extra = doc.host.addSource ("Room take.wav", bufferOf (take.tracks[0].samples, 0, c.samples), rate, false);
+            doc.host.setReadFailure (extra, c.failing);
+            auto* modification = doc.host.addModification (extra);
+            if (c.played)
+                doc.host.addRegion (modification, doc.host.addSequence ("Room", (int) plans.size()), 0.0, 1.0, 0.0, 1.0);
+        }
+        if (c.access)
+            doc.host.enableSampleAccess (extra, true);
+        doc.quietSinceLongAgo();
+        std::shared_ptr<const quorbleara::Results> r;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            doc.tick();
+            r = doc.controller.currentResults();
+            return r != nullptr && ! doc.controller.analysing.load();
+        }, 60000);
+        ASSERT_NE (r, nullptr) << c.what;
+        for (const auto& plan : plans)
+        {
+            const auto lane = laneIndex (*r, plan.name);
+            ASSERT_LT (lane, r->lanes.size()) << c.what << ", " << plan.name;
+            EXPECT_FALSE (r->lanes[lane].stretches.empty()) << c.what << ", " << plan.name;
+            EXPECT_FALSE (r->lanes[lane].unread) << c.what << ", " << plan.name;
+        }
+        EXPECT_EQ (readLog().contains ("not waiting for 'Room take.wav'"), c.played) << c.what << "\n" << readLog();
+    }
 }
 
 TEST (TrackTimeLine, WhereClipsOverlapTheySoundTogether)
@@ -789,36 +964,44 @@ std::vector<TrackPlan> namedTracks (const quorble::demo::DemoTake& take, std::ve
 
 TEST (DawEdits, ATrackImportedFromAnotherDocumentLeavesTheOtherTracksSettings)
 {
+    // Into a track of the name it had, and into one named otherwise: the
+    // host maps the archived audio's ID to its own, and the track playing
+    // that audio takes the settings whatever it is called.
     const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
-    DawDocument target (namedTracks (take, { "Kick In", "Snare Top" }));
-    setDepth (target.controller, "Kick In", 11.0f);
-    setDepth (target.controller, "Snare Top", 12.0f);
-
-    // Another project, whose kick is set otherwise, stored whole.
-    DawDocument other (namedTracks (take, { "Kick In", "Tom 1" }));
-    setDepth (other.controller, "Kick In", 21.0f);
-    setDepth (other.controller, "Tom 1", 22.0f);
-    const auto archive = other.host.storeArchive();
-    const auto& otherTom = other.tracks[1];
-    ASSERT_EQ (otherTom.processor->mine().id, "Tom 1");
-
-    // Its tom comes in as a new track of the target; the host gives the new
-    // source an ID of its own and maps the archived one to it.
+    for (const std::string name : { "Tom 1", "Rack Tom" })
     {
-        arahost::ScriptedHost::EditScope edit (target.host);
-        auto* sequence = target.host.addSequence ("Tom 1", 2);
-        auto* region = target.host.addClip (sequence, "Tom 1", bufferOf (take.tracks[4].samples, 0, (long long) (2.0 * rate)), rate, 0.0);
-        ASSERT_NE (region, nullptr);
-        ASSERT_TRUE (target.host.setPersistentID (region->getAudioModification()->getAudioSource(), "imported tom"));
-        arahost::ScriptedHost::RestoreFilter filter;
-        filter.documentData = false;
-        filter.sourceIDs = { otherTom.sources[0]->getPersistentID() };
-        filter.currentSourceIDs = { "imported tom" };
-        EXPECT_TRUE (target.host.restoreArchive (archive, filter));
+        DawDocument target (namedTracks (take, { "Kick In", "Snare Top" }));
+        setDepth (target.controller, "Kick In", 11.0f);
+        setDepth (target.controller, "Snare Top", 12.0f);
+
+        // Another project, whose kick is set otherwise, stored whole.
+        DawDocument other (namedTracks (take, { "Kick In", "Tom 1" }));
+        setDepth (other.controller, "Kick In", 21.0f);
+        setDepth (other.controller, "Tom 1", 22.0f);
+        const auto archive = other.host.storeArchive();
+        const auto& otherTom = other.tracks[1];
+        ASSERT_EQ (otherTom.processor->mine().id, "Tom 1");
+
+        // Its tom comes in as a new track of the target; the host gives the new
+        // source an ID of its own and maps the archived one to it.
+        {
+            arahost::ScriptedHost::EditScope edit (target.host);
+            auto* sequence = target.host.addSequence (name, 2);
+            auto* region = target.host.addClip (sequence, name, bufferOf (take.tracks[4].samples, 0, (long long) (2.0 * rate)), rate, 0.0);
+            ASSERT_NE (region, nullptr);
+            ASSERT_TRUE (target.host.setPersistentID (region->getAudioModification()->getAudioSource(), "imported tom"));
+            arahost::ScriptedHost::RestoreFilter filter;
+            filter.documentData = false;
+            filter.sourceIDs = { otherTom.sources[0]->getPersistentID() };
+            filter.currentSourceIDs = { "imported tom" };
+            EXPECT_TRUE (target.host.restoreArchive (archive, filter));
+        }
+        EXPECT_EQ (depthOf (target.controller, name), 22.0f) << name;
+        EXPECT_EQ (depthOf (target.controller, "Kick In"), 11.0f) << name << ": the other project's kick was not imported";
+        EXPECT_EQ (depthOf (target.controller, "Snare Top"), 12.0f) << name;
+        const juce::ScopedLock lock (target.controller.settingsLock);
+        EXPECT_EQ (target.controller.settings.size(), 3u) << name << ": nothing kept under the name the tom had";
     }
-    EXPECT_EQ (depthOf (target.controller, "Tom 1"), 22.0f);
-    EXPECT_EQ (depthOf (target.controller, "Kick In"), 11.0f) << "the other project's kick was not imported";
-    EXPECT_EQ (depthOf (target.controller, "Snare Top"), 12.0f);
 }
 
 TEST (DawEdits, ADocumentStoredInSlicesComesBackWhole)
@@ -865,4 +1048,56 @@ TEST (DawEdits, ADocumentStoredInSlicesComesBackWhole)
     EXPECT_TRUE (empty.host.restoreArchive (slices[1]));
     EXPECT_EQ (depthOf (empty.controller, "Snare Top"), 11.0f);
     EXPECT_EQ (depthOf (empty.controller, "Kick In"), quorble::defaultSettings (quorble::Drum::kick).depthDb);
+}
+
+TEST (DawEdits, TwoTracksOfTheSameNameAreTwoTracks)
+{
+    // Two tracks called "Tom": each keeps its own settings, lane and solo,
+    // keyed by order ("Tom", then "Tom (2)"), through an analysis and the
+    // document archive.
+    const auto take = quorble::demo::DemoKit::render (rate, 3, 2.0);
+    auto plans = namedTracks (take, { "Kick In", "Tom 1", "Tom 2" });
+    ASSERT_EQ (plans.size(), 3u);
+    plans[1].name = plans[2].name = "Tom";
+    DawDocument doc (plans);
+    auto& c = doc.controller;
+    auto& first = *doc.tracks[1].processor;
+    auto& second = *doc.tracks[2].processor;
+    ASSERT_EQ (first.mine().id, "Tom");
+    ASSERT_EQ (second.mine().id, "Tom (2)");
+    for (auto* p : { &first, &second })
+    {
+        auto s = p->getSettings (p->mine().id);
+        s.depthDb = p == &first ? 10.0f : 40.0f;
+        p->setSettings (p->mine().id, s);
+    }
+    EXPECT_EQ (depthOf (c, "Tom"), 10.0f);
+    EXPECT_EQ (depthOf (c, "Tom (2)"), 40.0f);
+
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    const auto* lane1 = doc.lane ("Tom");
+    const auto* lane2 = doc.lane ("Tom (2)");
+    ASSERT_TRUE (lane1 != nullptr && lane2 != nullptr);
+    EXPECT_EQ (lane1->key, plugIn (doc.tracks[1].sequence));
+    EXPECT_EQ (lane2->key, plugIn (doc.tracks[2].sequence));
+    EXPECT_EQ (lane1->settings.depthDb, 10.0f);
+    EXPECT_EQ (lane2->settings.depthDb, 40.0f);
+    EXPECT_EQ (lane2->name, "Tom") << "the lane shows the track's own name";
+
+    second.setSolo (second.mine().id);
+    EXPECT_EQ (c.soloKey(), plugIn (doc.tracks[2].sequence));
+
+    // The archive names them as their keys; the same document opened again
+    // gives each its own.
+    const auto archive = doc.host.storeArchive();
+    DawDocument opened (plans);
+    EXPECT_TRUE (opened.host.restoreArchive (archive));
+    EXPECT_EQ (depthOf (opened.controller, "Tom"), 10.0f);
+    EXPECT_EQ (depthOf (opened.controller, "Tom (2)"), 40.0f);
+
+    // The first one gone, the other is the only "Tom" and keeps its own.
+    doc.host.removeSequence (doc.tracks[1].sequence);
+    EXPECT_EQ (second.mine().id, "Tom");
+    EXPECT_EQ (depthOf (c, "Tom"), 40.0f);
 }

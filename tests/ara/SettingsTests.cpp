@@ -116,3 +116,18 @@ TEST (TrackName, Cleaning)
     EXPECT_EQ (quorbleara::trackKey ("", 4), "track 4");
     EXPECT_EQ (quorbleara::trackKey ("Kick", 4), "Kick");
 }
+
+TEST (TrackName, KeysOfTracksOfOneNameAreToldApartByOrder)
+{
+    using Keys = std::vector<std::string>;
+    const std::pair<Keys, Keys> cases[] = {
+        { { "Kick", "Tom", "Tom", "Tom" }, { "Kick", "Tom", "Tom (2)", "Tom (3)" } },
+        // A number another track is named by is passed over.
+        { { "Tom", "Tom", "Tom (2)" }, { "Tom", "Tom (3)", "Tom (2)" } },
+        { { "Tom (2)", "Tom", "Tom" }, { "Tom (2)", "Tom", "Tom (3)" } },
+        { { "Kick", "Snare" }, { "Kick", "Snare" } },
+        { {}, {} },
+    };
+    for (const auto& [keys, distinct] : cases)
+        EXPECT_EQ (quorbleara::distinctTrackKeys (keys), distinct) << (keys.empty() ? std::string() : keys.back());
+}

@@ -185,7 +185,7 @@ bool silent (const juce::AudioBuffer<float>& b)
     return true;
 }
 
-const juce::String noProblems = "; problems: this track's audio not ready 0, cleaning could not read 0, host editing 0, "
+const juce::String noProblems = "; problems: this track's audio not ready 0, cleaning read failures 0, host editing 0, "
                                 "no analysis 0; analyses replaced 0";
 } // namespace
 
@@ -669,7 +669,7 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
     EXPECT_EQ (r.describe(), "not played yet" + noProblems);
 
     rig.play (r, out, 0);
-    EXPECT_EQ (r.describe(), "no analysis yet; problems: this track's audio not ready 0, cleaning could not read 0, "
+    EXPECT_EQ (r.describe(), "no analysis yet; problems: this track's audio not ready 0, cleaning read failures 0, "
                              "host editing 0, no analysis 1; analyses replaced 0");
 
     // A result without this track's lane.
@@ -692,7 +692,7 @@ TEST (PlaybackRenderer, DescribeTellsWhatHappenedAndWhatWentWrong)
     rig.play (r, out, 1024);
     host.endEditing();
 
-    EXPECT_EQ (r.describe(), "gate applied; problems: this track's audio not ready 1, cleaning could not read 0, "
+    EXPECT_EQ (r.describe(), "gate applied; problems: this track's audio not ready 1, cleaning read failures 0, "
                              "host editing 1, no analysis 1; analyses replaced 1");
 }
 

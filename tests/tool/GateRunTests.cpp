@@ -7,6 +7,7 @@
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/ProjectFile.h"
 #include "tool/lib/ToolMain.h"
+#include "host/ScriptedHost.h"
 
 #include "demo/DemoKit.h"
 #include "family/FamilyPalette.h"
@@ -551,6 +552,61 @@ TEST (GateRun, CancelledAtAnyStageWritesNothing)
         EXPECT_TRUE (outcome.cancelled) << stopAt << ", stages seen: " << stages.joinIntoString (", ");
         EXPECT_NE (outcome.exitCode, 0) << stopAt;
         EXPECT_TRUE (noFilesIn (out)) << stopAt << ": a cancelled run left files behind";
+    }
+}
+
+namespace
+{
+/** Fails one read of a source, the first of the analysis's: its reads come
+    in 32768 samples, the measuring's in 65536. The host's disk stalls once. */
+struct FailFirstAnalysisRead : arahost::ReadObserver
+{
+    void didRead (long long, long long count) override
+    {
+        const bool fail = count == 32768 && ! failed.exchange (true);
+        host->setReadFailure (source, fail);
+    }
+    arahost::ScriptedHost* host = nullptr;
+    arahost::HostAudioSource* source = nullptr;
+    std::atomic<bool> failed { false };
+};
+} // namespace
+
+TEST (GateRun, ATrackTheAnalysisCouldNotReadFailsTheRunUnlessAllowed)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    for (const bool allow : { false, true })
+    {
+        const auto out = kit.dir.getChildFile (allow ? "incomplete-allowed" : "incomplete");
+        juce::StringArray args { "gate", "--quiet", "-o", out.getFullPathName(), kit.files[0], kit.files[3] };
+        if (allow)
+            args.add ("--allow-incomplete");
+        ToolOptions o = *parseCommandLine (args).options;
+        FailFirstAnalysisRead failing;
+        o.hostReady = [&failing] (arahost::ScriptedHost& host, const std::vector<arahost::HostAudioSource*>& sources)
+        {
+            failing.host = &host;
+            failing.source = sources[1]; // Tom 1, after the kick
+            host.observeReads (sources[1], &failing);
+        };
+        std::ostringstream summaries, err;
+        Progress progress (err, Progress::Style::silent);
+        const auto outcome = runGate (o, progress, summaries);
+        ASSERT_TRUE (failing.failed.load()) << "the analysis read in other sizes: the test must fail its read otherwise";
+        if (! allow)
+        {
+            EXPECT_EQ (outcome.exitCode, exitFailure);
+            EXPECT_TRUE (outcome.error.startsWith ("'Tom 1': its audio could not be read for the analysis")) << outcome.error;
+            EXPECT_TRUE (noFilesIn (out)) << "an ungated track was written";
+        }
+        else
+        {
+            EXPECT_EQ (outcome.exitCode, exitOk) << outcome.error;
+            EXPECT_TRUE (juce::String (err.str()).contains ("warning: 'Tom 1': its audio could not be read")) << err.str();
+            EXPECT_TRUE (out.getChildFile ("Tom 1.wav").existsAsFile());
+            EXPECT_TRUE (out.getChildFile ("Kick In.wav").existsAsFile());
+        }
     }
 }
 

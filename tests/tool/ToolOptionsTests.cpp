@@ -25,7 +25,7 @@ juce::StringArray words (const char* commandLine)
 TEST (ToolOptions, GoodCommandLines)
 {
     {
-        const auto p = parseCommandLine (words ("gate -o out --listen --quiet --strict --hits h.csv --midi k.mid --project p.qp a.wav b.flac"));
+        const auto p = parseCommandLine (words ("gate -o out --listen --quiet --strict --allow-incomplete --hits h.csv --midi k.mid --project p.qp a.wav b.flac"));
         ASSERT_TRUE (p.options.has_value()) << p.error;
         const auto& o = *p.options;
         EXPECT_EQ (o.command, ToolOptions::Command::gate);
@@ -33,6 +33,7 @@ TEST (ToolOptions, GoodCommandLines)
         EXPECT_TRUE (o.listen);
         EXPECT_TRUE (o.quiet);
         EXPECT_TRUE (o.strict);
+        EXPECT_TRUE (o.allowIncomplete);
         EXPECT_EQ (o.hitsFile, "h.csv");
         EXPECT_EQ (o.midiFile, "k.mid");
         EXPECT_EQ (o.projectFile, "p.qp");
@@ -45,6 +46,7 @@ TEST (ToolOptions, GoodCommandLines)
         EXPECT_EQ (o.outDir, "o2");
         EXPECT_FALSE (o.listen);
         EXPECT_FALSE (o.strict);
+        EXPECT_FALSE (o.allowIncomplete);
         EXPECT_EQ (o.inputs, juce::StringArray ({ "-odd.wav" }));
         ASSERT_EQ (o.settings.size(), 2u);
         EXPECT_EQ (o.settings[0].track, "Kick In");

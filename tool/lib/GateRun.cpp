@@ -371,6 +371,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
         }
     }
 
+    std::vector<arahost::HostAudioSource*> sources;
     {
         arahost::ScriptedHost::EditScope edit (host);
         for (size_t i = 0; i < files.size(); ++i)
@@ -380,6 +381,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
             // Named by its file, which names one track: hand edits saved in a
             // project find their audio again however the tracks are opened.
             host.setPersistentID (source, "file:" + t.input.getFileName());
+            sources.push_back (source);
             auto* modification = host.addModification (source, t.name);
             Session::HostTrack track;
             track.sequence = host.addSequence (t.name, (int) i);
@@ -389,6 +391,8 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
         }
         progress.update (1.0);
     }
+    if (options.hostReady)
+        options.hostReady (host, sources);
 
     // Every track's settings go into the document, so the saved project holds
     // all of them, not only those that differ from the defaults.
@@ -824,6 +828,19 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
     analyse (session, files, progress);
     outcome.analyseSeconds = (juce::Time::getMillisecondCounterHiRes() - analyseStart) / 1000.0;
     outcome.results = session.controller.currentResults();
+
+    // A track the analysis could not read is not gated where it was left
+    // out: written as if it were, the export would look finished and is not.
+    for (size_t i = 0; i < outcome.results->lanes.size() && i < outcome.results->display.lanes.size(); ++i)
+    {
+        if (! outcome.results->lanes[i].unread)
+            continue;
+        const auto name = "'" + juce::String::fromUTF8 (outcome.results->display.lanes[i].name.c_str()) + "'";
+        if (! options.allowIncomplete)
+            throw RunError { exitFailure, name + ": its audio could not be read for the analysis, so it is not gated where "
+                                                 "it was left out (--allow-incomplete writes it anyway)" };
+        progress.warn (name + ": its audio could not be read for the analysis; written not gated where it was left out");
+    }
 
     // The line the plug-in's window shows for each track.
     for (auto& t : files)

@@ -314,6 +314,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             ok = flag (o.quiet);
         else if (name == "--strict")
             ok = flag (o.strict);
+        else if (name == "--allow-incomplete")
+            ok = flag (o.allowIncomplete);
         else if (name == "--png")
             ok = value (o.pngFile);
         else if (name == "--png-track")
@@ -350,7 +352,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             return fail ("unknown option '" + arg + "' (try: hushling --help)");
 
         if (! ok)
-            return fail (hasInline && (name == "--listen" || name == "--quiet" || name == "--dark" || name == "--strict")
+            return fail (hasInline && (name == "--listen" || name == "--quiet" || name == "--dark" || name == "--strict"
+                                          || name == "--allow-incomplete")
                              ? name + " takes no value"
                              : name + " needs a value");
     }
@@ -456,6 +459,10 @@ Options
   --strict          a damaged file (one whose audio ends before its header
                     says) is bad input: exit 2, nothing written. Without it
                     the track is the audio that is there, with a warning.
+  --allow-incomplete
+                    a track whose audio the analysis could not read is
+                    written with a warning, not gated where it was left out.
+                    Without it the run fails (exit 1) naming the track.
   -q, --quiet       no progress on standard error
   -h, --help        this text
   --version         the version of hushling (and of the plug-in it runs)
@@ -470,7 +477,8 @@ error nothing is left half-written.
 
 Exit codes
   0  success
-  1  failure while running (analysis or writing failed)
+  1  failure while running (analysis or writing failed, a track the
+     analysis could not read without --allow-incomplete)
   2  bad command line or bad input (unknown option, bad setting, unknown
      track name, unreadable, empty or non-audio file, more than 8 channels,
      a damaged file with --strict, output folder not writable)

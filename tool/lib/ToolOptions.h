@@ -10,8 +10,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+namespace arahost
+{
+class ScriptedHost;
+class HostAudioSource;
+} // namespace arahost
 
 namespace quorble
 {
@@ -55,6 +62,11 @@ struct ToolOptions
     std::optional<arahost::DocumentArchive> settingsArchive;
     bool quiet = false;
     bool strict = false;             // a file that ends before its header says is bad input, not a warning
+    bool allowIncomplete = false;    // a track the analysis could not read is a warning, not a failure
+    /** Told of the host and every track's audio source (in the tracks' order)
+        once the document is made, before anything is measured: tests play a
+        host whose reads fail this way. Not a command-line option. */
+    std::function<void (arahost::ScriptedHost&, const std::vector<arahost::HostAudioSource*>&)> hostReady;
 
     // --png: a picture of the plug-in's window as one track's instance shows it.
     juce::String pngFile;
