@@ -2,14 +2,16 @@
 // host's project.
 //
 // Layout (little-endian): version 1, the count of tracks, per track its id
-// and six settings values. Then tagged blocks, each a tag and its own
-// version: the audio IDs ("AUDI", when any track plays audio: per track, in
-// the same order, the persistent IDs of the sources and of the audio
-// modifications it plays), and the hand edits ("HAND", when there are any:
-// the count of tracks, per track its id, the count of edits and per edit the
-// source's persistent ID, the sample (64 bits) and the action). A reader of
-// version 1 that knows nothing of the blocks stops after the settings and
-// never sees them; a reader that meets a block it does not know stops there.
+// and six settings values. Then, when there is more to say, tagged blocks,
+// each its tag, its own version and its length in bytes: the audio IDs
+// ("AUDI", when any track plays audio: per track, in the same order, the
+// persistent IDs of the sources and of the audio modifications it plays),
+// and the hand edits ("HAND", when there are any: the count of tracks, per
+// track its id, the count of edits and per edit the source's persistent ID,
+// the sample (64 bits) and the action); the tag "END." closes the list, so an
+// archive cut between two blocks is known for cut. A reader of version 1
+// that knows nothing of the blocks stops after the settings and never sees
+// them; a reader skips a block (or a block's version) it does not know.
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/Log.h"
@@ -83,9 +85,19 @@ constexpr int audioBlockVersion = 1;
 constexpr int handBlockTag = 0x444e4148;
 constexpr int handBlockVersion = 1;
 
-bool writeHandBlock (juce::OutputStream& stream, const QuorbleDocumentController::HandEdits& edits)
+/** The tag that ends the blocks ("END."). */
+constexpr int endOfBlocksTag = 0x2e444e45;
+
+/** One block: its tag, version and length, then what it holds. */
+bool writeBlock (juce::OutputStream& stream, int tag, int version, const juce::MemoryOutputStream& payload)
 {
-    if (! stream.writeInt (handBlockTag) || ! stream.writeInt (handBlockVersion) || ! stream.writeInt ((int) edits.size()))
+    return stream.writeInt (tag) && stream.writeInt (version) && stream.writeInt ((int) payload.getDataSize())
+        && stream.write (payload.getData(), payload.getDataSize());
+}
+
+bool writeHandEdits (juce::OutputStream& stream, const QuorbleDocumentController::HandEdits& edits)
+{
+    if (! stream.writeInt ((int) edits.size()))
         return false;
     for (const auto& [id, list] : edits)
     {
@@ -99,8 +111,7 @@ bool writeHandBlock (juce::OutputStream& stream, const QuorbleDocumentController
     return true;
 }
 
-/** Reads the hand-edit block's edits (its tag and version read already);
-    false when they are damaged. */
+/** Reads the hand-edit block's edits; false when they are damaged. */
 bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits)
 {
     int tracks = 0;
@@ -237,21 +248,24 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
 
     // After the settings, tagged blocks that a reader of the settings alone
     // never reaches: each entry's audio IDs, in the same order (when any
-    // track plays audio), then the hand edits (when there are any).
+    // track plays audio), then the hand edits (when there are any). Without
+    // either the archive is exactly what the released version writes.
     const auto audio = audioOfTracks (*getDocument<juce::ARADocument>(), trackIds);
-    if (std::any_of (copy.begin(), copy.end(), [&audio] (const auto& entry) { return audio.count (entry.first) > 0; }))
+    const bool anyAudio = std::any_of (copy.begin(), copy.end(), [&audio] (const auto& entry) { return audio.count (entry.first) > 0; });
+    if (! anyAudio && edits.empty())
+        return true;
+    if (anyAudio)
     {
-        const auto writeIds = [&stream] (const std::vector<std::string>& ids)
+        juce::MemoryOutputStream block;
+        const auto writeIds = [&block] (const std::vector<std::string>& ids)
         {
-            if (! stream.writeInt ((int) ids.size()))
+            if (! block.writeInt ((int) ids.size()))
                 return false;
             for (const auto& id : ids)
-                if (! stream.writeString (juce::String::fromUTF8 (id.c_str())))
+                if (! block.writeString (juce::String::fromUTF8 (id.c_str())))
                     return false;
             return true;
         };
-        if (! stream.writeInt (audioBlockTag) || ! stream.writeInt (audioBlockVersion))
-            return false;
         for (const auto& entry : copy)
         {
             const auto it = audio.find (entry.first);
@@ -260,8 +274,16 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
             if (! writeIds (a.sources) || ! writeIds (a.modifications))
                 return false;
         }
+        if (! writeBlock (stream, audioBlockTag, audioBlockVersion, block))
+            return false;
     }
-    return edits.empty() || writeHandBlock (stream, edits);
+    if (! edits.empty())
+    {
+        juce::MemoryOutputStream block;
+        if (! writeHandEdits (block, edits) || ! writeBlock (stream, handBlockTag, handBlockVersion, block))
+            return false;
+    }
+    return stream.writeInt (endOfBlocksTag);
 }
 
 bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream& stream, const juce::ARARestoreObjectsFilter* filter)
@@ -308,44 +330,52 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     }
 
     // Tagged blocks after the settings (an archive of the released version
-    // ends with them): the audio IDs, the hand edits. A block this version
-    // does not know ends what it reads; a few bytes, too few for any block,
-    // are a cut archive.
+    // ends with them): the audio IDs, the hand edits, then the end tag. An
+    // archive that ends before its end tag is cut.
     HandEdits edits;
-    const auto readIds = [&in, &stream] (std::vector<std::string>& ids)
-    {
-        int n = 0;
-        // Each ID takes a byte at least: a count beyond what is left is damage.
-        if (! in.readInt (n) || n < 0 || n > stream.getNumBytesRemaining())
-            return in.ok = false;
-        for (int k = 0; k < n && in.ok; ++k)
-        {
-            std::string id;
-            if (in.readString (id))
-                ids.push_back (std::move (id));
-        }
-        return in.ok;
-    };
     while (in.ok && stream.getNumBytesRemaining() > 0)
     {
-        int tag = 0, blockVersion = 0;
-        if (stream.getNumBytesRemaining() < 8 || ! in.readInt (tag) || ! in.readInt (blockVersion))
+        int tag = 0, blockVersion = 0, length = 0;
+        if (! in.readInt (tag))
             return false;
+        if (tag == endOfBlocksTag)
+            break;
+        if (! in.readInt (blockVersion) || ! in.readInt (length) || length < 0 || length > stream.getNumBytesRemaining())
+            return false;
+        juce::MemoryBlock bytes;
+        bytes.setSize ((size_t) length);
+        if (! in.readBytes (bytes.getData(), length))
+            return false;
+        juce::MemoryInputStream blockStream (bytes, false);
+        ArchiveReader block { blockStream };
+        const auto readIds = [&block, &blockStream] (std::vector<std::string>& ids)
+        {
+            int n = 0;
+            // Each ID takes a byte at least: a count beyond what is left is damage.
+            if (! block.readInt (n) || n < 0 || n > blockStream.getNumBytesRemaining())
+                return block.ok = false;
+            for (int k = 0; k < n && block.ok; ++k)
+            {
+                std::string id;
+                if (block.readString (id))
+                    ids.push_back (std::move (id));
+            }
+            return block.ok;
+        };
         if (tag == audioBlockTag && blockVersion == audioBlockVersion)
         {
             for (auto& e : entries)
                 if (! readIds (e.audio.sources) || ! readIds (e.audio.modifications))
-                    break;
+                    return false;
         }
         else if (tag == handBlockTag && blockVersion == handBlockVersion)
         {
-            if (! readHandEdits (in, edits))
+            if (! readHandEdits (block, edits))
                 return false;
         }
-        else
-        {
-            break;
-        }
+        // A block this version does not know is passed over.
+        if (stream.getNumBytesRemaining() == 0)
+            return false; // no end tag: cut
     }
 
     // A truncated archive must not leave half the settings restored.

@@ -319,13 +319,16 @@ TEST (HandEditArchive, TheReleasedReaderKeepsEverySetting)
     EXPECT_EQ (*released, doc.controller.settings);
 
     // Without its edits, the archive is the same up to where the edits'
-    // block begins, and reads back without edits.
+    // block begins (where the other ends with the end tag), and reads back
+    // without edits.
     doc.controller.setHandEdits ("Kick In", {});
     doc.controller.setHandEdits ("Floor Tom", {});
     const auto plain = doc.host.storeArchive();
     ASSERT_EQ (readAsReleased (plain.bytes), released);
     ASSERT_LT (plain.bytes.getSize(), archive.bytes.getSize());
-    EXPECT_EQ (juce::MemoryBlock (archive.bytes.getData(), plain.bytes.getSize()), plain.bytes) << "the edits only follow the settings";
+    const auto beforeEnd = plain.bytes.getSize() - 4;
+    EXPECT_EQ (juce::MemoryBlock (archive.bytes.getData(), beforeEnd), juce::MemoryBlock (plain.bytes.getData(), beforeEnd))
+        << "the edits only follow the settings";
 
     EditedDocument edited;
     ASSERT_TRUE (edited.host.restoreArchive (plain.bytes));

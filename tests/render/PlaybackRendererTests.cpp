@@ -799,6 +799,19 @@ TEST (PlaybackRenderer, ProcessBlockAllocatesNothing)
         long long total = 0;
         total += run (block, 3000, false);
         total += run (block, 9000, false);
+        if (realtime == Realtime::yes)
+        {
+            // A realtime read never waits for the reading thread: on a busy
+            // machine let it catch up with the playhead first, so the blocks
+            // counted below are gated ones.
+            for (int attempt = 0; attempt < 500 && r.gatedCount.load() == 0; ++attempt)
+            {
+                rig.play (r, block, 9000, true, Realtime::yes);
+                if (r.gatedCount.load() == 0)
+                    juce::Thread::sleep (10);
+            }
+            r.gatedCount = 0;
+        }
         for (int k = 0; k < 40; ++k)
         {
             if (k == 20)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -126,6 +127,11 @@ TEST (BusyHost, SurvivesAndKeepsTheLastSettings)
         static const char* names[] = { "Kick In", "Snare Top", "Snare Bottom", "Tom 1", "Floor Tom", "Kick Out" };
         HostTrack t;
         t.name = names[nextOrder % 6];
+        // Two live tracks of one name are numbered apart, and renumbered as
+        // they come and go, which the settings model here does not follow
+        // (the DAW edit tests cover it): names stay distinct.
+        if (std::any_of (tracks.begin(), tracks.end(), [&t] (const HostTrack& other) { return other.name == t.name; }))
+            t.name << " " << nextOrder;
         t.order = nextOrder++;
         // Now and then a source at another rate: its regions play silence.
         const double sourceRate = chance (0.15) ? 44100.0 : rate;
