@@ -12,7 +12,10 @@ Settings defaultSettings (Drum drum)
     switch (drum)
     {
         case Drum::kick:        s.tailMs = 400.0f; s.cleanPercent = 75.0f; break;
-        case Drum::tom:         s.tailMs = 900.0f; s.cleanPercent = 75.0f; break;
+        // A tom rings above the bleed for well over a second at natural
+        // bleed: a shorter Tail cut its ring short (the corpus groove's toms
+        // lost 2-6 dB against their clean stems at 900 ms).
+        case Drum::tom:         s.tailMs = 1500.0f; s.cleanPercent = 75.0f; break;
         case Drum::snare:
         case Drum::snareBottom:
         default:                s.tailMs = 500.0f; s.cleanPercent = 55.0f; break;

@@ -24,6 +24,11 @@
 //                          bleed (mix minus stem) go through the same plan and
 //                          gate apart, so what the drum loses and what bleed is
 //                          left are told apart
+//     --plain-gate         in place of Hushling's gate, a plain gate set by
+//                          hand: its threshold 1 dB above the loudest bleed
+//                          of the track (from truth.csv's peak columns),
+//                          1 ms attack, 200 ms release, 40 dB of reduction;
+//                          written and scored as above
 #include "BenchCorpus.h"
 #include "bench/BenchRegistry.h"
 
@@ -46,7 +51,7 @@ struct Options
     quorble::HitRules rules;
     juce::File gated;
     bool only = false, list = false, truthHits = false, openBetweenHits = false, noFloor = false, noClean = false,
-         score = false;
+         score = false, plainGate = false;
     float cleanPercent = -1.0f, tailMs = -1.0f;
     juce::StringArray cases;
     juce::String dump;
@@ -93,6 +98,8 @@ bool parse (int argc, char** argv, Options& o)
             o.tailMs = juce::jlimit (0.0f, 10000.0f, juce::String (argv[++i]).getFloatValue());
         else if (a == "--score")
             o.score = true;
+        else if (a == "--plain-gate")
+            o.plainGate = true;
         else if (a.startsWith ("--"))
             return false;
         else
@@ -243,6 +250,59 @@ GateScore scoreGate (const std::vector<float>& mix, const std::vector<float>& cl
     return s;
 }
 
+/** The loudest bleed in a track, dBFS: the largest peak of the hits it does
+    not own, from truth.csv's peak_db_<Track> column (-200 without one). */
+double loudestBleedDb (const juce::File& truthFile, const std::string& track)
+{
+    juce::StringArray lines;
+    lines.addLines (truthFile.loadFileAsString());
+    if (lines.isEmpty())
+        return -200.0;
+    juce::StringArray header;
+    header.addTokens (lines[0], ",", {});
+    const int peak = header.indexOf ("peak_db_" + juce::String (track)), owners = header.indexOf ("tracks");
+    double loudest = -200.0;
+    for (int i = 1; i < lines.size() && peak >= 0 && owners >= 0; ++i)
+    {
+        juce::StringArray f;
+        f.addTokens (lines[i], ",", {});
+        if (f.size() <= std::max (peak, owners))
+            continue;
+        juce::StringArray own;
+        own.addTokens (f[owners], ";", {});
+        if (! own.contains (juce::String (track)))
+            loudest = std::max (loudest, f[peak].getDoubleValue());
+    }
+    return loudest;
+}
+
+/** A plain gate, as an engineer sets one by hand: open while the signal's
+    peak (held for 5 ms, so it does not chatter inside a cycle) is above the
+    threshold, reaching full gain within about 1 ms, falling to 40 dB of
+    reduction over about 200 ms once it is below. One gain per sample, no
+    clean plan. */
+quorble::TrackOut plainGate (const std::vector<float>& x, double rate, double thresholdDb)
+{
+    quorble::TrackOut out;
+    out.sampleRate = rate;
+    out.step = 1;
+    out.floorGain = 0.01f;
+    out.gain.resize (x.size());
+    const double threshold = std::pow (10.0, thresholdDb / 20.0);
+    const double detectorFall = std::exp (-1.0 / (0.005 * rate));
+    const double attack = 1.0 - std::exp (-1.0 / (0.001 * rate / 5.0)); // ~1 ms to full gain
+    const double release = 1.0 - std::exp (-1.0 / (0.2 * rate / 5.0));  // ~200 ms down to the floor
+    double detector = 0.0, g = out.floorGain;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        detector = std::max ((double) std::abs (x[i]), detector * detectorFall);
+        const bool open = detector > threshold;
+        g += ((open ? 1.0 : (double) out.floorGain) - g) * (open ? attack : release);
+        out.gain[i] = (float) g;
+    }
+    return out;
+}
+
 bool writeWav (const juce::File& file, const std::vector<float>& y, double rate)
 {
     file.getParentDirectory().createDirectory();
@@ -267,6 +327,7 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
     {
         std::printf ("usage: hushling_bench hits [--without|--only bleed|ripple|ring|unplayed|all]... [--list] [--dump TRACK] [--gated DIR]\n"
                      "                           [--truth-hits] [--open-between-hits] [--no-floor] [--no-clean] [--clean P] [--tail MS] [--score]\n"
+                     "                           [--plain-gate]\n"
                      "                           CASE_FOLDER...\n");
         return argc > 1 && juce::String (argv[1]) == "--help" ? 0 : 2;
     }
@@ -318,6 +379,12 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
             }
             if (o.openBetweenHits)
                 openBetweenHits (out);
+            double thresholdDb = 0.0;
+            if (o.plainGate)
+            {
+                thresholdDb = loudestBleedDb (folder.getChildFile ("truth.csv"), take.names[i]) + 1.0;
+                out = plainGate (take.samples[i], take.rate, thresholdDb);
+            }
             if (o.score)
             {
                 juce::AudioBuffer<float> stem;
@@ -326,10 +393,15 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
                 {
                     const std::vector<float> c (stem.getReadPointer (0), stem.getReadPointer (0) + stem.getNumSamples());
                     const auto g = scoreGate (take.samples[i], c, out);
-                    std::printf ("gate case=%s track=\"%s\" clean=%.0f sdr=%.2f mix_sdr=%.2f drum_lost=%.2f bleed_open=%.2f "
-                                 "bleed_silent=%.2f\n", take.what.toRawUTF8(), take.names[i].c_str(),
-                                 (double) tracks[i].settings.cleanPercent, g.sdr, g.mixSdr, g.drumLost, g.bleedOpen,
-                                 g.bleedSilent);
+                    if (o.plainGate)
+                        std::printf ("plain case=%s track=\"%s\" threshold=%.1f sdr=%.2f mix_sdr=%.2f drum_lost=%.2f "
+                                     "bleed_open=%.2f bleed_silent=%.2f\n", take.what.toRawUTF8(), take.names[i].c_str(),
+                                     thresholdDb, g.sdr, g.mixSdr, g.drumLost, g.bleedOpen, g.bleedSilent);
+                    else
+                        std::printf ("gate case=%s track=\"%s\" clean=%.0f sdr=%.2f mix_sdr=%.2f drum_lost=%.2f bleed_open=%.2f "
+                                     "bleed_silent=%.2f\n", take.what.toRawUTF8(), take.names[i].c_str(),
+                                     (double) tracks[i].settings.cleanPercent, g.sdr, g.mixSdr, g.drumLost, g.bleedOpen,
+                                     g.bleedSilent);
                 }
             }
             const auto file = o.gated.getChildFile (take.what).getChildFile (juce::String (take.names[i]) + ".wav");

@@ -4,8 +4,8 @@
 #
 #   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer,
 #                              whole test suite (build-asan/)
-#   scripts/sanitize.sh tsan   ThreadSanitizer: the stress, ARA and render
-#                              tests (build-tsan/)
+#   scripts/sanitize.sh tsan   ThreadSanitizer, whole test suite
+#                              (build-tsan/)
 #
 # Further arguments go to ctest (e.g. -R tests_stress). With --build-only as
 # the second argument the directory is configured and the named targets are
@@ -32,7 +32,7 @@ case "$kind" in
     dir="${TSAN_BUILD_DIR:-build-tsan}"
     flags="-fsanitize=thread"
     extra=()
-    test_targets=(tests_stress tests_ara tests_render)
+    test_targets=() # all tests
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan [--build-only target...] [ctest arguments]" >&2

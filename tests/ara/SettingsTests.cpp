@@ -22,7 +22,7 @@ TEST (TrackSettings, GuessDrumFromName)
 TEST (TrackSettings, DefaultsByKind)
 {
     struct Row { Drum drum; float tail, clean; };
-    for (const auto& row : { Row { Drum::kick, 400, 75 }, Row { Drum::snare, 500, 55 }, Row { Drum::tom, 900, 75 },
+    for (const auto& row : { Row { Drum::kick, 400, 75 }, Row { Drum::snare, 500, 55 }, Row { Drum::tom, 1500, 75 },
                              Row { Drum::snareBottom, 500, 55 } })
     {
         const auto s = quorble::defaultSettings (row.drum);
