@@ -250,15 +250,18 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         lowBands += fc < 700.0 ? 1 : 0;
     }
 
-    // 7. Stage B: after each hit, an upper band may hold no more than it held
-    //    at the hit, decayed as the drum decays there: as its strongest low
-    //    band has decayed since, or as this band decays after the track's
-    //    hits (the lower quartile over the hits that reach that far and
-    //    start 6 dB above the bleed there, when at least three do: a snare's
-    //    wires ring on after its body). What rings beyond
-    //    that (a cymbal, a later hit's bleed) is turned down by as much as it
-    //    exceeds it, past a 6 dB margin (3 dB still cost a snare
-    //    bottom its own ring), times the Clean, at most 30 dB.
+    // 7. Stage B: after each hit, a band may hold no more than it held at the
+    //    hit, decayed as the drum decays there: as its strongest low band has
+    //    decayed since, or as this band decays after the track's hits (the
+    //    lower quartile over the hits that reach that far and start 6 dB
+    //    above the bleed there, when at least three do: a snare's wires ring
+    //    on after its body). What rings beyond that (a cymbal, another drum's
+    //    hit heard in this mic) is turned down by as much as it exceeds it,
+    //    past a margin, times the Clean, at most 30 dB. The margin is 6 dB in
+    //    the upper bands (3 dB still cost a snare bottom its own ring) and
+    //    12 dB below 700 Hz, where the drum's other modes may decay more
+    //    slowly than its strongest one; another drum arriving there (a tom
+    //    fill in the snare's tail) stands 20 dB and more above it.
     std::vector<long long> samples = hits;
     std::sort (samples.begin(), samples.end());
     std::vector<long long> hitFrames;
@@ -298,7 +301,7 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     {
         std::vector<float> values;
         for (long long d = 4; d <= reach; ++d)
-            for (int k = lowBands; k < bands; ++k)
+            for (int k = 0; k < bands; ++k)
             {
                 values.clear();
                 for (size_t i = 0; i < hitCount && hitFrames[i] <= last; ++i)
@@ -334,11 +337,13 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
 
             const float decay = ownLevel / r[own[i]];
             float* row = plan.gains.data() + q * bands;
-            for (int k = lowBands; k < bands; ++k)
+            for (int k = 0; k < bands; ++k)
             {
+                const bool low = k < lowBands;
                 const float expected = r[k] * std::max (decay, typical.at (q - p, k)) + 1e-30f;
                 const float beyondDb = 10.0f * std::log10 (std::max (smooth.at (q, k), 1e-30f) / expected);
-                const float attenuationDb = std::clamp (beyondDb - 6.0f, 0.0f, 30.0f) * amount * upper[(size_t) k];
+                const float attenuationDb = std::clamp (beyondDb - (low ? 12.0f : 6.0f), 0.0f, 30.0f) * amount
+                                          * (low ? 1.0f : upper[(size_t) k]);
                 glide (state[(size_t) k], std::pow (10.0f, -attenuationDb / 20.0f));
                 row[k] = std::min (row[k], state[(size_t) k]);
             }

@@ -15,7 +15,6 @@ import argparse, contextlib, csv, io, importlib.util, os, platform, re, resource
 
 TRACKS = ['Kick In', 'Snare Top', 'Snare Bottom', 'Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
 CASES = ['groove', 'groove-bleed12']
-GATE_URI = 'http://lsp-plug.in/plugins/lv2/gate_mono'
 AUBIO_SILENCE = list(range(-60, -19, 5))   # the oracle's choices of -s, dB
 
 out_lines = []
@@ -114,24 +113,20 @@ def aubio_times(path, extra=()):
     return [float(x.split()[0]) for x in p.stdout.split() if x.strip()]
 
 
-def loudest_bleed(case_dir, track):
-    rows = list(csv.DictReader(open(os.path.join(case_dir, 'truth.csv'))))
-    return max(float(r[f'peak_db_{track}']) for r in rows if track not in r['tracks'].split(';'))
-
-
-def lsp_gate(src, dst, threshold_db):
-    # The plug-in's threshold port takes a linear gain, as its reduction port
-    # does (0.01 = -40 dB).
-    return timed_run(['lv2apply', '-i', src, '-o', dst, '-c', 'gt', f'{10 ** (threshold_db / 20):.6g}', '-c', 'at', '1',
-                      '-c', 'rt', '200', '-c', 'gr', '0.01', GATE_URI])
-
-
-def lv2_gate_installed():
-    """lv2apply and the gate plug-in it runs: without the plug-in the gate's columns say n/a."""
-    if shutil.which('lv2apply') is None or shutil.which('lv2ls') is None:
-        return False
-    p = subprocess.run(['lv2ls'], capture_output=True, text=True)
-    return p.returncode == 0 and GATE_URI in p.stdout.split()
+def plain_gates(bench, case_dirs, work):
+    """The plain gate set by hand (`hushling_bench hits --plain-gate`), threshold 1 dB above each track's
+    loudest bleed: {(case, track): its figures}, its files under WORK/plain/<case>/<Track>.wav."""
+    gated = os.path.join(work, 'plain')
+    shutil.rmtree(gated, ignore_errors=True)
+    p = subprocess.run([bench, 'hits', '--plain-gate', '--score', '--gated', gated, *case_dirs], capture_output=True, text=True)
+    check(p, 'hushling_bench hits --plain-gate')
+    gates = {}
+    for line in p.stdout.splitlines():
+        if line.startswith('plain '):
+            r = kv(line)
+            r['file'] = os.path.join(gated, r['case'], r['track'] + '.wav')
+            gates[(r['case'], r['track'])] = r
+    return gates
 
 
 def hits_runs(bench, case_dirs, args, work=None):
@@ -194,7 +189,7 @@ COMMANDS = [
     ('a hand edit heard, and the full analysis after it', 'build-release/bench/hushling_bench edit --case CORPUS/groove'),
     ('playback', 'build-release/bench/hushling_bench renderer CORPUS'),
     ('takes at another rate: the converter', 'build-release/bench/hushling_bench converter'),
-    ('LSP gate', f'lv2apply -i IN -o OUT -c gt G -c at 1 -c rt 200 -c gr 0.01 {GATE_URI}'),
+    ('the plain gate set by hand', 'build-release/bench/hushling_bench hits --plain-gate --score --gated DIR CORPUS/CASE'),
     ('memory, gate wall time (groove: best of 3, taking turns with aubio), hits and gated files',
      '/usr/bin/time -v build-release/hushling gate --quiet -o DIR --hits HITS.csv CORPUS/CASE/mix/*.flac'),
     ('aubio oracle for quality', 'aubioonset -i FILE -O hfc -t 0.3 -s S   (S from -60 to -20 dB, best F per track)'),
@@ -260,7 +255,7 @@ def main():
     work = os.path.abspath(a.work or os.path.join(build, 'bench-work'))
     os.makedirs(work, exist_ok=True)
     corpus = None if a.no_corpus else find_corpus(a.corpus, repo)
-    have_aubio, have_lv2 = shutil.which('aubioonset') is not None, lv2_gate_installed()
+    have_aubio = shutil.which('aubioonset') is not None
 
     started = time.strftime("%Y-%m-%d %H:%M %Z")
     where = machine()
@@ -381,21 +376,9 @@ def main():
         if m:
             say(f'| 8 tracks looping on one audio thread: worst block, us of CPU (a block lasts {m[2]} us) | {m[1]} | '
                 f'{m[3]} of {m[4]} blocks over; {m[5]} missing audio after the first round |')
-    if have_lv2 and corpus:
-        src = os.path.join(corpus, 'groove', 'mix', 'Snare Top.flac')
-        g = loudest_bleed(os.path.join(corpus, 'groove'), 'Snare Top') + 1.0
-        w, c, q = lsp_gate(src, os.path.join(work, 'lsp-speed.wav'), g)
-        check(q, 'lv2apply')
-        import soundfile as sf
-        secs = sf.info(src).duration
-        lsp_pct = 100.0 * c / secs
-        say(f'| LSP gate mono through lv2apply (one sample per call; decoding and writing included) | {lsp_pct:.3f} | |')
-        if 'offline' in rend:
-            say(f'| ratio Hushling offline / LSP gate | {rend["offline"] / lsp_pct:.2f} | |')
     if rend:
         headline.append('- **Playback**: the renderer takes ' + ', '.join(f'{rend[k]:.3f} % of one core {k}' for k in rend)
-                        + ' per mono track, gate and clean plan active'
-                        + (f' (the LSP gate through lv2apply: {lsp_pct:.3f} %).' if have_lv2 and corpus else '.'))
+                        + ' per mono track, gate and clean plan active.')
     say()
 
     # ---------------------------------------------------------------- 2b. converter
@@ -430,6 +413,7 @@ def main():
     else:
         memory_rows = []
     onsets = load_tool(corpus, 'score_onsets') if cases else None
+    plain = plain_gates(bench, [os.path.join(corpus, c) for c in cases], work) if cases else {}
     quality = {}
     for case in cases:
         note(f'quality: {case}')
@@ -456,12 +440,9 @@ def main():
                         best = (s, sc, det)
                 r['aubio_s'], r['aubio25'] = best[0], best[1]
                 r['aubio50'] = onset_score(onsets, case_dir, t, best[2], 50, work)
-            if have_lv2:
-                g = loudest_bleed(case_dir, t) + 1.0
-                out = os.path.join(work, f'lsp-{case}-{t}.wav')
-                _, _, q = lsp_gate(os.path.join(case_dir, 'mix', t + '.flac'), out, g)
-                check(q, 'lv2apply')
-                r['lsp_g'], r['lsp_gate'] = g, gate_score(corpus, case_dir, t, out)
+            if (case, t) in plain:
+                r['plain_g'] = plain[(case, t)]['threshold']
+                r['plain_gate'] = gate_score(corpus, case_dir, t, plain[(case, t)]['file'])
             rows[t] = r
         quality[case] = rows
 
@@ -488,40 +469,41 @@ def main():
         say()
         say('Hits: F / P / R of the kept hits against the truth at 25 ms and 50 ms. aubio: `aubioonset -O hfc -t 0.3 -s S` '
             'with S chosen per track for the best F at 25 ms (an oracle). Gate: SDR / bleed left / attack kept, dB; '
-            'LSP gate with its threshold 1 dB above the loudest bleed of the track (from the truth).')
+            'the plain gate set by hand: its threshold 1 dB above the loudest bleed of the track (from the truth), '
+            '1 ms attack, 200 ms release, 40 dB of reduction (`hushling_bench hits --plain-gate`).')
         for case, rows in quality.items():
             say()
             say(f'### {case}')
             say()
             say('| track | Hushling F/P/R 25 ms | 50 ms | aubio oracle 25 ms (S) | 50 ms | Hushling SDR / bleed / attack [input SDR] '
-                '| LSP gate SDR / bleed / attack (G) |')
+                '| plain gate SDR / bleed / attack (threshold dBFS) |')
             say('| --- | --- | --- | --- | --- | --- | --- |')
             fpr = lambda s: f'{s["F"]:.2f} / {s["P"]:.2f} / {s["R"]:.2f}'
             gat = lambda g: f'{g["sdr"]:.1f} / {g["bleed"]:.1f} / {g["attack"]:.1f}'
             for t, r in rows.items():
                 au25 = f'{fpr(r["aubio25"])} ({r["aubio_s"]})' if 'aubio25' in r else 'n/a'
                 au50 = fpr(r['aubio50']) if 'aubio50' in r else 'n/a'
-                lsp = f'{gat(r["lsp_gate"])} ({r["lsp_g"]:.1f})' if 'lsp_gate' in r else 'n/a'
+                pg = f'{gat(r["plain_gate"])} ({r["plain_g"]:.1f})' if 'plain_gate' in r else 'n/a'
                 say(f'| {t} | {fpr(r["ours25"])} | {fpr(r["ours50"])} | {au25} | {au50} | '
-                    f'{gat(r["ours_gate"])} [{r["ours_gate"]["mix"]:.1f}] | {lsp} |')
+                    f'{gat(r["ours_gate"])} [{r["ours_gate"]["mix"]:.1f}] | {pg} |')
             if case == CASES[0]:
                 headline.append(f'- **Quality per drum** ({case}, default settings): kept hits F at 25 ms against the '
-                                'truth, Hushling / aubio oracle; gated track SDR against the clean stem, Hushling / LSP gate:')
+                                'truth, Hushling / aubio oracle; gated track SDR against the clean stem, Hushling / the plain gate set by hand:')
                 headline.append('')
-                headline.append('  | track | F Hushling | F aubio oracle | SDR Hushling dB | SDR LSP gate dB |')
+                headline.append('  | track | F Hushling | F aubio oracle | SDR Hushling dB | SDR plain gate dB |')
                 headline.append('  | --- | ---: | ---: | ---: | ---: |')
                 for t, r in rows.items():
                     headline.append(f'  | {t} | {r["ours25"]["F"]:.2f} | '
                                     + (f'{r["aubio25"]["F"]:.2f}' if 'aubio25' in r else 'n/a') + ' | '
                                     + f'{r["ours_gate"]["sdr"]:.1f} | '
-                                    + (f'{r["lsp_gate"]["sdr"]:.1f}' if 'lsp_gate' in r else 'n/a') + ' |')
+                                    + (f'{r["plain_gate"]["sdr"]:.1f}' if 'plain_gate' in r else 'n/a') + ' |')
             mean = lambda key, f: sum(f(r) for r in rows.values()) / len(rows)
             say(f'| **mean** | F {mean("", lambda r: r["ours25"]["F"]):.3f} | F {mean("", lambda r: r["ours50"]["F"]):.3f} | '
                 + (f'F {mean("", lambda r: r["aubio25"]["F"]):.3f} | F {mean("", lambda r: r["aubio50"]["F"]):.3f} | '
                    if 'aubio25' in next(iter(rows.values())) else 'n/a | n/a | ')
                 + f'SDR {mean("", lambda r: r["ours_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["ours_gate"]["bleed"]):.1f} | '
-                + (f'SDR {mean("", lambda r: r["lsp_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["lsp_gate"]["bleed"]):.1f} |'
-                   if 'lsp_gate' in next(iter(rows.values())) else 'n/a |'))
+                + (f'SDR {mean("", lambda r: r["plain_gate"]["sdr"]):.1f}, bleed {mean("", lambda r: r["plain_gate"]["bleed"]):.1f} |'
+                   if 'plain_gate' in next(iter(rows.values())) else 'n/a |'))
         say()
 
     # ---------------------------------------------------------------- 4b to 4d: hit finding, rule by rule
@@ -604,16 +586,21 @@ def main():
             'The clean stem and the bleed (mix minus stem) go through the same plan and gate apart: drum lost is the '
             'stem\'s energy the output misses, bleed open the bleed left while the gate is at least half open, '
             'bleed silent the output where the drum is silent against the mic there (the scorer\'s bleed left), '
-            'all in dB, lower is better; at the default Clean.')
+            'all in dB, lower is better; at the default Clean. The plain gate set by hand (section 4) measured '
+            'the same way: its SDR / drum lost / bleed open / bleed silent.')
         for case in quality:
             subsection(case)
-            say('| track | input SDR | Clean 0 | default | Clean 100 | drum lost | bleed open | bleed silent |')
-            say('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
+            say('| track | input SDR | Clean 0 | default | Clean 100 | drum lost | bleed open | bleed silent '
+                '| plain gate: SDR / drum lost / bleed open / bleed silent |')
+            say('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |')
             for t in TRACKS:
                 d = clean[('default', case, t)]
+                g = plain.get((case, t))
+                pg = (f'{g["sdr"]:.1f} / {g["drum_lost"]:.1f} / {g["bleed_open"]:.1f} / {g["bleed_silent"]:.1f}'
+                      if g else 'n/a')
                 say(f'| {t} (Clean {d["clean"]:.0f}) | {d["mix_sdr"]:.1f} | '
                     + ' | '.join(f'{clean[(label, case, t)]["sdr"]:.1f}' for label, _ in CLEANS) + ' | '
-                    + f'{d["drum_lost"]:.1f} | {d["bleed_open"]:.1f} | {d["bleed_silent"]:.1f} |')
+                    + f'{d["drum_lost"]:.1f} | {d["bleed_open"]:.1f} | {d["bleed_silent"]:.1f} | {pg} |')
         say()
 
     # ---------------------------------------------------------------- 5. scaling

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks compare against and score with, from Debian:
-# the onset detector and the gate plug-in the figures are set beside, the LV2
-# command-line host that runs the gate, and the Python the drum corpus's
-# scorers need. Separate from scripts/setup.sh: the tests need none of it.
+# the onset detector the analysis speed is set beside, and the Python the
+# drum corpus's scorers need. (The plain gate set by hand that the quality
+# tables set beside Hushling is the benchmark's own: hushling_bench hits
+# --plain-gate.) Separate from scripts/setup.sh: the tests need none of it.
 # Idempotent: installed packages are skipped, `apt-get update` runs at most
 # once, only when something is missing. Works as root without sudo.
 set -euo pipefail
 
 packages=(
   aubio-tools
-  lsp-plugins-lv2
-  lilv-utils
   python3 python3-numpy python3-soundfile python3-mido
   time
 )

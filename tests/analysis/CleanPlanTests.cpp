@@ -269,3 +269,40 @@ TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
         EXPECT_GE (*std::min_element (plan.gains.begin(), plan.gains.end()), oneDb);
     }
 }
+
+// Stage B below 700 Hz: another drum heard in this mic while its own drum
+// rings out (a tom fill in a snare's tail) stands far beyond the snare's own
+// decay and is turned down in its band; the snare's own band keeps its ring,
+// and the tom's band is left alone where the snare is heard alone.
+TEST (CleanPlanTest, AnotherDrumInTheTailIsTurnedDownBelowTheCymbals)
+{
+    const double rate = 44100.0;
+    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.3 * rate) };
+    std::vector<Stroke> snare, both;
+    for (long long h : hits)
+    {
+        const double at = (double) h / rate;
+        snare.push_back ({ at, 200.0, 0.5, 0.08 });
+        snare.push_back ({ at, 330.0, 0.2, 0.06 });
+    }
+    both = snare;
+    both.push_back ({ 0.6, 110.0, 0.2, 0.3 }); // the tom's bleed, no hit of this track
+    const auto alone = strokes (rate, 2.0, snare), withTom = strokes (rate, 2.0, both);
+
+    const long long tail = (long long) (0.5 * rate);
+    const int tomBand = bandOf (110.0, rate), snareBand = bandOf (200.0, rate);
+    ASSERT_NE (tomBand, snareBand);
+    {
+        SCOPED_TRACE ("a tom is heard in the snare's tail");
+        const auto plan = makeCleanPlan (withTom.data(), (long long) withTom.size(), rate, hits, tail, 100.0f,
+                                         quorble::Drum::snare, {});
+        EXPECT_LT (lowestGain (plan, 0.7, 0.75, tomBand, tomBand, rate), 0.25f);
+        EXPECT_GE (lowestGain (plan, 0.3, 0.8, snareBand, snareBand, rate), oneDb);
+    }
+    {
+        SCOPED_TRACE ("the snare alone");
+        const auto plan = makeCleanPlan (alone.data(), (long long) alone.size(), rate, hits, tail, 100.0f,
+                                         quorble::Drum::snare, {});
+        EXPECT_GE (lowestGain (plan, 0.3, 0.8, 0, snareBand + 2, rate), oneDb);
+    }
+}
