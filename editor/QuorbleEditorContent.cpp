@@ -31,9 +31,11 @@ constexpr double autoPitchBelow = 30.0;
 const char* const lanesTip = "What each drum mic hears (faint) and the hits found in it (orange). Click a name to "
                              "pick that drum, S solos it. Click to move the playhead; scroll to move, pinch or "
 #if JUCE_MAC
-                             "Cmd+scroll to zoom.";
+                             "Cmd+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
+                             "Cmd+Z undoes.";
 #else
-                             "Ctrl+scroll to zoom.";
+                             "Ctrl+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
+                             "Ctrl+Z undoes.";
 #endif
 const char* const bypassTip = "Bypass: plays the sound as it came in, without this plug-in (it stays in time with "
                               "the other tracks). Your music software's own bypass button for this plug-in does the "

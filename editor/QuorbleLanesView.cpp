@@ -283,14 +283,13 @@ void QuorbleLanesView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    // A right-click (or the context-menu key's click) on a lane offers the
-    // hand edits of the mark under it, or of the lane; a plain click seeks.
+    // A right-click on a lane offers the hand edits of the mark under it,
+    // or of the lane; a plain click seeks.
     if (e.mods.isPopupMenu())
     {
         const int lane = laneAt (pos.y);
         if (lane >= 0 && bound)
-            handMenu (lane, markAt (lane, pos.x)).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
-                                                                     .withTargetScreenArea ({ e.getScreenX(), e.getScreenY(), 1, 1 }));
+            showHandMenu (lane, pos);
         return;
     }
 
@@ -311,6 +310,10 @@ void QuorbleLanesView::mouseDoubleClick (const juce::MouseEvent& e)
 
 bool QuorbleLanesView::keyPressed (const juce::KeyPress& key)
 {
+    // Shift+F10 is the keyboard's other way to a context menu (a Mac has no
+    // context-menu key).
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+        return showHandMenuFromKeyboard();
     const auto mods = key.getModifiers();
     if (! mods.isCommandDown() || (key.getKeyCode() != 'Z' && key.getKeyCode() != 'z'))
         return false;
@@ -318,6 +321,66 @@ bool QuorbleLanesView::keyPressed (const juce::KeyPress& key)
         redoHand();
     else
         undoHand();
+    return true;
+}
+
+bool QuorbleLanesView::keyStateChanged (bool isKeyDown)
+{
+    // The context-menu key gives no key press, only a change of key state:
+    // it is asked for by its code, marked as a non-character key as the
+    // platform marks them (the flag the arrow and Home keys carry).
+   #if JUCE_WINDOWS
+    constexpr int menuKeyCode = 0x5d; // VK_APPS
+   #else
+    constexpr int menuKeyCode = 0x67; // XK_Menu & 0xff
+   #endif
+    const int menuKey = (juce::KeyPress::homeKey & ~0xff) | menuKeyCode;
+   #if JUCE_MAC
+    juce::ignoreUnused (menuKey);
+    const bool menuKeyDown = false;
+   #else
+    const bool menuKeyDown = juce::KeyPress::isKeyCurrentlyDown (menuKey);
+   #endif
+    if (isKeyDown && menuKeyDown)
+        return showHandMenuFromKeyboard();
+    return false;
+}
+
+void QuorbleLanesView::showHandMenu (int lane, juce::Point<float> pos)
+{
+    const auto at = localPointToGlobal (pos).roundToInt();
+    handMenu (lane, markAt (lane, pos.x)).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
+                                                             .withTargetScreenArea ({ at.x, at.y, 1, 1 }));
+}
+
+juce::Point<float> QuorbleLanesView::keyboardMenuPlace (juce::Point<float> pointer) const
+{
+    if (! hasLanes())
+        return { -1.0f, -1.0f };
+    if (getLocalBounds().toFloat().contains (pointer) && laneAt (pointer.y) >= 0)
+        return pointer;
+    // Away from the lanes, the key means the picked track where it plays.
+    const auto& lanes = display.data->lanes;
+    const int n = (int) lanes.size();
+    for (int i = 0; i < n; ++i)
+        if (lanes[(size_t) i].id == trackKey || (trackKey.empty() && i == 0))
+        {
+            const float h = laneHeight (std::max ((float) getHeight(), 26.0f), n);
+            const float x = (float) ((shownPlayhead - viewStart) * std::max (getWidth(), 1) / viewSpan);
+            return { x, laneTop (i, h) + h / 2.0f };
+        }
+    return { -1.0f, -1.0f };
+}
+
+bool QuorbleLanesView::showHandMenuFromKeyboard()
+{
+    if (! bound)
+        return false;
+    const auto pos = keyboardMenuPlace (getMouseXYRelative().toFloat());
+    const int lane = laneAt (pos.y);
+    if (lane < 0)
+        return false;
+    showHandMenu (lane, pos);
     return true;
 }
 

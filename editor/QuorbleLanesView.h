@@ -103,6 +103,7 @@ public:
     void mouseMagnify (const juce::MouseEvent&, float scale) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
     juce::String getTooltip() override;
     /** What a hand-decided mark under pos tells; empty elsewhere. */
     juce::String handTooltipAt (juce::Point<float> pos) const;
@@ -124,6 +125,15 @@ public:
     void redoHand();
     /** The menu of a mark (lane, mark) or, with mark -1, of a lane. */
     juce::PopupMenu handMenu (int lane, int mark);
+    /** Shows the menu of the mark at pos in the lane (of the lane when no
+        mark is there). */
+    void showHandMenu (int lane, juce::Point<float> pos);
+    /** Where the context-menu key (or Shift+F10) opens the menu: at the
+        pointer when it is over a lane, else on the picked track's lane at the
+        playhead; y is -1 when there is no lane. */
+    juce::Point<float> keyboardMenuPlace (juce::Point<float> pointer) const;
+    /** Opens that menu; false when there is nothing to offer. */
+    bool showHandMenuFromKeyboard();
 
     /** Seeks the host to the time under x (only while bound). */
     void seekAt (float x);

@@ -234,4 +234,12 @@ TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
     for (const auto& k : kit.kicks)
         EXPECT_EQ (verdictAt (edited[0], k.seconds), quorble::kept) << "kick at " << k.seconds;
     EXPECT_EQ (edited[1].keptCount, plain[1].keptCount);
+
+    // Refused by hand, the tom's stroke says nothing of the tom: the kick
+    // keeps what it hears there as it did with no edit, while the tom kept
+    // by hand a stroke later still makes the kick refuse its bleed.
+    const auto refused = kit.analyse ({ mark (3.125, quorble::handKeep), mark (4.625, quorble::handRefuse) });
+    EXPECT_EQ (verdictAt (refused[1], 4.625), quorble::notThisDrum);
+    EXPECT_EQ (verdictAt (refused[0], 4.627), quorble::kept);
+    EXPECT_EQ (verdictAt (refused[0], 3.127), quorble::louderElsewhere);
 }

@@ -133,37 +133,7 @@ struct DawDocument : Document
     /** What track i's instance plays over the whole time line, offline. */
     std::vector<float> render (size_t i)
     {
-        struct Head : juce::AudioPlayHead
-        {
-            juce::Optional<PositionInfo> getPosition() const override
-            {
-                PositionInfo info;
-                info.setTimeInSamples (position);
-                info.setIsPlaying (true);
-                return info;
-            }
-            long long position = 0;
-        } head;
-
-        auto& p = *tracks[i].processor;
-        p.setPlayHead (&head);
-        const auto total = (long long) std::ceil (length * sessionRate);
-        std::vector<float> out ((size_t) total, 0.0f);
-        juce::AudioBuffer<float> buffer (1, blockSize);
-        juce::MidiBuffer midi;
-        // Pre-roll, as a host's offline render has: a result the renderer
-        // takes up fades in over its first 40 ms.
-        for (long long pos = -4 * blockSize; pos < total; pos += blockSize)
-        {
-            const int n = (int) std::min<long long> (blockSize, total - std::max (0LL, pos));
-            head.position = std::max (0LL, pos);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 1, 0, n);
-            p.processBlock (view, midi);
-            if (pos >= 0)
-                std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + pos);
-        }
-        p.setPlayHead (nullptr);
-        return out;
+        return renderOffline (*tracks[i].processor, (long long) std::ceil (length * sessionRate), blockSize);
     }
 
     const quorble::DisplayLane* lane (const std::string& id) const

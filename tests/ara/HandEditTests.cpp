@@ -1,7 +1,6 @@
 // Hand edits through our host: placed in the audio the clips play, finished
 // at once on their own track, and kept through every full analysis.
-#include "support/TestHelpers.h"
-#include "analysis/MadeSignals.h"
+#include "HandEditDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -10,89 +9,14 @@
 
 using namespace testing_support;
 using namespace quorbletest;
+using namespace handedittest;
 using quorble::Drum;
 
 namespace
 {
-constexpr double rate = 48000.0;
-
-juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
-{
-    juce::AudioBuffer<float> b (1, (int) samples.size());
-    b.copyFrom (0, 0, samples.data(), (int) samples.size());
-    return b;
-}
-
-/** A kick and a floor tom, each on its own track; the tom has a stroke too
-    faint for the detector at 4.2 s, and one (at 2.9 s) the user takes for
-    bleed. The tom's gate closes 0.3 s after a hit. */
-struct TwoDrums : Document
-{
-    arahost::ScriptedHost::Track kick, tom;
-
-    TwoDrums()
-    {
-        std::vector<Stroke> kicks, toms;
-        for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
-            kicks.push_back ({ at, 60.0, 0.8, 0.1 });
-        for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
-            toms.push_back ({ at, 100.0, 0.5, 0.1 });
-        toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
-        kick = host.addTrack ("Kick In", bufferOf (strokes (rate, 8.0, kicks)), rate, 0);
-        tom = host.addTrack ("Floor Tom", bufferOf (strokes (rate, 8.0, toms)), rate, 1);
-        auto s = controller.getSettings ("Floor Tom", Drum::tom);
-        s.focusHz = 100.0f;
-        s.tailMs = 300.0f;
-        controller.setSettings ("Floor Tom", s);
-    }
-
-    /** Steps the schedule until a result other than the one published now
-        is there and nothing runs. */
-    std::shared_ptr<const quorbleara::Results> next (int timeoutMs = 60000)
-    {
-        return nextResult (controller.currentResults(), timeoutMs);
-    }
-
-    /** The next result that every decision has settled in. */
-    std::shared_ptr<const quorbleara::Results> settled()
-    {
-        auto r = next();
-        while (r != nullptr && r->bleedUnsettled)
-            r = next();
-        return r;
-    }
-};
-
-const quorble::DisplayLane::Mark* markAt (const quorbleara::Results& r, size_t lane, double seconds)
-{
-    for (const auto& m : r.display.lanes[lane].marks)
-        if (std::abs (m.seconds - seconds) < 0.005)
-            return &m;
-    return nullptr;
-}
-
-/** How the mark near `seconds` was decided, or -1 where there is none. */
-int handAt (const quorbleara::Results& r, size_t lane, double seconds)
-{
-    const auto* m = markAt (r, lane, seconds);
-    return m != nullptr ? m->hand : -1;
-}
-
-/** The gate the renderer plays 5 ms after `seconds` (time line) on a lane. */
-float gainAt (const quorbleara::Results& r, size_t lane, double seconds)
-{
-    for (const auto& s : r.lanes[lane].stretches)
-    {
-        const long long k = (std::llround ((seconds + 0.005) * rate) - s.start) / s.out.step;
-        if (k >= 0 && k < (long long) s.out.gain.size())
-            return s.out.gain[(size_t) k];
-    }
-    return -1.0f;
-}
-
-/** The tom's two edits hold: the added hit kept and open, the refused one
-    closed; every other tom hit as found. */
-void expectEdited (const quorbleara::Results& r, double shift = 0.0)
+/** The tom's two edits hold on the clip that plays its take from `shift`:
+    the added hit kept and open, the refused one closed. */
+void expectEditsAt (const quorbleara::Results& r, double shift)
 {
     const auto* added = markAt (r, 1, 4.2 + shift);
     ASSERT_NE (added, nullptr);
@@ -107,7 +31,12 @@ void expectEdited (const quorbleara::Results& r, double shift = 0.0)
     EXPECT_EQ (refused->hand, quorble::handRefuse);
     EXPECT_EQ (refused->found, quorble::kept);
     EXPECT_LT (gainAt (r, 1, 2.9 + shift), 0.05f);
+}
 
+/** The same with the take's one clip: every other tom hit as found. */
+void expectEdited (const quorbleara::Results& r, double shift = 0.0)
+{
+    expectEditsAt (r, shift);
     EXPECT_EQ (r.display.lanes[1].handCount, 2);
     EXPECT_EQ (r.display.lanes[1].hitCount, 7);
 }
@@ -163,8 +92,85 @@ TEST (HandEdits, AddedAndRefusedHitsHoldThroughEveryAnalysis)
     EXPECT_EQ (back->display.lanes[1].handCount, 0);
 }
 
+namespace
+{
+/** A kick mic that hears the floor tom beside it as loud as the tom's own
+    mic does, and a tom mic that hears the kick faintly: judged by loudness
+    alone, the kick keeps the tom's strokes. One tom stroke (at 2.0 s) is
+    played with a kick. */
+struct KickBesideFloorTom : SteppedDocument
+{
+    std::vector<Stroke> kicks;
+
+    KickBesideFloorTom()
+    {
+        std::vector<Stroke> toms;
+        for (int i = 0; i < 12; ++i)
+            kicks.push_back ({ 0.5 + 0.75 * i, 60.0, 0.8, 0.1 });
+        for (double at : { 1.625, 3.125, 4.625, 6.125, 7.625 })
+            toms.push_back ({ at, 80.0, 0.5, 0.25 });
+        toms.push_back ({ 2.0, 80.0, 0.2, 0.25 });
+        const auto heard = [] (std::vector<Stroke> list, double gain)
+        {
+            for (auto& s : list)
+            {
+                s.amplitude *= gain;
+                s.seconds += 0.002;
+            }
+            return list;
+        };
+        auto k = kicks, t = toms;
+        for (const auto& s : heard (toms, 1.0))
+            k.push_back (s);
+        for (const auto& s : heard (kicks, 0.1))
+            t.push_back (s);
+        host.addTrack ("Kick In", bufferOf (strokes (rate, 9.5, k)), rate, 0);
+        host.addTrack ("Floor Tom", bufferOf (strokes (rate, 9.5, t)), rate, 1);
+
+        auto kick = controller.getSettings ("Kick In", Drum::kick);
+        kick.focusHz = 60.0f;
+        kick.tailMs = 100.0f; // closed again before the tom strokes between the kicks
+        controller.setSettings ("Kick In", kick);
+        auto tom = controller.getSettings ("Floor Tom", Drum::tom);
+        tom.focusHz = 80.0f;
+        controller.setSettings ("Floor Tom", tom);
+    }
+};
+} // namespace
+
+// The user keeps a floor-tom stroke by hand: the tom's lane follows at once,
+// and the full analysis after it makes the kick's mic refuse the tom's bleed
+// there, while the kick played with another tom kept by hand stays kept.
+TEST (HandEdits, AFloorTomKeptByHandMakesTheKicksMicRefuseItsBleed)
+{
+    KickBesideFloorTom doc;
+    const auto found = doc.next();
+    ASSERT_NE (found, nullptr);
+    ASSERT_EQ (kindAt (*found, 0, 4.627), quorble::kept) << "the analysis alone keeps the tom's bleed on the kick";
+    ASSERT_GT (gainAt (*found, 0, 4.627), 0.9f);
+
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 4.625, quorble::handKeep));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 2.0, quorble::handKeep));
+    const auto refinished = doc.next();
+    ASSERT_NE (refinished, nullptr);
+    ASSERT_TRUE (refinished->bleedUnsettled);
+    EXPECT_EQ (handAt (*refinished, 1, 4.625), quorble::handKeep);
+    EXPECT_EQ (kindAt (*refinished, 0, 4.627), quorble::kept) << "the kick waits for the full analysis";
+
+    const auto settled = doc.settled();
+    ASSERT_NE (settled, nullptr);
+    EXPECT_EQ (kindAt (*settled, 0, 4.627), quorble::louderElsewhere);
+    EXPECT_LT (gainAt (*settled, 0, 4.627), 0.1f);
+    for (const auto& k : doc.kicks)
+        EXPECT_EQ (kindAt (*settled, 0, k.seconds), quorble::kept) << "kick at " << k.seconds;
+    EXPECT_GT (gainAt (*settled, 0, 2.0), 0.9f);
+    EXPECT_EQ (settled->display.lanes[0].handCount, 0) << "the kick's own hits are not the user's";
+}
+
 // An edit belongs to the audio: a moved clip takes it along, a copy of the
-// clip has it too, and a deleted clip's edit is kept but applies nowhere.
+// clip has it too, a clip of other audio added to the track leaves it where
+// it is, and a deleted clip's edit is kept but applies nowhere until a clip
+// plays that audio again.
 TEST (HandEdits, EditsMoveWithTheirClip)
 {
     TwoDrums doc;
@@ -179,12 +185,24 @@ TEST (HandEdits, EditsMoveWithTheirClip)
     expectEdited (*moved, 1.0);
 
     // The copy plays the source from its start, from 10 s on.
-    doc.host.copyRegion (doc.tom.region, 10.0);
+    auto* copy = doc.host.copyRegion (doc.tom.region, 10.0);
     const auto copied = doc.settled();
     ASSERT_NE (copied, nullptr);
     EXPECT_EQ (handAt (*copied, 1, 12.9), quorble::handRefuse);
     EXPECT_EQ (handAt (*copied, 1, 14.2), quorble::handAdd);
     EXPECT_EQ (handAt (*copied, 1, 5.2), quorble::handAdd);
+
+    // Another take of the tom (the same strokes) from 20 s: its hits are as
+    // found, the edits stay on the clips that play their audio.
+    doc.host.addClip (doc.tom.sequence, "Floor Tom take 2", bufferOf (strokes (rate, 8.0, tomStrokes())), rate, 20.0);
+    const auto added = doc.settled();
+    ASSERT_NE (added, nullptr);
+    expectEditsAt (*added, 1.0);
+    expectEditsAt (*added, 10.0);
+    EXPECT_EQ (added->display.lanes[1].handCount, 4);
+    EXPECT_EQ (handAt (*added, 1, 22.9), quorble::handNone);
+    EXPECT_EQ (kindAt (*added, 1, 22.9), quorble::kept);
+    EXPECT_EQ (markAt (*added, 1, 24.2), nullptr);
 
     doc.host.removeRegion (doc.tom.region);
     const auto gone = doc.settled();
@@ -192,6 +210,20 @@ TEST (HandEdits, EditsMoveWithTheirClip)
     EXPECT_EQ (handAt (*gone, 1, 5.2), -1);
     EXPECT_EQ (handAt (*gone, 1, 12.9), quorble::handRefuse);
     EXPECT_EQ (doc.controller.getHandEdits ("Floor Tom").size(), 2u) << "kept for the clip's return";
+
+    // The copy gone too, no clip plays the audio: the edits wait, unseen.
+    doc.host.removeRegion (copy);
+    const auto none = doc.settled();
+    ASSERT_NE (none, nullptr);
+    EXPECT_EQ (none->display.lanes[1].handCount, 0);
+    EXPECT_EQ (doc.controller.getHandEdits ("Floor Tom").size(), 2u);
+
+    // A clip of that audio again, at 30 s: the edits are there with it.
+    doc.host.addRegion (doc.tom.modification, doc.tom.sequence, 30.0, 8.0, 0.0, 8.0);
+    const auto back = doc.settled();
+    ASSERT_NE (back, nullptr);
+    expectEditsAt (*back, 30.0);
+    EXPECT_EQ (back->display.lanes[1].handCount, 2);
 }
 
 namespace

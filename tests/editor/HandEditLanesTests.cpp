@@ -116,3 +116,27 @@ TEST_F (HandLanes, AHandDecidedMarkShowsAndTellsWhatWasFound)
     EXPECT_EQ (view.handTooltipAt ({ 401.0f, 30.0f }), "Refused by hand; the analysis found: kept.");
     EXPECT_EQ (view.handTooltipAt ({ 100.0f, 30.0f }), "");
 }
+
+// The context-menu key (or Shift+F10) opens the menu at the pointer when it
+// is over a lane, else on the picked track's lane where the playhead is; and
+// nowhere while the instance has no ARA host.
+TEST_F (HandLanes, TheMenuKeyOpensTheMenuAtThePointerOrThePlayhead)
+{
+    view.setTrackKey ("t1");
+    view.shownPlayhead = 3.0;
+    const struct { juce::Point<float> pointer, place; } cases[] = {
+        { { 401.0f, 30.0f }, { 401.0f, 30.0f } },   // over a mark of the first lane
+        { { 650.0f, 250.0f }, { 650.0f, 250.0f } }, // over the second lane
+        { { -20.0f, -20.0f }, { 300.0f, 250.5f } }, // outside: the picked lane at the playhead
+        { { 500.0f, 370.0f }, { 300.0f, 250.5f } }, // over the overview
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (view.keyboardMenuPlace (c.pointer), c.place) << c.pointer.toString();
+    EXPECT_EQ (view.markAt (view.laneAt (250.5f), 300.0f), -1);
+    view.setTrackKey ("");
+    EXPECT_EQ (view.keyboardMenuPlace ({ -20.0f, -20.0f }).y, 81.5f) << "the first lane when none is picked";
+
+    view.takeSnapshot (host.display, false);
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (view.keyStateChanged (true));
+}

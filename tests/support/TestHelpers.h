@@ -8,8 +8,10 @@
 #include "host/InProcess.h"
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace testing_support
 {
@@ -84,6 +86,41 @@ struct Document
         return controller.currentResults();
     }
 };
+
+/** What a bound, prepared mono instance plays over the first `total`
+    samples of the time line, offline, block by block from the start as a
+    host's offline render does (with a pre-roll: a result the renderer takes
+    up fades in over its first 40 ms). */
+inline std::vector<float> renderOffline (juce::AudioProcessor& p, long long total, int blockSize)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSamples (position);
+            info.setIsPlaying (true);
+            return info;
+        }
+        long long position = 0;
+    } head;
+
+    p.setPlayHead (&head);
+    std::vector<float> out ((size_t) std::max (0LL, total), 0.0f);
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::MidiBuffer midi;
+    for (long long pos = -4 * blockSize; pos < total; pos += blockSize)
+    {
+        const int n = (int) std::min<long long> (blockSize, total - std::max (0LL, pos));
+        head.position = std::max (0LL, pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 1, 0, n);
+        p.processBlock (view, midi);
+        if (pos >= 0)
+            std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + pos);
+    }
+    p.setPlayHead (nullptr);
+    return out;
+}
 
 inline juce::AudioBuffer<float> silence (int channels, int samples)
 {
