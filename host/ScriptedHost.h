@@ -16,10 +16,32 @@
 // plug-in: a call of the host's user that breaks the protocol is logged (to
 // standard error) and ignored; a call of the plug-in's that breaks ARA's rules
 // is reported as an API violation (see ApiValidation.h) and answered safely.
+//
+// This header must be one file: ScriptedHost is the one class callers use, a
+// class cannot be declared in pieces, and its public interface with the
+// documentation of each call is most of its length. What can stand apart
+// does: the model objects (HostModel.h), the samples the sources are read
+// from (SampleStore.h), the record of content changes (ContentChangeRecord.h)
+// and the audio thread (AudioThread.h). The implementation is split by ARA's
+// roles:
+//   ScriptedHost.cpp   the document controller: made, closed, edit brackets
+//   ModelEdits.cpp     sources, modifications, sequences, regions, tracks
+//   DawEdits.cpp       a DAW user's edits: split, copy, clip
+//   AudioAccess.cpp    the audio access controller, its readers
+//   Archiving.cpp      the archiving controller, storing and restoring
+//   ModelUpdates.cpp   the model update controller, content changes
+//   Playback.cpp       the playback controller: the plug-in's requests
+//   Binding.cpp/.h     bound instances and their renderers' regions
+//   Rendering.cpp      preparing and releasing instances, the audio thread
+//   HostCall.cpp/.h    which host call a thread is in: ARA's rules checked
 
 #include "host/ApiValidation.h"
 #include "host/AudioFileRead.h"
+#include "host/AudioThread.h"
+#include "host/ContentChangeRecord.h"
 #include "host/DocumentArchive.h"
+#include "host/HostModel.h"
+#include "host/SampleStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,126 +59,6 @@
 
 namespace arahost
 {
-class ScriptedHost;
-class HostAudioModification;
-class HostRegionSequence;
-class HostPlaybackRegion;
-
-/** The samples a source is read from. Never freed while the host lives, so
-    a read on another thread never sees them vanish. */
-struct SourceSamples
-{
-    std::atomic<const juce::AudioBuffer<float>*> samples { nullptr };
-    std::atomic<bool> failReads { false };
-    std::atomic<class ReadObserver*> observer { nullptr };
-    std::atomic<int> observing { 0 };
-};
-
-/** Told of every read the plug-in makes of one source, on the reading thread. */
-class ReadObserver
-{
-public:
-    virtual ~ReadObserver() = default;
-    virtual void didRead (long long start, long long count) = 0;
-};
-
-/** What the host knows of an audio source it described to the plug-in. */
-class HostAudioSource
-{
-public:
-    /** The name, or nullptr when the host gave none. */
-    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
-    const char* getPersistentID() const noexcept { return persistentID.c_str(); }
-    long long getSampleCount() const noexcept { return sampleCount; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getChannelCount() const noexcept { return channelCount; }
-    bool isSampleAccessEnabled() const noexcept { return accessEnabled; }
-    const std::vector<HostAudioModification*>& getAudioModifications() const noexcept { return modifications; }
-    ARA::ARAAudioSourceRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
-
-private:
-    friend class ScriptedHost;
-    std::unique_ptr<juce::ARAHostModel::AudioSource> handle;
-    std::string name;
-    bool hasName = true;
-    std::string persistentID;
-    long long sampleCount = 0;
-    double sampleRate = 44100.0;
-    int channelCount = 1;
-    bool accessEnabled = false;
-    SourceSamples* data = nullptr;
-    std::vector<HostAudioModification*> modifications;
-};
-
-class HostAudioModification
-{
-public:
-    HostAudioSource* getAudioSource() const noexcept { return source; }
-    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
-    const char* getPersistentID() const noexcept { return persistentID.c_str(); }
-    const std::vector<HostPlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
-    ARA::ARAAudioModificationRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
-
-private:
-    friend class ScriptedHost;
-    std::unique_ptr<juce::ARAHostModel::AudioModification> handle;
-    HostAudioSource* source = nullptr;
-    std::string name;
-    bool hasName = false;
-    std::string persistentID;
-    std::vector<HostPlaybackRegion*> regions;
-};
-
-class HostRegionSequence
-{
-public:
-    const char* getName() const noexcept { return hasName ? name.c_str() : nullptr; }
-    int getOrderIndex() const noexcept { return orderIndex; }
-    const std::vector<HostPlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
-    ARA::ARARegionSequenceRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
-
-private:
-    friend class ScriptedHost;
-    std::unique_ptr<juce::ARAHostModel::RegionSequence> handle;
-    std::string name;
-    bool hasName = true;
-    int orderIndex = 0;
-    std::vector<HostPlaybackRegion*> regions;
-};
-
-/** A playback region's properties as the host sets them. */
-struct PlaybackRegionProperties
-{
-    double startInModificationTime = 0.0;
-    double durationInModificationTime = 0.0;
-    double startInPlaybackTime = 0.0;
-    double durationInPlaybackTime = 0.0;
-    HostRegionSequence* regionSequence = nullptr;
-    std::string name;
-    bool hasName = true;
-};
-
-class HostPlaybackRegion
-{
-public:
-    HostAudioModification* getAudioModification() const noexcept { return modification; }
-    HostRegionSequence* getRegionSequence() const noexcept { return properties.regionSequence; }
-    const char* getName() const noexcept { return properties.hasName ? properties.name.c_str() : nullptr; }
-    const PlaybackRegionProperties& getProperties() const noexcept { return properties; }
-    double getStartInPlaybackTime() const noexcept { return properties.startInPlaybackTime; }
-    double getDurationInPlaybackTime() const noexcept { return properties.durationInPlaybackTime; }
-    double getEndInPlaybackTime() const noexcept { return properties.startInPlaybackTime + properties.durationInPlaybackTime; }
-    double getStartInAudioModificationTime() const noexcept { return properties.startInModificationTime; }
-    double getDurationInAudioModificationTime() const noexcept { return properties.durationInModificationTime; }
-    ARA::ARAPlaybackRegionRef getPlugInRef() const noexcept { return handle != nullptr ? handle->getPluginRef() : nullptr; }
-
-private:
-    friend class ScriptedHost;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> handle;
-    HostAudioModification* modification = nullptr;
-    PlaybackRegionProperties properties;
-};
-
 //==============================================================================
 class ScriptedHost : private juce::Timer
 {
@@ -400,18 +302,14 @@ public:
         playback regions). The plug-in sends what it queued when the host
         asks for model updates, which the host does on the message thread
         every 50 ms outside edit brackets. */
-    int contentChangeNotifications() const noexcept { return contentNotifications.load(); }
+    int contentChangeNotifications() const noexcept { return contentRecord.notifications(); }
     /** Asks for model updates now (outside edit brackets), as the timer does. */
     void requestModelUpdates();
 
     /** A point in the record of content changes, for the questions below. */
     long long contentChangeMark() const;
     /** What the plug-in told the host of one object after a mark. */
-    struct ContentChanges
-    {
-        int notifications = 0;
-        bool samples = false;   // one of them said the samples changed
-    };
+    using ContentChanges = arahost::ContentChanges;
     ContentChanges contentChangesSince (const HostPlaybackRegion* region, long long mark) const;
     ContentChanges contentChangesSince (const HostAudioModification* modification, long long mark) const;
     ContentChanges contentChangesSince (const HostAudioSource* source, long long mark) const;
@@ -437,20 +335,17 @@ private:
     struct ArchiveBytes;
     struct Binding;
     struct HostCall;
-    struct ContentChange
-    {
-        const void* object;
-        long long serial;
-        bool samples;
-    };
+
+    // The controllers the plug-in calls back, each made in its own file.
+    std::unique_ptr<ARA::Host::AudioAccessControllerInterface> makeAudioAccess();
+    std::unique_ptr<ARA::Host::ArchivingControllerInterface> makeArchiving();
+    std::unique_ptr<ARA::Host::ModelUpdateControllerInterface> makeModelUpdates();
+    std::unique_ptr<ARA::Host::PlaybackControllerInterface> makePlayback();
 
     void start();
-    void stopAudioThread();
     void timerCallback() override;
     HostAudioSource* createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
                                    double sampleRate, bool enableAccess);
-    SourceSamples* keepSamples (juce::AudioBuffer<float> samples);
-    void swapSamples (SourceSamples& entry, juce::AudioBuffer<float> samples);
     void sendSourceProperties (HostAudioSource& source);
     void sendModificationProperties (HostAudioModification& modification);
     /** Persistent IDs are unique among the document's objects of a kind. */
@@ -465,12 +360,10 @@ private:
     void changeRenderers (const std::vector<Binding*>& affected, const std::function<void()>& change);
     void playWhereTheOriginalPlays (HostPlaybackRegion* made, const std::vector<std::pair<Binding*, unsigned>>& where);
     std::vector<std::pair<Binding*, unsigned>> renderersOf (const HostPlaybackRegion* region) const;
+    void forgetRegionInBindings (HostPlaybackRegion* region);
     DocumentArchive store (const StoreFilter* filter, bool* ok, size_t maxBytes);
     bool restore (const DocumentArchive& archive, const RestoreFilter* filter);
     bool isCompatibleArchiveID (const std::string& id) const;
-    void recordContentChange (const void* object, bool samples);
-    void forgetContentChanges (const void* object);
-    ContentChanges changesOf (const void* object, long long mark) const;
     bool owns (const HostAudioSource* s) const { return holds (sources, s); }
     bool owns (const HostAudioModification* m) const { return holds (modifications, m); }
     bool owns (const HostRegionSequence* s) const { return holds (sequences, s); }
@@ -487,7 +380,6 @@ private:
     {
         list.erase (std::remove_if (list.begin(), list.end(), [object] (const auto& p) { return p.get() == object; }), list.end());
     }
-    void forgetRegionInBindings (HostPlaybackRegion* region);
 
     Options options;
     juce::ARAFactoryWrapper factory;
@@ -506,26 +398,16 @@ private:
 
     // Samples live as long as the host; a reader on another thread may still
     // hold an entry after its source is gone, and then it only fails.
-    std::mutex samplesLock;
-    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> allSamples;
-    std::vector<std::unique_ptr<SourceSamples>> entries;
+    SampleStore sampleStore;
 
     mutable std::mutex seekLock;
     std::vector<double> seeks;
-    std::atomic<int> contentNotifications { 0 };
-    mutable std::mutex changesLock;
-    std::vector<ContentChange> changes;
-    long long changeSerial = 0;
+    ContentChangeRecord contentRecord;
 
-    // Audio thread. Each job holds renderLock while it runs; the host holds
-    // it while a prepared instance is released to change its regions.
-    std::mutex renderLock;
-    std::thread audioThread;
-    std::mutex audioLock;
-    std::condition_variable audioWake;
-    std::function<void()> audioJob;
-    bool audioJobDone = false;
-    bool audioQuit = false;
+    // Each job on the audio thread holds its render lock while it runs; the
+    // host holds it while a prepared instance is released to change its
+    // regions.
+    AudioThread audioThread;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptedHost)
 };
