@@ -273,4 +273,23 @@ void QuorbleDocumentController::setSolo (const std::string& id)
     if (soloLane.exchange (key) != key)
         notifyRegionsChanged();
 }
+
+void QuorbleDocumentController::forgetTrack (const std::string& id)
+{
+    if (id.empty())
+        return;
+    const auto now = currentId (id);
+    bool hadHandEdits = false;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings.erase (now);
+        hadHandEdits = handEdits.erase (now) > 0;
+    }
+    if (hadHandEdits)
+        handRevision.fetch_add (1);
+    // A solo on a track that is gone would silence every other track.
+    if (soloId == now)
+        setSolo ({});
+    settingsRevision.fetch_add (1);
+}
 } // namespace quorbleara
