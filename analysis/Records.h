@@ -134,6 +134,7 @@ struct DisplayLane
     int32_t quietCount = 0;
     int32_t shapeCount = 0;
     int32_t handCount = 0;  // marks decided by hand
+    bool kindGuessed = false;  // the name says no kind and the kind is still the guess
     bool hasLevels = false;
     juce::String message;
     /** The track's clips on the time line (start and end, seconds), in the

@@ -3,6 +3,7 @@
 //   Hushling [FILE... | FOLDER | PROJECT.hushling]
 
 #include "app/lib/AppWindow.h"
+#include "app/lib/OneInstance.h"
 #include "app/lib/QuitSignals.h"
 #include "shell/LargeBuffers.h"
 
@@ -35,6 +36,8 @@ class HushlingApplication : public juce::JUCEApplication
 public:
     const juce::String getApplicationName() override { return "Hushling"; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    // JUCE's own one-instance rule is one per machine and cannot hand files
+    // over on Linux: OneInstance below keeps one app per user instead.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
@@ -68,6 +71,39 @@ public:
             return;
         }
 
+        // One app per user: what a second start opens (a project from the
+        // file manager) goes to the window that runs, which asks about
+        // unsaved changes as its own Open does.
+        juce::Array<juce::File> items;
+        for (const auto& a : args)
+            items.add (juce::File::getCurrentWorkingDirectory().getChildFile (a));
+        oneInstance = std::make_unique<hushlingapp::OneInstance>();
+        oneInstance->onHandedOver = [this] (const juce::StringArray& paths) {
+            if (window == nullptr)
+                return;
+            juce::Array<juce::File> handed;
+            for (const auto& p : paths)
+                if (juce::File::isAbsolutePath (p))
+                    handed.add (juce::File (p));
+            window->openFromOutside (handed);
+        };
+        if (! oneInstance->becomeTheOne())
+        {
+            juce::StringArray paths;
+            for (const auto& f : items)
+                paths.add (f.getFullPathName());
+            if (oneInstance->handOver (paths))
+            {
+                std::cout << "Hushling: " << (paths.isEmpty() ? "the window that runs is brought to the front"
+                                                              : "opened in the Hushling window that runs")
+                          << "\n";
+                setApplicationReturnValue (0);
+                quit();
+                return;
+            }
+            std::cerr << "Hushling: the Hushling that runs does not answer; this one opens a window of its own.\n";
+        }
+
         settings = hushlingapp::openAppSettings();
         const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
         window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
@@ -80,9 +116,6 @@ public:
                 quit();
         });
 
-        juce::Array<juce::File> items;
-        for (const auto& a : args)
-            items.add (juce::File::getCurrentWorkingDirectory().getChildFile (a));
         if (! items.isEmpty())
             window->getContent().open (items);
         window->getContent().offerRecovery();
@@ -90,6 +123,8 @@ public:
 
     void shutdown() override
     {
+        // A start from now on finds no app and opens its own window.
+        oneInstance.reset();
         window.reset();
         signals.reset();
         devices.closeAudioDevice();
@@ -111,6 +146,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<hushlingapp::MainWindow> window;
     std::unique_ptr<hushlingapp::QuitSignals> signals;
+    std::unique_ptr<hushlingapp::OneInstance> oneInstance;
 };
 } // namespace
 

@@ -497,6 +497,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         display.name = p.name;
         const auto entry = settings.find (p.id);
         display.settings = entry != settings.end() ? entry->second : quorble::defaultSettings (guessDrum (p.name));
+        display.kindGuessed = kindIsGuessed (p.name, display.settings.drum);
         r->lanes[i].key = p.key;
         r->lanes[i].source = p.source;
         r->lanes[i].sampleRate = p.sampleRate;

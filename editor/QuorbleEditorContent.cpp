@@ -168,7 +168,7 @@ juce::String QuorbleEditorContent::micsHeading (bool bound, const quorble::Displ
     return juce::String (d.tracks) + (d.tracks == 1 ? " MIC" : " MICS");
 }
 
-juce::String QuorbleEditorContent::statusLine (bool bound, const quorble::Display& d)
+juce::String QuorbleEditorContent::statusLine (bool bound, const quorble::Display& d, const juce::String& oneTrackHint)
 {
     if (! bound || d.tracks <= 0)
         return {};
@@ -177,7 +177,7 @@ juce::String QuorbleEditorContent::statusLine (bool bound, const quorble::Displa
     if (d.tracksRead < d.tracks)
         return "reading " + juce::String (d.tracksRead) + " of " + juce::String (d.tracks) + "...";
     if (d.tracks == 1)
-        return "put Hushling on every drum mic's track";
+        return oneTrackHint;
     return {};
 }
 
@@ -330,14 +330,24 @@ void QuorbleEditorContent::resized()
     lanes.setBounds (40, 94, std::max (w - 80, 0), h2 - 380);
     zoom.setBounds (micsPanel.getX() + micsPanel.getWidth() / 2 - 70, micsPanel.getY() + 8, 148, 22);
     trackPanel = { 24, micsPanel.getBottom() + 14, w - 48, 190 };
-    drumSwitch.setBounds (48, trackPanel.getY() + 16, 330, 30);
-    listenButton.setBounds (trackPanel.getRight() - 134, trackPanel.getY() + 16, 110, 30);
-    summaryArea = { drumSwitch.getRight() + 20, trackPanel.getY() + 14,
-                    listenButton.getX() - drumSwitch.getRight() - 40, 40 };
+    drumSwitch.setBounds (48, trackPanel.getY() + 14, 330, 28);
+    listenButton.setBounds (trackPanel.getRight() - 134, trackPanel.getY() + 14, 110, 28);
+    // The summary has a row of its own across the panel: beside the switch
+    // it had 64 px at the smallest width, where it was cut after a word or
+    // two and the refused counts were lost.
+    summaryArea = { drumSwitch.getX(), trackPanel.getY() + 47, listenButton.getRight() - drumSwitch.getX(), summaryLines * 15 };
     const int step = (trackPanel.getWidth() - 178) / 4;
     auto ks = knobs();
     for (int k = 0; k < 5; ++k)
-        ks[(size_t) k]->setBounds (trackPanel.getX() + 24 + k * step, trackPanel.getY() + 84, 130, 92);
+        ks[(size_t) k]->setBounds (trackPanel.getX() + 24 + k * step, trackPanel.getY() + 98, 130, 86);
+}
+
+juce::GlyphArrangement QuorbleEditorContent::summaryGlyphs (const juce::String& text, juce::Rectangle<int> area)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (familyFont (12.5f, true), text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), juce::Justification::topLeft, summaryLines, 0.8f);
+    return glyphs;
 }
 
 int QuorbleEditorContent::heightForLanes (int laneCount)
@@ -384,7 +394,7 @@ void QuorbleEditorContent::paint (juce::Graphics& g)
     g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.1f));
     g.drawText (micsHeading (bound, display), juce::Rectangle<int> (micsPanel.getX() + 16, micsPanel.getY() + 12, 120, 14),
                 juce::Justification::centredLeft, false);
-    const auto status = statusLine (bound, display);
+    const auto status = statusLine (bound, display, host.oneTrackHint());
     if (status.isNotEmpty())
     {
         g.setFont (familyFont (11.5f, true));
@@ -394,9 +404,7 @@ void QuorbleEditorContent::paint (juce::Graphics& g)
 
     paintPanel (g, trackPanel);
     g.setColour (p.textMuted);
-    g.setFont (familyFont (12.5f, true));
-    g.drawFittedText (quorble::summaryText (display.data.get(), currentId()), summaryArea,
-                      juce::Justification::topLeft, 3);
+    summaryGlyphs (quorble::summaryText (display.data.get(), currentId()), summaryArea).draw (g);
 
     auto ks = knobs();
     for (int k = 0; k < 5; ++k)

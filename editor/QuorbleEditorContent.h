@@ -69,11 +69,17 @@ public:
     /** "NO MICS YET" or "3 MICS". */
     static juce::String micsHeading (bool bound, const quorble::Display& d);
     /** The status line right of the heading, or empty. */
-    static juce::String statusLine (bool bound, const quorble::Display& d);
+    static juce::String statusLine (bool bound, const quorble::Display& d,
+                                    const juce::String& oneTrackHint = quorble::EditorHost::plugInOneTrackHint);
     /** The smallest content height at which n lanes all fit above the time
         ruler (the lanes view gets the height less 380); never below the
         editor's own minimum. A host that can, sizes the editor to it. */
     static int heightForLanes (int laneCount);
+    /** The summary's lines, across the track panel under the drum switch. */
+    static constexpr int summaryLines = 2;
+    /** The summary text laid out in its area, as it is drawn: on at most
+        `summaryLines` lines, squeezed a little rather than cut. */
+    static juce::GlyphArrangement summaryGlyphs (const juce::String& text, juce::Rectangle<int> area);
 
 private:
     void updateCaption();

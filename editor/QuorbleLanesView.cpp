@@ -1,5 +1,6 @@
 #include "editor/QuorbleLanesView.h"
 
+#include "editor/SummaryText.h"
 #include "family/FamilyLookAndFeel.h"
 
 #include <algorithm>
@@ -386,8 +387,24 @@ bool QuorbleLanesView::showHandMenuFromKeyboard()
 
 juce::String QuorbleLanesView::getTooltip()
 {
-    const auto hand = handTooltipAt (getMouseXYRelative().toFloat());
-    return hand.isNotEmpty() ? hand : juce::SettableTooltipClient::getTooltip();
+    const auto pos = getMouseXYRelative().toFloat();
+    for (const auto& tip : { pillTooltipAt (pos), handTooltipAt (pos) })
+        if (tip.isNotEmpty())
+            return tip;
+    return juce::SettableTooltipClient::getTooltip();
+}
+
+juce::String QuorbleLanesView::pillTooltipAt (juce::Point<float> pos) const
+{
+    // A name pill whose track's kind is only a guess says so, and how to set it.
+    const int pill = hasLanes() ? pillAt (pos) : -1;
+    if (pill < 0 || pills[(size_t) pill].solo)
+        return {};
+    for (const auto& lane : display.data->lanes)
+        if (lane.id == pills[(size_t) pill].id && lane.kindGuessed)
+            return juce::String::fromUTF8 (lane.name.c_str()) + ": " + quorble::kindGuessedText (lane)
+                   + ". Click the name, then pick its drum below.";
+    return {};
 }
 
 juce::String QuorbleLanesView::handTooltipAt (juce::Point<float> pos) const
@@ -733,6 +750,14 @@ void QuorbleLanesView::updateColumns()
 }
 
 //==============================================================================
+juce::String QuorbleLanesView::pillText (const quorble::DisplayLane& lane)
+{
+    const auto name = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    if (! lane.kindGuessed)
+        return name;
+    return name + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
+}
+
 juce::String QuorbleLanesView::noAraText()
 {
 #if JUCE_MAC
@@ -920,7 +945,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
 
         // The name label, which picks the track.
         {
-            const auto name = juce::String (lane.name).toUpperCase();
+            const auto name = pillText (lane);
             juce::GlyphArrangement ga;
             ga.addLineOfText (nameFont, name, 0.0f, 0.0f);
             const float nw = ga.getBoundingBox (0, -1, true).getWidth() + 16.0f;

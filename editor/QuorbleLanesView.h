@@ -105,6 +105,12 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     juce::String getTooltip() override;
+    /** What the name pill under pos tells of its track's guessed kind;
+        empty elsewhere. */
+    juce::String pillTooltipAt (juce::Point<float> pos) const;
+    /** A lane's name pill: its name in capitals, and "· SNARE?" after it
+        while its kind is only the guess for a name that says none. */
+    static juce::String pillText (const quorble::DisplayLane& lane);
     /** What a hand-decided mark under pos tells; empty elsewhere. */
     juce::String handTooltipAt (juce::Point<float> pos) const;
 

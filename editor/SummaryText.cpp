@@ -7,7 +7,11 @@ juce::String laneSummaryText (const DisplayLane& lane)
     if (! lane.hasLevels)
         return lane.message;
 
-    juce::String text = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase() + ": " + juce::String (lane.hitCount)
+    juce::String text = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    // First, where it is read before the counts it explains.
+    if (lane.kindGuessed)
+        text << " (" << kindGuessedText (lane) << ")";
+    text << ": " + juce::String (lane.hitCount)
                       + " " + drumWord (lane.settings.drum) + " hits found (pitch "
                       + juce::String (juce::roundToInt (lane.pitchHz)) + " Hz";
     if (! (lane.settings.focusHz > 0.0f))
@@ -23,6 +27,11 @@ juce::String laneSummaryText (const DisplayLane& lane)
     if (lane.handCount > 0)
         text << " " << lane.handCount << " decided by hand.";
     return text;
+}
+
+juce::String kindGuessedText (const DisplayLane& lane)
+{
+    return juce::String ("kind guessed: ") + drumWord (lane.settings.drum) + "; set it if it is not";
 }
 
 juce::String summaryText (const DisplayData* data, const std::string& trackKey)

@@ -13,9 +13,14 @@ namespace quorble
 {
 /** "KICK IN: 212 kick hits found (pitch 58 Hz, found by itself). 14 refused:
     louder in another drum's mic. 3 too quiet. 2 decided by hand." for a
-    lane with levels; the
-    lane's own message otherwise. */
+    lane with levels, with "(kind guessed: snare; set it if it is not)"
+    after the name of a track whose name says no kind; the lane's own
+    message otherwise. */
 juce::String laneSummaryText (const DisplayLane& lane);
+
+/** "kind guessed: snare; set it if it is not", for a lane whose kind is
+    only the guess. */
+juce::String kindGuessedText (const DisplayLane& lane);
 
 /** The summary for the track with the given key: its lane's text, a note
     that it is not analysed yet, or nothing without data. */

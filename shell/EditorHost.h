@@ -74,5 +74,11 @@ public:
     }
     /** Replaces a track's hand edits (forgetting them, undo and redo). */
     virtual void setHandEdits (const std::string& id, std::vector<HandEdit> edits) { juce::ignoreUnused (id, edits); }
+    /** The advice the editor gives while the document has one track: where
+        the other mics' tracks come from, which only the host knows. */
+    virtual juce::String oneTrackHint() const { return plugInOneTrackHint; }
+
+    /** The advice in a host where every track has its own instance. */
+    static constexpr const char* plugInOneTrackHint = "put Hushling on every drum mic's track";
 };
 } // namespace quorble

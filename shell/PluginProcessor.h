@@ -82,6 +82,10 @@ public:
     bool editHit (const std::string& id, double seconds, quorble::HandAction action) override;
     std::vector<quorble::HandEdit> getHandEdits (const std::string& id) const override;
     void setHandEdits (const std::string& id, std::vector<quorble::HandEdit> edits) override;
+    juce::String oneTrackHint() const override { return hostsOneTrackHint.isNotEmpty() ? hostsOneTrackHint : plugInOneTrackHint; }
+    /** Our own hosts (the app, the tool) open tracks their own way and say
+        so in place of the plug-in's advice. */
+    void setOneTrackHint (const juce::String& hint) { hostsOneTrackHint = hint; }
 
     //==========================================================================
     // For hosts of our own (the command-line tool, the app).
@@ -132,6 +136,7 @@ public:
     std::string pendingId;
     quorble::Settings pendingSettings;
     std::vector<quorble::HandEdit> pendingHand;
+    juce::String hostsOneTrackHint;
 
 protected:
     void didBindToARA() noexcept override;

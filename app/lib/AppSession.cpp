@@ -263,6 +263,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     {
         auto& t = tracks[(size_t) i];
         t.processor = std::make_unique<QuorbleProcessor>();
+        t.processor->setOneTrackHint (oneTrackHint);
         if (! h.bind (*t.processor, arahost::ScriptedHost::playbackRendererRole | arahost::ScriptedHost::editorViewRole))
             return fail ("could not bind the Hushling instance of '" + t.name + "'");
         t.renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
@@ -529,8 +530,11 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
             }
             else if (t.renderer != nullptr)
             {
+                // As the instance would pass it on for fewer channels.
                 t.renderer->bypassed = bypassed;
-                t.renderer->processBlock (block, juce::AudioProcessor::Realtime::yes, *playHead->getPosition());
+                t.renderer->processBlock (block, t.processor->isNonRealtime() ? juce::AudioProcessor::Realtime::no
+                                                                                : juce::AudioProcessor::Realtime::yes,
+                                          *playHead->getPosition());
             }
 
             if (! rolling)

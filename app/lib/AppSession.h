@@ -183,6 +183,9 @@ public:
         folder's list of exported files is written. */
     quorble::GateOutcome exportTracks (const ExportRequest& request, quorble::Progress& progress);
 
+    /** What the window's editor advises while one track is open. */
+    static constexpr const char* oneTrackHint = "open every drum mic's track too";
+
     /** The audio callback, public so the real-time test can call it as the
         device would. */
     void renderBlock (float* const* outputs, int numOutputs, int numSamples) noexcept;

@@ -40,6 +40,27 @@ const char* const keysText = "Space plays and stops, Home returns to the start. 
                              "the project, Ctrl+E export, Ctrl+W close, Ctrl+Q quit. In the lanes: scroll to move, "
                              "Ctrl+scroll to zoom.";
 
+/** Centres a dialog that has just opened over the window, on the window's
+    screen. Left to itself, a window manager puts a new window where its own
+    rule says (a corner, the middle of the screen), and JUCE's chooser
+    centres on whichever window was last active. The dialog is moved there
+    in two steps because JUCE passes a place on to the window manager only
+    when it changes: the last step goes as the place the dialog asks for. */
+void placeOver (juce::Component& dialog, const juce::Component& owner)
+{
+    const auto window = owner.getScreenBounds();
+    auto bounds = dialog.getBounds().withCentre (window.getCentre());
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window))
+        bounds = bounds.constrainedWithin (display->userArea.reduced (12));
+    dialog.setBounds (bounds.translated (1, 0));
+    dialog.setBounds (bounds);
+}
+
+/** JUCE's own file chooser, not the system's (zenity, kdialog): the Open
+    chooser picks files and folders alike, which the system's offers only one
+    at a time; it takes the theme; and it opens over the window. */
+constexpr bool useOwnChooser = false;
+
 /** A width that holds the text in the font, with room around it. */
 int widthFor (const juce::String& text, const juce::Font& font, int padding)
 {
@@ -279,7 +300,18 @@ AboutPanel::AboutPanel()
          << keysText << "\n\n"
          << "Distributed under the GNU General Public License, version 3. The licenses of what it is built "
             "with (JUCE, the ARA SDK, the VST3 and LV2 SDKs) are in /usr/share/doc/hushling/copyright.";
-    setSize (440, 330);
+    close.setWantsKeyboardFocus (false);
+    close.onClick = [this] {
+        if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+            dialog->exitModalState (0);
+    };
+    addAndMakeVisible (close);
+    setSize (440, 370);
+}
+
+void AboutPanel::resized()
+{
+    close.setBounds (getLocalBounds().reduced (24, 16).removeFromBottom (28).removeFromRight (90));
 }
 
 void AboutPanel::paint (juce::Graphics& g)
@@ -303,6 +335,7 @@ void AboutPanel::paint (juce::Graphics& g)
     g.drawText (juce::String ("version ") + JucePlugin_VersionString + ", orrinax audio", header.removeFromTop (22),
                 juce::Justification::centredLeft, false);
     r.removeFromTop (12);
+    r.removeFromBottom (40);   // the Close button's row
     g.setColour (p.text);
     g.setFont (familyFont (13.0f, false));
     g.drawFittedText (text.fromFirstOccurrenceOf ("\n\n", false, false), r, juce::Justification::topLeft, 16, 1.0f);
@@ -478,12 +511,14 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
             exportPanel.setVisible (false);
     };
     exportPanel.choose.onClick = [this] {
-        chooser = std::make_unique<juce::FileChooser> ("Export into", juce::File (exportPanel.folder.getText()));
+        chooser = std::make_unique<juce::FileChooser> ("Export into", juce::File (exportPanel.folder.getText()), juce::String(),
+                                                       useOwnChooser);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [this] (const juce::FileChooser& fc) {
                                   if (fc.getResult() != juce::File())
                                       exportPanel.folder.setText (fc.getResult().getFullPathName());
                               });
+        placeNewestDialog();
     };
 
     setWantsKeyboardFocus (true);
@@ -600,6 +635,7 @@ void MainComponent::whenChangesAreSafe (const juce::String& title, const juce::S
             else if (answer == 1)
                 safe->chooseAndSaveProject (then);
         }));
+    placeNewestDialog();
 }
 
 void MainComponent::quit()
@@ -687,6 +723,7 @@ void MainComponent::offerRecovery()
                 safe->settings.removeValue ("recoveredFrom");
             }
         }));
+    placeNewestDialog();
 }
 
 bool MainComponent::restoreRecovery()
@@ -727,6 +764,30 @@ void MainComponent::showAbout()
     options.resizable = false;
     options.componentToCentreAround = this;
     aboutDialog = options.launchAsync();
+    placeNewestDialog();
+}
+
+void MainComponent::placeNewestDialog()
+{
+    // The dialog just opened is the topmost modal component.
+    auto* dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    if (dialog != nullptr && dialog->isOnDesktop() && dialog != getTopLevelComponent())
+        placeOver (*dialog, *this);
+}
+
+void MainComponent::openFromOutside (const juce::Array<juce::File>& items)
+{
+    if (quitting)
+        return;
+    // An export runs the message loop while it works: what comes meanwhile
+    // waits for it to end (timerCallback), rather than being refused.
+    fromOutside.addArray (items);
+    if (! isExporting() && ! fromOutside.isEmpty())
+    {
+        const auto now = fromOutside;
+        fromOutside.clear();
+        open (now);
+    }
 }
 
 void MainComponent::bannerFor (const OpenOutcome& outcome)
@@ -746,13 +807,15 @@ void MainComponent::chooseAndOpen()
         return;
     chooser = std::make_unique<juce::FileChooser> ("Open drum tracks, a folder or a project",
                                                    juce::File (settings.getValue ("lastFolder")),
-                                                   OpenRequest::audioWildcard() + ";*" + quorble::ProjectFile::extension);
+                                                   OpenRequest::audioWildcard() + ";*" + quorble::ProjectFile::extension,
+                                                   useOwnChooser);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems,
                           [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& fc) {
                               if (safe != nullptr && ! fc.getResults().isEmpty())
                                   safe->open (fc.getResults());
                           });
+    placeNewestDialog();
 }
 
 void MainComponent::saveProject()
@@ -773,7 +836,7 @@ void MainComponent::chooseAndSaveProject (std::function<void()> afterSaving)
     }
     const auto folder = session->track (0).file.getParentDirectory();
     chooser = std::make_unique<juce::FileChooser> ("Save the project", folder.getChildFile ("Drums.hushling"),
-                                                   juce::String ("*") + quorble::ProjectFile::extension);
+                                                   juce::String ("*") + quorble::ProjectFile::extension, useOwnChooser);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [safe = juce::Component::SafePointer<MainComponent> (this), afterSaving] (const juce::FileChooser& fc) {
@@ -782,6 +845,7 @@ void MainComponent::chooseAndSaveProject (std::function<void()> afterSaving)
                                   && afterSaving != nullptr)
                                   afterSaving();
                           });
+    placeNewestDialog();
 }
 
 bool MainComponent::saveProjectTo (const juce::File& file)
@@ -870,6 +934,7 @@ void MainComponent::runExport()
             if (safe != nullptr && answer == 1 && ! safe->quitting)
                 safe->exportNow (folder);
         }));
+    placeNewestDialog();
 }
 
 void MainComponent::exportNow (const juce::File& folder)
@@ -922,6 +987,7 @@ void MainComponent::showAudioSettings()
     options.resizable = false;
     options.componentToCentreAround = this;
     audioDialog = options.launchAsync();
+    placeNewestDialog();
     if (auto* window = audioDialog.getComponent())
         juce::ModalComponentManager::getInstance()->attachCallback (
             window, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this)] (int) {
@@ -968,8 +1034,12 @@ void MainComponent::updateLook()
     }
 }
 
-void MainComponent::updateBar()
+void MainComponent::updateBar (bool afresh)
 {
+    // After what the window did to the tracks, the title's mark is asked
+    // again at once.
+    if (afresh)
+        unsavedKnown = false;
     const bool haveTracks = session->trackCount() > 0;
     const auto why = session->whyNotPlaying();
     playButton.setEnabled (haveTracks && why.isEmpty());
@@ -991,17 +1061,41 @@ void MainComponent::updateBar()
     status.setText (state, juce::dontSendNotification);
     status.setTooltip (state);
 
-    juce::String title = "Hushling";
-    if (session->projectFile() != juce::File())
-        title << " - " << session->projectFile().getFileNameWithoutExtension();
-    else if (haveTracks)
-        title << " - " << session->track (0).file.getParentDirectory().getFileName();
+    const auto title = titleText();
     if (auto* window = findParentComponentOfClass<MainWindow>())
     {
         if (window->getName() != title)
             window->setName (title);
         window->updateLimits();
     }
+}
+
+juce::String MainComponent::titleText()
+{
+    // The document's name, marked while it has changes not saved.
+    juce::String title = "Hushling";
+    const bool haveTracks = session->trackCount() > 0;
+    const auto unsaved = haveTracks && unsavedNow() ? "*" : "";
+    if (session->projectFile() != juce::File())
+        title << " - " << unsaved << session->projectFile().getFileNameWithoutExtension();
+    else if (haveTracks)
+        title << " - " << unsaved << session->track (0).file.getParentDirectory().getFileName();
+    return title;
+}
+
+bool MainComponent::unsavedNow()
+{
+    // The bar is updated 30 times a second, and the answer stores the whole
+    // document's archive: a change in the editor is seen within a quarter
+    // of a second, one the window makes itself (open, save, remove) at once.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! unsavedKnown || now - unsavedAskedAt >= 250)
+    {
+        unsavedShown = session->hasUnsavedChanges();
+        unsavedAskedAt = now;
+        unsavedKnown = true;
+    }
+    return unsavedShown;
 }
 
 juce::Point<int> MainComponent::minimumSize() const
@@ -1014,8 +1108,10 @@ juce::Point<int> MainComponent::minimumSize() const
 
 void MainComponent::timerCallback()
 {
+    if (! fromOutside.isEmpty() && ! isExporting())
+        openFromOutside ({});
     updateLook();
-    updateBar();
+    updateBar (false);
     meter.show (session->takePeak(), session->hasClipped(), getTimerInterval() / 1000.0);
 }
 
@@ -1228,6 +1324,14 @@ MainWindow::~MainWindow()
     settings.saveIfNeeded();
     clearContentComponent();
     content.reset();
+}
+
+void MainWindow::openFromOutside (const juce::Array<juce::File>& items)
+{
+    if (isMinimised())
+        setMinimised (false);
+    toFront (true);
+    content->openFromOutside (items);
 }
 
 void MainWindow::closeButtonPressed()

@@ -116,13 +116,18 @@ private:
     bool clip = false;
 };
 
-/** What the About box says: the name, version, maker, keys and licenses. */
+/** What the About box says: the name, version, maker, keys and licenses,
+    with a Close button of its own (a window manager may give the dialog no
+    title bar to close it with). */
 class AboutPanel : public juce::Component
 {
 public:
     AboutPanel();
     juce::String getText() const { return text; }
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextButton close { "Close" };
 
 private:
     juce::String text;
@@ -189,6 +194,10 @@ public:
     void runExport();
     void showAudioSettings();
     bool isExporting() const { return exportPanel.isRunning(); }
+    /** Opens what another start of the app handed over, as the File menu's
+        Open would (asking first about unsaved changes before a project);
+        during an export, once it ended. */
+    void openFromOutside (const juce::Array<juce::File>& items);
 
     AppSession& getSession() { return *session; }
     juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
@@ -222,6 +231,11 @@ public:
 
     std::function<void()> onQuit;
 
+    /** The window's title: "Hushling - " and the project's name (else the
+        first track's folder), with "*" before it while the tracks have
+        changes not saved. */
+    juce::String titleText();
+
     /** The smallest size at which everything holds: the editor's minimum,
         taller with many tracks so that every lane stays above its ruler. */
     juce::Point<int> minimumSize() const;
@@ -229,7 +243,7 @@ public:
 private:
     void timerCallback() override;
     void showEditor();
-    void updateBar();
+    void updateBar (bool afresh = true);
     void updateLook();
     void bannerFor (const OpenOutcome& outcome);
     bool openProjectNow (const juce::File& file);
@@ -242,6 +256,10 @@ private:
     void whenChangesAreSafe (const juce::String& title, const juce::String& message, const juce::String& discard,
                              std::function<void()> then);
     void useSession (std::unique_ptr<AppSession> fresh);
+    /** Puts the dialog that has just opened over the window. */
+    void placeNewestDialog();
+    /** Whether the tracks have unsaved changes, for the title bar's mark. */
+    bool unsavedNow();
 
     juce::AudioDeviceManager& devices;
     juce::PropertiesFile& settings;
@@ -253,6 +271,9 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> aboutDialog;
     BarLook look;
     bool quitting = false;
+    juce::Array<juce::File> fromOutside;   // handed over during an export
+    bool unsavedShown = false, unsavedKnown = false;
+    juce::uint32 unsavedAskedAt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
@@ -268,6 +289,9 @@ public:
     /** Keys that reach the window itself (nothing inside has the focus). */
     bool keyPressed (const juce::KeyPress& key) override { return content->keyPressed (key); }
     MainComponent& getContent() { return *content; }
+    /** Files another start of the app handed over: the window comes to the
+        front and opens them. */
+    void openFromOutside (const juce::Array<juce::File>& items);
     /** Keeps the window's size limits at its content's minimum. */
     void updateLimits();
 

@@ -390,8 +390,9 @@ TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
 
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { app.getFullPathName(), dir.getChildFile ("kit").getFullPathName() }, 0));
-    auto window = windowNamed ("^Hushling - kit$");
-    ASSERT_TRUE (window.isNotEmpty()) << "no window titled 'Hushling - kit' appeared";
+    // Tracks never saved as a project: the title marks them unsaved.
+    auto window = windowNamed ("^Hushling - \\*kit$");
+    ASSERT_TRUE (window.isNotEmpty()) << "no window titled 'Hushling - *kit' appeared";
     juce::Thread::sleep (1500);
     screenshot (artifacts().getChildFile ("app-started.png"), { 0, 0, 1280, 1024 });
 
@@ -433,7 +434,7 @@ TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
         if (tries > 0 && windowNamed ("^Restore the unsaved settings", 100).isEmpty())
             break;
         ASSERT_TRUE (run ({ "xdotool", "windowfocus", offer, "sleep", "0.2", "key", "Return" }));
-        window = windowNamed ("^Hushling - kit$", tries < 2 ? 5000 : 10000);
+        window = windowNamed ("^Hushling - \\*kit$", tries < 2 ? 5000 : 10000);
     }
     EXPECT_TRUE (window.isNotEmpty()) << "the tracks were not restored";
     EXPECT_FALSE (recovery.exists()) << "a restored recovery file stays";
@@ -445,5 +446,338 @@ TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
     EXPECT_TRUE (again.waitForProcessToFinish (20000));
     EXPECT_EQ (again.getExitCode(), 0u);
     EXPECT_TRUE (recovery.existsAsFile());
+    dir.deleteRecursively();
+}
+
+namespace
+{
+/** Where an X window is on the screen, and the place its size hints ask a
+    window manager for (a window manager keeps a window where it was asked
+    to be, and puts it where its own rule says otherwise). */
+struct XPlace
+{
+    juce::Rectangle<int> bounds;
+    juce::String askedFor;   // "x, y", or empty when the hints ask for no place
+};
+
+XPlace placeOf (const juce::String& window)
+{
+    XPlace place;
+    juce::ChildProcess geometry;
+    if (geometry.start (juce::StringArray { "xdotool", "getwindowgeometry", window }))
+    {
+        // "Position: 340,262 (screen: 0)" and "Geometry: 600x500".
+        const auto text = geometry.readAllProcessOutput();
+        const auto at = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("Position: ", false, false)
+                                                           .upToFirstOccurrenceOf (" ", false, false), ",", "");
+        const auto size = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("Geometry: ", false, false)
+                                                             .upToFirstOccurrenceOf ("\n", false, false).trim(), "x", "");
+        if (at.size() == 2 && size.size() == 2)
+            place.bounds = { at[0].getIntValue(), at[1].getIntValue(), size[0].getIntValue(), size[1].getIntValue() };
+    }
+    juce::ChildProcess hints;
+    if (hints.start (juce::StringArray { "xprop", "-id", window, "WM_NORMAL_HINTS" }))
+        place.askedFor = hints.readAllProcessOutput().fromFirstOccurrenceOf ("user specified location: ", false, false)
+                             .upToFirstOccurrenceOf ("\n", false, false).trim();
+    return place;
+}
+
+/** A dialog of that title is over the window: centred on it, and asking the
+    window manager for that place. */
+::testing::AssertionResult overTheWindow (const juce::String& title, juce::Rectangle<int> window)
+{
+    const auto id = windowNamed ("^" + title);
+    if (id.isEmpty())
+        return ::testing::AssertionFailure() << "no window '" << title << "' appeared";
+    juce::Thread::sleep (200);
+    const auto place = placeOf (id);
+    const auto offset = place.bounds.getCentre() - window.getCentre();
+    if (place.bounds.isEmpty() || std::abs (offset.x) > 2 || std::abs (offset.y) > 2)
+        return ::testing::AssertionFailure() << "'" << title << "' is at " << place.bounds.toString() << ", the window at "
+                                             << window.toString();
+    const auto asked = juce::String (place.bounds.getX()) + ", " + juce::String (place.bounds.getY());
+    if (place.askedFor != asked)
+        return ::testing::AssertionFailure() << "'" << title << "' asks the window manager for '" << place.askedFor << "', not "
+                                             << asked;
+    return ::testing::AssertionSuccess();
+}
+
+/** The Hushling processes this test started, by their process ids. */
+juce::StringArray appsStarted()
+{
+    juce::ChildProcess pgrep;
+    pgrep.start (juce::StringArray { "pgrep", "-P", juce::String (::getpid()), "-x", "Hushling" });
+    auto ids = juce::StringArray::fromLines (pgrep.readAllProcessOutput().trim());
+    ids.removeEmptyStrings();
+    return ids;
+}
+
+/** The JACK clients whose names start with "Hushling" (a second one would be
+    "Hushling-01"). */
+juce::StringArray hushlingJackClients()
+{
+    juce::StringArray clients;
+    juce::ChildProcess lsp;
+    if (lsp.start (juce::StringArray { "jack_lsp" }))
+        for (const auto& port : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+            if (port.startsWith ("Hushling"))
+                clients.addIfNotAlreadyThere (port.upToFirstOccurrenceOf (":", false, false));
+    return clients;
+}
+} // namespace
+
+// One app per user, as a user meets it: opening a project from the file
+// manager while the app runs (a second start with the project's path) hands
+// it to the window that runs, which opens it; the second start ends at once
+// and never becomes a second JACK client. A track handed over joins the
+// open ones; a project handed over to tracks with unsaved changes is asked
+// about first. A start with another home folder is another user's app.
+TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the app's real-window test skipped: " << why;
+    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
+    if (! app.existsAsFile())
+        GTEST_SKIP() << "the app is not built: build the Hushling target";
+    ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+
+    const auto dir = apptest::freshFolder ("app-one");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
+    const auto project = dir.getChildFile ("Drums.hushling");
+    juce::StringArray gate { "gate", "--quiet", "-o", dir.getChildFile ("gated").getFullPathName(), "--project", project.getFullPathName() };
+    for (const auto& f : kit)
+        gate.add (f.getFullPathName());
+    ASSERT_EQ (tool_testing::hushling (gate).code, 0);
+    const auto extra = dir.getChildFile ("more").getChildFile ("Tom 3.wav");
+    ASSERT_TRUE (extra.getParentDirectory().createDirectory().wasOk() && kit[4].copyFileTo (extra));
+    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_STATE_HOME", dir.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (first.start (juce::StringArray { app.getFullPathName() }, 0));
+    ASSERT_TRUE (windowNamed ("^Hushling$").isNotEmpty()) << "the first start showed no window";
+    ASSERT_TRUE (waitFor ([] { return hushlingJackClients().size() == 1; }, 5000)) << hushlingJackClients().joinIntoString (", ");
+
+    /** A later start with these arguments: it ends at once, saying where its files went. */
+    const auto startAgain = [&app] (const juce::StringArray& more) {
+        juce::ChildProcess again;
+        juce::StringArray command { app.getFullPathName() };
+        command.addArray (more);
+        EXPECT_TRUE (again.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto said = again.readAllProcessOutput();
+        EXPECT_TRUE (again.waitForProcessToFinish (20000)) << "a later start did not end";
+        EXPECT_EQ (again.getExitCode(), 0u) << said;
+        return said;
+    };
+
+    // The project, as the file manager opens it: nothing is unsaved, so it opens.
+    EXPECT_TRUE (startAgain ({ project.getFullPathName() }).contains ("opened in the Hushling window that runs"));
+    EXPECT_TRUE (windowNamed ("^Hushling - Drums$").isNotEmpty()) << "the window that runs did not open the project";
+    EXPECT_EQ (appsStarted().size(), 1);
+    EXPECT_EQ (hushlingJackClients(), juce::StringArray ({ "Hushling" })) << "a second JACK client";
+    screenshot (artifacts().getChildFile ("app-handed-project.png"), { 0, 0, 1280, 1024 });
+
+    // A track from another folder, by a path relative to where it starts,
+    // joins the open ones: the project has changes now.
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    extra.getParentDirectory().setAsCurrentWorkingDirectory();
+    startAgain ({ "Tom 3.wav" });
+    cwd.setAsCurrentWorkingDirectory();
+    EXPECT_TRUE (windowNamed ("^Hushling - \\*Drums$").isNotEmpty()) << "the track handed over did not join the project";
+
+    // The project once more: the window asks before its changes go.
+    startAgain ({ project.getFullPathName() });
+    const auto question = windowNamed ("^Open the project");
+    ASSERT_TRUE (question.isNotEmpty()) << "the unsaved changes went without a question";
+    juce::Thread::sleep (300);
+    screenshot (artifacts().getChildFile ("app-handed-question.png"), { 0, 0, 1280, 1024 });
+    ASSERT_TRUE (run ({ "xdotool", "windowfocus", question, "sleep", "0.2", "key", "Escape" }));
+    EXPECT_TRUE (waitFor ([] { return windowNamed ("^Open the project", 100).isEmpty(); }, 3000)) << "Cancel left the question open";
+    EXPECT_TRUE (windowNamed ("^Hushling - \\*Drums$").isNotEmpty()) << "Cancel did not keep the changes";
+    EXPECT_EQ (appsStarted().size(), 1);
+
+    // Another home folder is another user: that start opens a window of its own.
+    const auto otherHome = dir.getChildFile ("other-home");
+    ASSERT_TRUE (otherHome.createDirectory().wasOk());
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { "env", "HOME=" + otherHome.getFullPathName(),
+                                                  "XDG_CONFIG_HOME=" + otherHome.getChildFile (".config").getFullPathName(),
+                                                  "XDG_STATE_HOME=" + otherHome.getChildFile (".local/state").getFullPathName(),
+                                                  app.getFullPathName() },
+                              0));
+    EXPECT_TRUE (windowNamed ("^Hushling$").isNotEmpty()) << "another home's start showed no window of its own";
+    EXPECT_TRUE (other.isRunning());
+    EXPECT_EQ (appsStarted().size(), 2);
+
+    for (const auto& id : appsStarted())
+        ASSERT_TRUE (run ({ "kill", "-TERM", id }));
+    EXPECT_TRUE (first.waitForProcessToFinish (20000));
+    EXPECT_TRUE (other.waitForProcessToFinish (20000));
+    EXPECT_EQ (first.getExitCode(), 0u);
+    dir.deleteRecursively();
+}
+
+// Dialogs open over the window, wherever it is and whichever window was
+// active last (a window of another app, here): the first Open, the Replace
+// question of an export, the quit question after the window manager's
+// close button, and the About box, which closes with its own button.
+TEST (AppRealWindow, DialogsOpenOverTheWindowAndTheAboutBoxClosesWithItsButton)
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the app's real-window test skipped: " << why;
+
+    const auto dir = apptest::freshFolder ("app-dialogs");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
+    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    auto& content = window->getContent();
+    window->setBounds (40, 30, 900, 760);   // away from the screen's middle
+    juce::DocumentWindow elsewhere ("another app", juce::Colours::grey, 0);
+    elsewhere.setUsingNativeTitleBar (true);
+    elsewhere.setBounds (960, 720, 280, 200);
+    elsewhere.setVisible (true);
+    pump (400);
+    const auto over = content.getScreenBounds();
+    const auto activateElsewhere = [&elsewhere] {
+        elsewhere.toFront (true);
+        pump (300);
+    };
+    const auto noDialog = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; };
+
+    activateElsewhere();
+    content.chooseAndOpen();
+    EXPECT_TRUE (overTheWindow ("Open drum tracks, a folder or a project", over));
+    pump (300);
+    screenshot (artifacts().getChildFile ("app-dialog-open.png"), { 0, 0, 1280, 1024 });
+    ASSERT_TRUE (dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0))
+                 != nullptr) << "the system's chooser, which cannot choose a folder and files alike";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE (waitFor (noDialog, 3000));
+
+    ASSERT_TRUE (content.open (kit)) << content.banner.getText();
+    const auto folder = dir.getChildFile ("gated");
+    ASSERT_TRUE (folder.createDirectory().wasOk() && folder.getChildFile ("Kick In.wav").replaceWithText ("an older take"));
+    content.showExport();
+    content.exportPanel.folder.setText (folder.getFullPathName());
+    activateElsewhere();
+    content.runExport();
+    EXPECT_TRUE (overTheWindow ("Replace these files", over));
+    if (auto* replace = alertShown())
+        clickButton (*replace, "Cancel");
+    ASSERT_TRUE (waitFor (noDialog, 3000));
+    content.exportPanel.setVisible (false);
+
+    // What the window manager's close button calls; the tracks were never saved.
+    content.onQuit = [] { ADD_FAILURE() << "it quit without asking"; };
+    activateElsewhere();
+    window->closeButtonPressed();
+    EXPECT_TRUE (overTheWindow ("Quit Hushling", over));
+    pump (300);
+    screenshot (artifacts().getChildFile ("app-dialog-quit.png"), { 0, 0, 1280, 1024 });
+    if (auto* question = alertShown())
+        clickButton (*question, "Cancel");
+    ASSERT_TRUE (waitFor (noDialog, 3000));
+
+    activateElsewhere();
+    content.showAbout();
+    EXPECT_TRUE (overTheWindow ("About Hushling", over));
+    auto* about = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (about, nullptr);
+    auto* close = findChild<juce::TextButton> (*about, [] (juce::TextButton& b) { return b.getButtonText() == "Close"; });
+    ASSERT_NE (close, nullptr) << "the About box has no Close button";
+    pump (300);
+    screenshot (artifacts().getChildFile ("app-about.png"), about->getScreenBounds());
+    clickAt (*close, close->getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (waitFor (noDialog, 3000)) << "Close left the About box open";
+    EXPECT_TRUE (windowNamed ("^About Hushling", 300).isEmpty());
+
+    window.reset();
+    dir.deleteRecursively();
+}
+
+// Bypass, clicked in the window while it plays, is heard on the JACK output:
+// a soloed tom whose hits the gate mostly refuses plays loud bypassed and
+// quiet gated. The output is recorded by a JACK client of its own (jack_rec).
+TEST (AppRealWindow, BypassClickedInTheWindowIsHeard)
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the app's real-window test skipped: " << why;
+    if (! juce::File ("/usr/bin/jack_rec").existsAsFile())
+        GTEST_SKIP() << "jack_rec is not installed (scripts/setup.sh installs the JACK tools)";
+
+    const auto dir = apptest::freshFolder ("app-bypass-heard");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 6.0);
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
+    ASSERT_TRUE (deviceError.isEmpty()) << deviceError;
+    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    auto& content = window->getContent();
+    window->setBounds (20, 10, 1000, 800);
+    pump (400);
+    ASSERT_TRUE (content.open (kit)) << content.banner.getText();
+    auto& session = content.getSession();
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const auto& tom = session.track (3);
+    ASSERT_EQ (tom.name, "Tom 1");
+    session.instance (0)->setSolo (tom.id);
+
+    // Our client's outputs, before the recorder adds its own ports.
+    juce::StringArray outputs;
+    {
+        juce::ChildProcess lsp;
+        ASSERT_TRUE (lsp.start (juce::StringArray { "jack_lsp", "-p" }));
+        const auto lines = juce::StringArray::fromLines (lsp.readAllProcessOutput());
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].startsWith ("Hushling:") && lines[i + 1].contains ("output"))
+                outputs.add (lines[i]);
+    }
+    ASSERT_EQ (outputs.size(), 2) << outputs.joinIntoString (", ");
+
+    auto& toggle = editorOf (content).content.bypassStrip.toggle;
+    /** The output's level over two seconds played from the start, in dB. */
+    const auto recordedDb = [&] (const juce::String& name) {
+        const auto file = artifacts().getChildFile ("bypass-" + name + ".wav");
+        file.deleteFile();
+        session.returnToStart();
+        juce::ChildProcess recorder;
+        juce::StringArray command { "jack_rec", "-f", file.getFullPathName(), "-d", "2", "-b", "16" };
+        command.addArray (outputs);
+        EXPECT_TRUE (recorder.start (command, 0));
+        // Playing starts once the recorder listens.
+        waitFor ([] { return run ({ "sh", "-c", "jack_lsp | grep -q '^jackrec:'" }); }, 3000);
+        session.play();
+        EXPECT_TRUE (waitFor ([&] { return ! recorder.isRunning(); }, 10000)) << "the recording did not end";
+        session.stop();
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "nothing recorded in " << file.getFullPathName();
+            return -200.0f;
+        }
+        juce::AudioBuffer<float> heard ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&heard, 0, heard.getNumSamples(), 0, true, true);
+        EXPECT_GT (heard.getNumSamples(), (int) reader->sampleRate) << "a recording shorter than a second";
+        return juce::Decibels::gainToDecibels (heard.getRMSLevel (0, 0, heard.getNumSamples()), -200.0f);
+    };
+
+    EXPECT_FALSE (toggle.getToggleState());
+    clickAt (toggle, toggle.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (session.instance (0)->isBypassed()) << "the click did not reach Bypass";
+    const auto bypassed = recordedDb ("on");
+    clickAt (toggle, toggle.getLocalBounds().getCentre().toFloat());
+    ASSERT_FALSE (session.instance (0)->isBypassed());
+    const auto gated = recordedDb ("off");
+
+    EXPECT_GT (gated, -120.0f) << "nothing was heard gated";
+    EXPECT_GT (bypassed, gated + 6.0f) << "Bypass was not heard: " << bypassed << " dB bypassed, " << gated << " dB gated";
+    window.reset();
     dir.deleteRecursively();
 }

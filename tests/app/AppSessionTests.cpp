@@ -323,62 +323,129 @@ TEST (AppSession, PlaybackLevelLeavesHeadroomForAWholeKit)
 }
 
 // The window's one editor is the first track's; its Bypass plays every track
-// as it came in. A soloed track (not the first) with Bypass on gives its
-// input at the output level; off, the gated track; with Listen, what the gate
-// takes away, so that gated and taken away add up to the input.
+// as it came in, whatever its channels. One soloed track (not the first; a
+// mono mic, then a four-channel one, whose channels go round the two outputs)
+// is played with Bypass on, off and with Listen on, and compared with its
+// input, with the gated file `hushling gate` writes and with the one
+// `hushling gate --listen` writes, all at the output level; and gated and
+// taken away add up to the input.
 TEST (AppSession, BypassInTheWindowPlaysEveryTrackAsItCameIn)
 {
     const auto dir = apptest::freshFolder ("app-bypass");
-    const auto kit = apptest::writeKit (dir, 4.0);
+    auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    // Tom 1 again as a four-channel track, each channel at its own level.
+    const auto wide = dir.getChildFile ("kit").getChildFile ("Tom 3.wav");
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (kit[3]));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> mono (1, (int) reader->lengthInSamples), four (4, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&mono, 0, mono.getNumSamples(), 0, true, false));
+        for (int ch = 0; ch < 4; ++ch)
+            four.copyFrom (ch, 0, mono, 0, 0, mono.getNumSamples()), four.applyGain (ch, 0, four.getNumSamples(), 1.0f - 0.2f * (float) ch);
+        auto stream = wide.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 4, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (four, 0, four.getNumSamples()));
+    }
+    kit.add (wide);
+
+    // What the tool writes of the same tracks with the same settings.
+    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("gated").getFullPathName() };
+    for (const auto& f : kit)
+        args.add (f.getFullPathName());
+    ASSERT_EQ (tool_testing::hushling (args).code, 0);
+    args.set (3, dir.getChildFile ("listen").getFullPathName());
+    args.add ("--listen");
+    ASSERT_EQ (tool_testing::hushling (args).code, 0);
+
     AppSession session (nullptr);
     ASSERT_FALSE (session.addFiles (kit).failed());
     ASSERT_TRUE (apptest::waitForAnalysis (session));
-    const int picked = 3;
-    session.instance (0)->setSolo (session.track (picked).id);
+    const float level = juce::Decibels::decibelsToGain (session.outputLevelDb());
 
+    /** Both outputs of the whole time line. */
     const auto render = [&session]
     {
         session.prepare (session.sampleRate(), 512);
         for (int i = 0; i < session.trackCount(); ++i)
             session.instance (i)->setNonRealtime (true);
-        std::vector<float> left (512), right (512), all;
+        std::vector<float> left (512), right (512);
+        juce::AudioBuffer<float> all (2, 0);
         float* outs[] = { left.data(), right.data() };
         session.seek (0.0);
         session.play();
         while (session.isPlaying())
         {
             session.renderBlock (outs, 2, 512);
-            all.insert (all.end(), left.begin(), left.end());
+            const int at = all.getNumSamples();
+            all.setSize (2, at + 512, true);
+            all.copyFrom (0, at, left.data(), 512);
+            all.copyFrom (1, at, right.data(), 512);
         }
         return all;
     };
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (session.track (picked).file));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> input (1, (int) reader->lengthInSamples);
-    ASSERT_TRUE (reader->read (&input, 0, input.getNumSamples(), 0, true, false));
-    const float level = juce::Decibels::decibelsToGain (session.outputLevelDb());
-
-    session.instance (0)->setBypassed (true);
-    const auto bypassed = render();
-    session.instance (0)->setBypassed (false);
-    const auto gated = render();
-    session.instance (0)->setListen (true);
-    const auto takenAway = render();
-
-    float bypassError = 0.0f, sumError = 0.0f, gatedDifference = 0.0f;
-    for (int i = 0; i < input.getNumSamples(); ++i)
+    /** A file as the two outputs play it: mono to both, more channels round them. */
+    const auto asPlayed = [level] (const juce::File& file)
     {
-        const float x = input.getSample (0, i) * level;
-        bypassError = std::max (bypassError, std::abs (bypassed[(size_t) i] - x));
-        sumError = std::max (sumError, std::abs (gated[(size_t) i] + takenAway[(size_t) i] - x));
-        gatedDifference = std::max (gatedDifference, std::abs (gated[(size_t) i] - x));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> in ((int) reader->numChannels, (int) reader->lengthInSamples), out (2, (int) reader->lengthInSamples);
+        reader->read (&in, 0, in.getNumSamples(), 0, true, true);
+        out.clear();
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            for (int o = in.getNumChannels() == 1 ? 0 : ch % 2; o < 2; o += in.getNumChannels() == 1 ? 1 : 2)
+                out.addFrom (o, 0, in, ch, 0, in.getNumSamples(), level);
+        return out;
+    };
+    const auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float d = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                d = std::max (d, std::abs ((i < a.getNumSamples() ? a.getSample (ch, i) : 0.0f) - b.getSample (ch, i)));
+        return d;
+    };
+
+    for (const int picked : { 3, 6 })
+    {
+        const auto& track = session.track (picked);
+        SCOPED_TRACE (track.name + ", " + juce::String (track.channels) + " channels");
+        ASSERT_EQ (track.channels, picked == 6 ? 4 : 1);
+        const auto name = track.file.getFileName();
+        const auto input = asPlayed (track.file), gatedFile = asPlayed (dir.getChildFile ("gated").getChildFile (name)),
+                   listenFile = asPlayed (dir.getChildFile ("listen").getChildFile (name));
+        session.instance (0)->setSolo (track.id);
+
+        session.instance (0)->setListen (false);
+        session.instance (0)->setBypassed (true);
+        const auto bypassed = render();
+        session.instance (0)->setBypassed (false);
+        const auto gated = render();
+        session.instance (0)->setListen (true);
+        const auto takenAway = render();
+        // Bypass wins over Listen, as it does in a host.
+        session.instance (0)->setBypassed (true);
+        const auto bypassedListening = render();
+        session.instance (0)->setBypassed (false);
+        session.instance (0)->setListen (false);
+
+        // The files hold 24 bits: a step of 1.2e-7 at full scale.
+        EXPECT_LT (largestDifference (bypassed, input), 1e-6f) << "Bypass plays the input";
+        EXPECT_LT (largestDifference (bypassedListening, input), 1e-6f) << "Bypass plays the input with Listen on too";
+        EXPECT_LT (largestDifference (gated, gatedFile), 1e-5f) << "without Bypass the track plays as the tool gates it";
+        EXPECT_LT (largestDifference (takenAway, listenFile), 1e-5f) << "Listen plays what the tool's --listen writes";
+        EXPECT_GT (largestDifference (gated, input), 0.01f) << "without Bypass the track is gated";
+        juce::AudioBuffer<float> sum (gated);
+        for (int ch = 0; ch < 2; ++ch)
+            sum.addFrom (ch, 0, takenAway, ch, 0, sum.getNumSamples());
+        EXPECT_LT (largestDifference (sum, input), 1e-5f) << "what is kept and what is taken away add up to the input";
     }
-    EXPECT_LT (bypassError, 1e-6f) << "Bypass plays the input";
-    EXPECT_GT (gatedDifference, 0.01f) << "without Bypass the track is gated";
-    EXPECT_LT (sumError, 1e-5f) << "what is kept and what is taken away add up to the input";
     dir.deleteRecursively();
 }
 

@@ -6,6 +6,8 @@
 #include "app/lib/AppSession.h"
 #include "app/lib/AppWindow.h"
 #include "editor/QuorbleEditor.h"
+#include "editor/QuorbleEditorContent.h"
+#include "editor/SummaryText.h"
 #include "host/ScriptedHost.h"
 #include "tool/lib/DemoFiles.h"
 
@@ -110,6 +112,21 @@ inline juce::StringArray layoutProblems (hushlingapp::MainComponent& content)
             if (pill.bounds.getBottom() > rulerTop)
                 problems.add ("the pill of '" + juce::String (pill.id) + "' reaches " + juce::String (pill.bounds.getBottom())
                               + ", under the ruler at " + juce::String (rulerTop));
+
+        // Every track's summary shows whole, as the editor lays it out.
+        if (const auto data = e->content.display.data)
+            for (const auto& lane : data->lanes)
+            {
+                const auto text = quorble::laneSummaryText (lane);
+                auto glyphs = QuorbleEditorContent::summaryGlyphs (text, e->content.summaryArea);
+                juce::String shown;
+                for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                    if (! glyphs.getGlyph (i).isWhitespace())
+                        shown += glyphs.getGlyph (i).getCharacter();
+                if (shown != text.removeCharacters (" "))
+                    problems.add ("the summary of '" + juce::String (lane.id) + "' is cut in " + e->content.summaryArea.toString()
+                                  + ": " + text);
+            }
     }
     return problems;
 }

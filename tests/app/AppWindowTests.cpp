@@ -5,6 +5,7 @@
 
 #include "app/lib/AppWindow.h"
 #include "editor/QuorbleEditor.h"
+#include "editor/QuorbleEditorContent.h"
 #include "shell/PluginProcessor.h"
 
 namespace
@@ -178,5 +179,79 @@ TEST (AppWindow, CloseAndRemoveTrack)
     // The About box tells the version.
     EXPECT_TRUE (hushlingapp::AboutPanel().getText().startsWith (juce::String ("Hushling ") + JucePlugin_VersionString));
     EXPECT_TRUE (hushlingapp::AboutPanel().getText().contains ("Ctrl+Q quit"));
+    dir.deleteRecursively();
+}
+
+// The title bar marks changes that are not saved, and the editor's advice
+// for a single track is the app's own: the tracks open here, not in a host.
+TEST (AppWindow, TheTitleMarksUnsavedChangesAndOneTrackIsAdvisedAsTheAppOpensThem)
+{
+    const auto dir = apptest::freshFolder ("app-title");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
+    content.setSize (1000, 760);
+    EXPECT_EQ (content.titleText(), "Hushling");
+
+    ASSERT_TRUE (content.open ({ kit[0] })) << content.banner.getText();
+    EXPECT_EQ (content.titleText(), "Hushling - *kit") << "tracks never saved are unsaved";
+    ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
+    auto& editor = dynamic_cast<QuorbleEditor&> (*content.getEditor());
+    EXPECT_EQ (editor.content.host.oneTrackHint(), hushlingapp::AppSession::oneTrackHint);
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, editor.content.host.getDisplay(), editor.content.host.oneTrackHint()),
+               "open every drum mic's track too");
+
+    ASSERT_TRUE (content.saveProjectTo (dir.getChildFile ("Drums.hushling")));
+    EXPECT_EQ (content.titleText(), "Hushling - Drums");
+
+    // A knob turned in the editor: the mark comes back with the next look.
+    auto* instance = content.getSession().instance (0);
+    auto s = instance->getSettings (content.getSession().track (0).id);
+    s.tailMs += 50.0f;
+    instance->setSettings (content.getSession().track (0).id, s);
+    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return content.titleText() == "Hushling - *Drums"; }, 3000))
+        << content.titleText();
+    dir.deleteRecursively();
+}
+
+// Files another start of the app hands over open as Open opens them: added in
+// kit order. During an export they wait for it to end, and are not lost.
+// The recordings' own folder is refused as an export's before any question.
+TEST (AppWindow, FilesHandedOverOpenAsOpenDoesAndWaitForAnExport)
+{
+    const auto dir = apptest::freshFolder ("app-handed");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
+    content.setSize (1000, 760);
+
+    content.openFromOutside ({ kit[1], kit[0] });
+    ASSERT_EQ (content.getSession().trackCount(), 2);
+    EXPECT_EQ (content.getSession().track (0).name, "Kick In");
+    ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
+
+    content.showExport();
+    content.exportPanel.folder.setText (kit[0].getParentDirectory().getFullPathName());
+    content.runExport();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a question was asked";
+    EXPECT_TRUE (content.banner.getText().contains ("holds the recordings themselves")) << content.banner.getText();
+    EXPECT_FALSE (content.isExporting());
+
+    // Handed over while the export runs (its loop runs the message thread).
+    bool handed = false;
+    content.exportPanel.folder.setText (dir.getChildFile ("out").getFullPathName());
+    juce::Timer::callAfterDelay (1, [&] {
+        handed = content.isExporting();
+        content.openFromOutside ({ kit[3] });
+        EXPECT_EQ (content.getSession().trackCount(), 2) << "opened during the export";
+    });
+    content.runExport();
+    ASSERT_TRUE (handed) << "the export had ended before the files came";
+    EXPECT_TRUE (content.banner.getText().startsWith ("Exported 2 gated tracks")) << content.banner.getText();
+    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return content.getSession().trackCount() == 3; }, 3000))
+        << "the files handed over during the export were lost";
+    EXPECT_EQ (content.getSession().track (2).name, "Tom 1");
     dir.deleteRecursively();
 }

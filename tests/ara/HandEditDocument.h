@@ -35,10 +35,23 @@ inline std::vector<quorbletest::Stroke> tomStrokes()
 struct SteppedDocument : testing_support::Document
 {
     /** Steps the schedule until a result other than the one published now
-        is there and nothing runs. */
+        is there: the very next one, even when the scheduler starts another
+        analysis on the same step (a re-finish that a full analysis follows;
+        on a busy machine both may be published before the analysis is seen
+        to run, and waiting for nothing to run would skip the re-finish). */
     std::shared_ptr<const quorbleara::Results> next (int timeoutMs = 60000)
     {
-        return nextResult (controller.currentResults(), timeoutMs);
+        const auto before = controller.currentResults();
+        if (! measureAll())
+            return nullptr;
+        std::shared_ptr<const quorbleara::Results> now;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            now = controller.currentResults();
+            return now != nullptr && now != before;
+        }, timeoutMs);
+        return now != before ? now : nullptr;
     }
 
     /** The next result that every decision has settled in. */

@@ -19,6 +19,27 @@ TEST (TrackSettings, GuessDrumFromName)
         EXPECT_EQ (quorbleara::guessDrum (name), drum) << name;
 }
 
+// A kind is only a guess while the name says none and the kind is still
+// what the guess gave: the user is told to set it then.
+TEST (TrackSettings, AKindIsAGuessWhileTheNameSaysNone)
+{
+    const struct
+    {
+        const char* name;
+        Drum drum;
+        bool guessed;
+    } cases[] = {
+        { "Audio 07", Drum::snare, true },  { "Audio 07", Drum::tom, false },     { "", Drum::snare, true },
+        { "Snare Top", Drum::snare, false }, { "Kick In", Drum::kick, false },    { "Tom 1", Drum::tom, false },
+        { "Kick In", Drum::snare, false },   { "track 3", Drum::tom, true },      { "track 3", Drum::kick, false },
+        { "Rack 2", Drum::tom, false },      { "Snare Btm", Drum::snareBottom, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (quorbleara::kindIsGuessed (c.name, c.drum), c.guessed) << c.name << " as " << quorble::drumWord (c.drum);
+    EXPECT_FALSE (quorbleara::drumNamed ("Audio 07").has_value());
+    EXPECT_EQ (quorbleara::drumNamed ("snare top"), Drum::snare);
+}
+
 TEST (TrackSettings, DefaultsByKind)
 {
     struct Row { Drum drum; float tail, clean; };

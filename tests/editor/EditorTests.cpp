@@ -66,8 +66,15 @@ TEST (EditorTexts, MicsHeadingAndStatusLine)
     d.tracks = d.tracksRead = 1;
     EXPECT_EQ (QuorbleEditorContent::micsHeading (true, d), "1 MIC");
     EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "put Hushling on every drum mic's track");
+    // Our own hosts open tracks their own way, and say how.
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d, "open every drum mic's track too"), "open every drum mic's track too");
+    QuorbleProcessor processor;
+    EXPECT_EQ (processor.oneTrackHint(), "put Hushling on every drum mic's track");
+    processor.setOneTrackHint ("give hushling every drum mic's file");
+    EXPECT_EQ (processor.oneTrackHint(), "give hushling every drum mic's file");
     d.tracks = d.tracksRead = 3;
     EXPECT_EQ (QuorbleEditorContent::statusLine (true, d), "");
+    EXPECT_EQ (QuorbleEditorContent::statusLine (true, d, processor.oneTrackHint()), "");
 }
 
 TEST (EditorTexts, SummaryTellsWhatWasFoundOnTheShownTrack)
@@ -90,6 +97,59 @@ TEST (EditorTexts, SummaryTellsWhatWasFoundOnTheShownTrack)
     set.louderCount = set.quietCount = 0;
     set.shapeCount = 2;
     EXPECT_EQ (quorble::laneSummaryText (set), "KICK IN: 212 kick hits found (pitch 58 Hz). 2 refused: not the sound of this drum.");
+
+    // A kind only guessed from a name that says none is told first.
+    auto audio07 = editortest::lane ("Audio 07", "Audio 07", 10.0);
+    audio07.kindGuessed = true;
+    audio07.hitCount = 40;
+    audio07.pitchHz = 148.0f;
+    audio07.louderCount = 3;
+    EXPECT_EQ (quorble::laneSummaryText (audio07), "AUDIO 07 (kind guessed: snare; set it if it is not): 40 snare hits found "
+                                                   "(pitch 148 Hz, found by itself). 3 refused: louder in another drum's mic.");
+}
+
+namespace
+{
+/** What of the text its laid-out glyphs show: the text without the blanks
+    when all of it shows, less (and dots) when it was cut. */
+juce::String shownOf (juce::GlyphArrangement glyphs)
+{
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            shown += glyphs.getGlyph (i).getCharacter();
+    return shown;
+}
+} // namespace
+
+// The longest summary a track gives shows whole, at the editor's smallest
+// size too, where it was cut to its first words and the refused counts were
+// lost.
+TEST_F (ContentFixture, TheSummaryShowsWholeAtEverySize)
+{
+    auto longest = editortest::lane ("Snare", "Snare Bottom Mic 2", 10.0);
+    longest.kindGuessed = true;
+    longest.hitCount = 1212;
+    longest.pitchHz = 1234.0f;
+    longest.louderCount = 140;
+    longest.shapeCount = 25;
+    longest.quietCount = 333;
+    longest.handCount = 12;
+    host.display.data = editortest::data ({ longest }, 10.0);
+    const auto text = quorble::summaryText (host.display.data.get(), "Snare");
+    ASSERT_TRUE (text.contains ("12 decided by hand.")) << text;
+
+    for (const auto size : { juce::Point<int> (640, 560), juce::Point<int> (800, 696), juce::Point<int> (2400, 1600) })
+    {
+        content->setSize (size.x, size.y);
+        auto glyphs = QuorbleEditorContent::summaryGlyphs (text, content->summaryArea);
+        EXPECT_EQ (shownOf (glyphs), text.removeCharacters (" ")) << size.toString();
+        EXPECT_LE (glyphs.getBoundingBox (0, -1, true).getBottom(), (float) content->summaryArea.getBottom() + 0.5f) << size.toString();
+        // Its row lies between the drum switch and the knobs' captions.
+        EXPECT_GE (content->summaryArea.getY(), content->drumSwitch.getBottom()) << size.toString();
+        EXPECT_LE (content->summaryArea.getBottom(), content->sensitivity.getY() - 20) << size.toString();
+        EXPECT_LE (content->summaryArea.getRight(), content->trackPanel.getRight() - 24) << size.toString();
+    }
 }
 
 TEST (EditorDrums, SwitchSegmentsMapOntoDrumKindsBothWays)
@@ -241,11 +301,11 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->micsPanel, juce::Rectangle<int> (24, 58, 752, 364));
     EXPECT_EQ (content->zoom.getBounds(), juce::Rectangle<int> (330, 66, 148, 22));
     EXPECT_EQ (content->trackPanel, juce::Rectangle<int> (24, 436, 752, 190));
-    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 452, 330, 30));
-    EXPECT_EQ (content->listenButton.getBounds(), juce::Rectangle<int> (642, 452, 110, 30));
-    EXPECT_EQ (content->summaryArea, juce::Rectangle<int> (398, 450, 224, 40));
-    EXPECT_EQ (content->sensitivity.getBounds(), juce::Rectangle<int> (48, 520, 130, 92));
-    EXPECT_EQ (content->pitch.getBounds(), juce::Rectangle<int> (48 + 4 * 143, 520, 130, 92));
+    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 450, 330, 28));
+    EXPECT_EQ (content->listenButton.getBounds(), juce::Rectangle<int> (642, 450, 110, 28));
+    EXPECT_EQ (content->summaryArea, juce::Rectangle<int> (48, 483, 704, 30));
+    EXPECT_EQ (content->sensitivity.getBounds(), juce::Rectangle<int> (48, 534, 130, 86));
+    EXPECT_EQ (content->pitch.getBounds(), juce::Rectangle<int> (48 + 4 * 143, 534, 130, 86));
     EXPECT_EQ (content->bypassStrip.getBounds(), juce::Rectangle<int> (0, 650, 800, 46));
     EXPECT_EQ (content->themeButton.getBounds(), juce::Rectangle<int> (748, 20, 28, 28));
 

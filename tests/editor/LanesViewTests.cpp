@@ -1,6 +1,7 @@
 // The lanes view: view state, mouse, following, ruler and level outline,
 // driven through a fake host with hand-made analysis data.
 #include "editor/QuorbleLanesView.h"
+#include "family/FamilyFont.h"
 #include "FakeEditorHost.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,41 @@ TEST_F (LanesFixture, PaintedPillsSitOnTheLanesTops)
         EXPECT_FALSE (view.pills[(size_t) (2 * i + 1)].solo);
         EXPECT_EQ (view.pills[(size_t) (2 * i + 1)].id, "t" + std::to_string (i));
     }
+}
+
+// A track whose kind is only guessed from a name that says none shows it in
+// its name pill, wider for it, and the pill's tooltip says how to set it;
+// the other pills and the solo button tell nothing of it.
+TEST_F (LanesFixture, ANamePillTellsOfAGuessedKind)
+{
+    std::vector<quorble::DisplayLane> lanes { editortest::lane ("k", "Kick In", 10.0), editortest::lane ("a", "Audio 07", 10.0) };
+    lanes[0].settings = quorble::defaultSettings (quorble::Drum::kick);
+    lanes[1].kindGuessed = true;
+    host.display.data = editortest::data (lanes, 10.0);
+    host.display.tracks = host.display.tracksRead = 2;
+    view.takeSnapshot (host.display, true);
+    paint();
+    ASSERT_EQ (view.pills.size(), 4u);
+
+    EXPECT_EQ (QuorbleLanesView::pillText (lanes[0]), "KICK IN");
+    EXPECT_EQ (QuorbleLanesView::pillText (lanes[1]), juce::String::fromUTF8 ("AUDIO 07 \xc2\xb7 SNARE?"));
+    auto plain = lanes[1];
+    plain.kindGuessed = false;
+    EXPECT_EQ (QuorbleLanesView::pillText (plain), "AUDIO 07");
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (familyFont (10.5f, false).withExtraKerningFactor (0.1f), QuorbleLanesView::pillText (lanes[1]), 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (view.pills[3].bounds.getWidth(), ga.getBoundingBox (0, -1, true).getWidth() + 16.0f) << "the pill holds its text";
+
+    const struct
+    {
+        size_t pill;
+        const char* tip;   // empty: nothing of its own
+    } cases[] = { { 3, "Audio 07: kind guessed: snare; set it if it is not. Click the name, then pick its drum below." },
+                  { 2, "" },
+                  { 1, "" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (view.pillTooltipAt (view.pills[c.pill].bounds.getCentre()), juce::String (c.tip)) << "pill " << c.pill;
+    EXPECT_EQ (view.pillTooltipAt ({ 300.0f, 60.0f }), "");
 }
 
 TEST_F (LanesFixture, FirstResultShowsAllAndLaterOnesKeepAZoomedViewButWidenAFullOne)

@@ -73,7 +73,9 @@ file "$root/usr/bin/hushling" "$root"/usr/lib/vst3/Hushling.vst3/Contents/x86_64
 # The programs run from their unpacked place, with a home of their own.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.local/state"
 mkdir -p "$HOME"
-[ "$("$root/usr/bin/hushling" --version)" = "hushling $version" ] || fail "hushling --version"
+# The tool's version, and that of the plug-in it runs.
+[ "$("$root/usr/bin/hushling" --version)" = "hushling $version"$'\n'"plug-in: Hushling $version by Orrinax Audio" ] \
+  || fail "hushling --version: $("$root/usr/bin/hushling" --version)"
 [ "$(env -u DISPLAY "$root/usr/bin/Hushling" --version)" = "Hushling $version" ] || fail "Hushling --version"
 "$root/usr/bin/hushling" demo --quiet "$work/packaged" >/dev/null || fail "the packaged hushling demo failed"
 "$build/hushling" demo --quiet "$work/built" >/dev/null || fail "the build tree's hushling demo failed"

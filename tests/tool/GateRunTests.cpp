@@ -10,6 +10,7 @@
 #include "host/ScriptedHost.h"
 
 #include "demo/DemoKit.h"
+#include "editor/QuorbleEditorContent.h"
 #include "family/FamilyPalette.h"
 #include "shell/UserOptions.h"
 
@@ -682,6 +683,9 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
           "--png-track: no track named 'Snare' (tracks: 'Kick')" },
         { { "gate", "-o", out, "--png", dir.getChildFile ("no/such/k.png").getFullPathName(), good.getFullPathName() }, 2,
           "cannot write the picture" },
+        { { "gate", "-o", out, "--midi", dir.getChildFile ("no/such/kept.mid").getFullPathName(), good.getFullPathName() }, 2,
+          "cannot write the MIDI file" },
+        { { "gate", "-o", out, "--hits", dir.getFullPathName(), good.getFullPathName() }, 2, "is a folder" },
     };
 
     for (const auto& c : cases)
@@ -693,8 +697,100 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
         EXPECT_EQ (juce::StringArray::fromLines (err).size(), 1) << err;
         EXPECT_TRUE (r.out.empty()) << r.out;
         EXPECT_TRUE (noFilesIn (juce::File (out))) << c.args.joinIntoString (" ");
+        EXPECT_FALSE (juce::File (out).exists()) << "an empty output folder was left: " << c.args.joinIntoString (" ");
         EXPECT_TRUE (good.existsAsFile());
     }
     EXPECT_TRUE (aFile.existsAsFile());
+
+    // Refused after the output folder was made: the folders made on the way
+    // to it go again; one that was there before stays, with what it held.
+    const auto bad = dir.getChildFile ("no/such/hits.csv").getFullPathName();
+    const auto made = dir.getChildFile ("new");
+    auto r = hushling ({ "gate", "-o", made.getChildFile ("deeper/out").getFullPathName(), "--hits", bad, good.getFullPathName() });
+    EXPECT_EQ (r.code, 2) << r.err;
+    EXPECT_FALSE (made.exists()) << "the folders made for the output were left";
+    const auto kept = dir.getChildFile ("kept");
+    ASSERT_TRUE (kept.createDirectory().wasOk() && kept.getChildFile ("mine.txt").replaceWithText ("the user's"));
+    r = hushling ({ "gate", "-o", kept.getChildFile ("out").getFullPathName(), "--midi", bad, good.getFullPathName() });
+    EXPECT_EQ (r.code, 2) << r.err;
+    EXPECT_FALSE (kept.getChildFile ("out").exists());
+    EXPECT_EQ (kept.getChildFile ("mine.txt").loadFileAsString(), "the user's");
+    r = hushling ({ "gate", "-o", kept.getFullPathName(), "--png", bad, good.getFullPathName() });
+    EXPECT_EQ (r.code, 2) << r.err;
+    EXPECT_TRUE (kept.isDirectory()) << "a folder that was there is not the run's to remove";
     dir.deleteRecursively();
+}
+
+// A picture asked for smaller than its lanes need is drawn as tall as they
+// need (the app's window grows with its tracks too), and the run says so:
+// at the editor's smallest size six lanes ran under the time ruler and the
+// overview strip.
+TEST (GateRun, APictureTooShortForItsLanesIsDrawnTallEnoughAndSaysSo)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const int lanes = kit.files.size();
+    const int needed = QuorbleEditorContent::heightForLanes (lanes);
+    ASSERT_GT (needed, 560) << "the kit's lanes fit the smallest picture: the test needs more of them";
+    const struct
+    {
+        const char* size;
+        juce::Point<int> drawn;
+        bool told;
+    } cases[] = { { "640x560", { 640, needed }, true },
+                  { "1000x560", { 1000, needed }, true },
+                  { "640x900", { 640, 900 }, false } };
+    for (const auto& c : cases)
+    {
+        const auto png = kit.dir.getChildFile ("short.png");
+        juce::StringArray args { "gate", "--quiet", "-o", kit.dir.getChildFile ("short").getFullPathName(), "--png",
+                                 png.getFullPathName(), "--size", c.size };
+        args.addArray (kit.files);
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << r.err;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        EXPECT_EQ (image.getBounds().getBottomRight(), c.drawn) << c.size;
+        const auto err = juce::String (r.err);
+        EXPECT_EQ (err.contains (juce::String (lanes) + " lanes do not fit above the time ruler at " + c.size + ": the picture is "
+                                 + juce::String (c.drawn.x) + "x" + juce::String (c.drawn.y)),
+                   c.told)
+            << c.size << ": " << err;
+    }
+}
+
+// A track whose name says no kind ("Audio 07", a tom) is gated as a snare;
+// its summary line says that the kind is guessed, until --set gives one, the
+// guess's own included.
+TEST (GateRun, ATrackWhoseNameSaysNoKindIsToldItIsAGuess)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const auto audio07 = kit.dir.getChildFile ("names").getChildFile ("Audio 07.wav");
+    ASSERT_TRUE (audio07.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (kit.files[3]).copyFileTo (audio07));
+
+    const struct
+    {
+        const char* set;   // --set, or none
+        const char* line;  // how Audio 07's summary line starts
+    } cases[] = {
+        { nullptr, "AUDIO 07 (kind guessed: snare; set it if it is not): " },
+        { "Audio 07:drum=tom", "AUDIO 07: " },
+        { "Audio 07:drum=snare", "AUDIO 07: " },
+        { "Audio 07:depth=30", "AUDIO 07 (kind guessed: snare; set it if it is not): " },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { "gate", "--quiet", "-o", kit.dir.getChildFile ("names-out").getFullPathName() };
+        if (c.set != nullptr)
+            args.addArray ({ "--set", c.set });
+        args.addArray ({ kit.files[0], audio07.getFullPathName() });
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << r.err;
+        const auto lines = juce::StringArray::fromLines (juce::String (r.out).trim());
+        ASSERT_EQ (lines.size(), 2) << r.out;
+        EXPECT_TRUE (lines[0].startsWith ("KICK IN: ")) << lines[0];
+        EXPECT_TRUE (lines[1].startsWith (c.line)) << (c.set != nullptr ? c.set : "no --set") << ": " << lines[1];
+        EXPECT_EQ (lines[1].contains (" tom hits found"), c.set != nullptr && juce::String (c.set).contains ("tom"));
+    }
 }

@@ -1,4 +1,7 @@
 #include "tool/lib/ToolOptions.h"
+#include "tool/ToolRun.h"
+
+#include "shell/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +281,18 @@ TEST (ToolOptions, TheManPageKeepsInStepWithTheHelp)
     EXPECT_EQ (matches (man, exitCode, 1), (std::set<std::string> { "0", "1", "2" }));
     EXPECT_TRUE (help.contains ("  0  success") && help.contains ("  1  failure") && help.contains ("  2  bad command line"));
     EXPECT_TRUE (man.contains ("\"" + versionText() + "\"")) << "the page's header names this version";
+}
+
+// --version names the tool and the plug-in it runs, as the plug-in's ARA
+// factory names itself to a host.
+TEST (ToolOptions, VersionNamesTheToolAndThePlugInItRuns)
+{
+    const auto r = tool_testing::hushling ({ "--version" });
+    ASSERT_EQ (r.code, 0) << r.err;
+    const auto* factory = createARAFactory();
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (juce::String (r.out), versionText() + "\nplug-in: " + factory->plugInName + " " + factory->version + " by "
+                                          + factory->manufacturerName + "\n");
+    EXPECT_EQ (juce::String (factory->version), JucePlugin_VersionString);
+    EXPECT_TRUE (r.err.empty()) << r.err;
 }

@@ -1,6 +1,7 @@
 #include "tool/lib/EditorPicture.h"
 
 #include "editor/QuorbleEditor.h"
+#include "editor/QuorbleEditorContent.h"
 #include "shell/UserOptions.h"
 
 namespace quorble
@@ -82,5 +83,11 @@ juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bo
     editor.content.timerCallback();
     editor.content.timerCallback();
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
+juce::Point<int> pictureSizeFor (juce::Point<int> asked, int lanes)
+{
+    using namespace quorbledefaults;
+    const int height = std::max (asked.y, std::min (maxHeight, QuorbleEditorContent::heightForLanes (lanes)));
+    return { juce::jlimit (minWidth, maxWidth, asked.x), juce::jlimit (minHeight, maxHeight, height) };
 }
 } // namespace quorble

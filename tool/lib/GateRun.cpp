@@ -108,6 +108,34 @@ private:
     juce::TemporaryFile temp;
 };
 
+/** The folders a run creates on its way to the output folder, removed again
+    (when still empty) unless the run kept them: a run that fails after
+    making the output folder, on a bad --hits path say, leaves nothing
+    behind, as it found the disk. */
+class CreatedFolders
+{
+public:
+    explicit CreatedFolders (const juce::File& folder)
+    {
+        for (auto f = folder; ! f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
+            missing.add (f);
+    }
+
+    ~CreatedFolders()
+    {
+        // Deepest first; deleting a folder that is not empty fails, and
+        // leaves it and its parents alone.
+        for (const auto& f : missing)
+            if (! f.isDirectory() || f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0 || ! f.deleteFile())
+                break;
+    }
+
+    void keep() { missing.clear(); }
+
+private:
+    juce::Array<juce::File> missing;
+};
+
 /** A folder we can create and write into, or the reason why not. */
 juce::String checkWritableFolder (const juce::File& folder)
 {
@@ -419,6 +447,7 @@ void buildDocument (Session& session, std::vector<TrackFile>& files, const araho
     {
         auto& track = session.tracks[i];
         track.processor = std::make_unique<QuorbleProcessor>();
+        track.processor->setOneTrackHint ("give hushling every drum mic's file");
         if (! host.bind (*track.processor))
             throw RunError { exitFailure, "could not bind the plug-in instance of '" + files[i].name + "'" };
         // Its region first: a renderer's regions change only while it is not
@@ -811,6 +840,7 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
     for (const auto& t : files)
         if (t.output == t.input)
             throw RunError { exitBadInput, quoted (t.input) + ": the output would overwrite the input (choose another --out)" };
+    CreatedFolders createdFolders (outDir);
     if (const auto e = checkWritableFolder (outDir); e.isNotEmpty())
         throw RunError { exitBadInput, e };
     const std::pair<juce::String, const char*> extras[] = { { options.hitsFile, "the hits file" },
@@ -842,9 +872,29 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         progress.warn (name + ": its audio could not be read for the analysis; written not gated where it was left out");
     }
 
-    // The line the plug-in's window shows for each track.
-    for (auto& t : files)
+    // The line the plug-in's window shows for each track; it tells of a kind
+    // only guessed from a name that says none. A kind given with --set is the
+    // user's even where it is the guess.
+    std::vector<bool> kindGiven (files.size(), false);
+    for (const auto& s : options.settings)
+        if (s.drum.has_value())
+            kindGiven[trackNamed (files, s)] = true;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& t = files[i];
+        const DisplayLane* lane = nullptr;
+        for (const auto& l : outcome.results->display.lanes)
+            if (l.id == t.id)
+                lane = &l;
+        if (lane != nullptr && lane->kindGuessed && kindGiven[i])
+        {
+            auto told = *lane;
+            told.kindGuessed = false;
+            t.summary = laneSummaryText (told) + readShortNote (t);
+            continue;
+        }
         t.summary = summaryText (&outcome.results->display, t.id) + readShortNote (t);
+    }
 
     // Render every track, then write the other outputs; nothing shows under
     // its own name until all of it is complete.
@@ -857,7 +907,13 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         const auto target = fileFromArgument (options.pngFile);
         progress.stage ("drawing", target.getFileName());
         auto& processor = *session.tracks[pictureTrack (files, options)].processor;
-        const auto image = editorPicture (processor, processor, options.dark, { options.pngWidth, options.pngHeight });
+        const juce::Point<int> asked (options.pngWidth, options.pngHeight);
+        const auto size = pictureSizeFor (asked, (int) outcome.results->display.lanes.size());
+        if (size != asked)
+            progress.warn (quoted (target) + ": " + juce::String ((int) outcome.results->display.lanes.size())
+                           + " lanes do not fit above the time ruler at " + juce::String (asked.x) + "x" + juce::String (asked.y)
+                           + ": the picture is " + juce::String (size.x) + "x" + juce::String (size.y));
+        const auto image = editorPicture (processor, processor, options.dark, size);
         juce::MemoryOutputStream png;
         if (! image.isValid() || ! juce::PNGImageFormat().writeImageToStream (image, png))
             throw RunError { exitFailure, "could not make the picture " + quoted (target) };
@@ -955,6 +1011,7 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
         if (! p->commit())
             throw RunError { exitFailure, "could not rename the finished " + quoted (p->target()) + " into place" };
 
+    createdFolders.keep();
     progress.finish();
     for (const auto& t : files)
         out << t.summary << std::endl;
@@ -967,6 +1024,16 @@ GateOutcome run (const ToolOptions& given, Progress& progress, std::ostream& out
 juce::File fileFromArgument (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::String pluginVersionText()
+{
+    // The factory's own words: what a host shows of the plug-in, which may
+    // differ from the tool's version when the two are built apart.
+    const auto* factory = createARAFactory();
+    if (factory == nullptr)
+        return "plug-in: none";
+    return juce::String ("plug-in: ") + factory->plugInName + " " + factory->version + " by " + factory->manufacturerName;
 }
 
 bool inspectTrackFile (const juce::File& file, TrackFile& into, juce::String& reason)

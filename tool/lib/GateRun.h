@@ -60,4 +60,8 @@ GateOutcome runGate (const ToolOptions& options, Progress& progress, std::ostrea
 
 /** A path of the command line, relative to the working folder. */
 juce::File fileFromArgument (const juce::String& path);
+
+/** The second line of --version: the plug-in the tool runs, as its ARA
+    factory names itself ("plug-in: Hushling 1.4.3 by Orrinax Audio"). */
+juce::String pluginVersionText();
 } // namespace quorble

@@ -26,7 +26,7 @@ int runHushling (const juce::StringArray& args, std::ostream& out, std::ostream&
     }
     if (options.command == ToolOptions::Command::version)
     {
-        out << versionText() << "\n";
+        out << versionText() << "\n" << pluginVersionText() << "\n";
         return exitOk;
     }
     // Tracks in kit order, however the shell listed the files.

@@ -401,7 +401,9 @@ gate
   written to the output folder under its own name, in its own format (wav,
   flac, aiff or ogg, by extension), sample rate, channel count, length and,
   where the format allows, bit depth. The drum kind of each track is guessed
-  from its name (kick, snare, snare bottom, tom) unless --set gives it. The
+  from its name (kick, snare, snare bottom, tom) unless --set gives it; a
+  name that says none (Audio 07) is taken for a snare, and the track's
+  summary line says that its kind is guessed. The
   tracks go in kit order, whatever the order of the FILEs: kick, snare top,
   snare bottom, then the toms (a floor tom last), each kind in natural name
   order.
@@ -455,7 +457,8 @@ Options
                     track in kit order)
   --dark            the picture in the dark theme (default: light)
   --size WxH        the picture's size in pixels, 640x560 to 2400x1600
-                    (default: 800x696)
+                    (default: 800x696); taller, with a warning, where the
+                    lanes of every track would not fit above its time ruler
   --strict          a damaged file (one whose audio ends before its header
                     says) is bad input: exit 2, nothing written. Without it
                     the track is the audio that is there, with a warning.
@@ -465,7 +468,7 @@ Options
                     Without it the run fails (exit 1) naming the track.
   -q, --quiet       no progress on standard error
   -h, --help        this text
-  --version         the version of hushling (and of the plug-in it runs)
+  --version         the version of hushling and of the plug-in it runs
 
 For every track a summary line is printed on standard output, as the
 plug-in's window shows it. A file whose audio ends before its header says
@@ -473,7 +476,7 @@ plug-in's window shows it. A file whose audio ends before its header says
 the length promised and the length that could be read; the track is gated
 and written at the length that could be read, and its summary line says so.
 Outputs are written under a temporary name and renamed when complete; on an
-error nothing is left half-written.
+error nothing is left behind, not even an output folder the run made.
 
 Exit codes
   0  success

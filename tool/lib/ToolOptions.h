@@ -102,6 +102,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args);
 /** The text of --help, with the exit codes. */
 juce::String helpText();
 
-/** The line --version prints: "hushling " and the version. */
+/** The first line --version prints: "hushling " and the version (the
+    second names the plug-in, pluginVersionText()). */
 juce::String versionText();
 } // namespace quorble

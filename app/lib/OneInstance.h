@@ -1,0 +1,56 @@
+#pragma once
+
+// One running app per user: a second start (a project opened from the file
+// manager while the app runs, say) hands its files to the app that runs and
+// ends, instead of opening a second window with a second audio client.
+//
+// JUCE's own single-instance support does not do it on Linux: its lock is
+// one per machine (/var/tmp/juceAppLock_Hushling), and handing the command
+// line over is not implemented there. So the same parts are used directly:
+// an InterProcessLock says whether an app runs, and a named pipe in the
+// user's runtime folder carries the files to it. Both are named after the
+// home folder, so that each user, and each test in a home of its own, has
+// an app of its own.
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace hushlingapp
+{
+class OneInstance
+{
+public:
+    /** For the user of this home folder. */
+    explicit OneInstance (const juce::File& home = juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    ~OneInstance();
+
+    /** True when no app of this user runs: this one is it from now on, and
+        listens for the files later starts hand over. */
+    bool becomeTheOne();
+
+    /** Hands files (absolute paths; none only brings the window to the
+        front) to the app that runs. True once it answered that it took them;
+        false when it did not answer within `timeoutMs`. */
+    bool handOver (const juce::StringArray& paths, int timeoutMs = 10000);
+
+    /** Called on the message thread with the files another start handed
+        over (perhaps none); set before becomeTheOne(). */
+    std::function<void (const juce::StringArray& paths)> onHandedOver;
+
+    /** The name the lock and the pipe share for a home folder. */
+    static juce::String nameFor (const juce::File& home);
+    /** The pipe's path: in $XDG_RUNTIME_DIR (the user's own, private), else
+        in the temporary folder. */
+    static juce::String pipePathFor (const juce::File& home);
+
+private:
+    class Listener;
+    class Caller;
+
+    juce::File home;
+    juce::InterProcessLock running;
+    std::unique_ptr<Listener> listener;
+};
+} // namespace hushlingapp
