@@ -12,6 +12,7 @@
 #include "ara/OwnHostInterface.h"
 #include "ara/ProcessingLockInterface.h"
 #include "ara/SourceReader.h"
+#include "ara/TrackName.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,26 +21,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace quorbleara
 {
-/** The drum kind a track name says ("Kick In", "Tom 2", "Snare Btm"), or
-    none for a name that says nothing of it ("Audio 07"). */
-std::optional<quorble::Drum> drumNamed (const std::string& name);
-
-/** The drum kind a track name suggests: what it says, else a snare. */
-quorble::Drum guessDrum (const std::string& name);
-
-/** True when the track's kind is only the guess for a name that says none:
-    the user is told to set it, as a tom called "Audio 07" would otherwise
-    be gated as a snare in silence. A kind set to anything else is the
-    user's. */
-bool kindIsGuessed (const std::string& name, quorble::Drum drum);
-
 /** An audio source with the controller's measuring state and its shared
     readers (one for the background jobs, one for the renderers). */
 class QuorbleAudioSource : public juce::ARAAudioSource,
