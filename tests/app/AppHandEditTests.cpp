@@ -86,7 +86,7 @@ void setTomSettings (AppSession& session, int tom)
     and every decision has settled; null until then. */
 const quorble::DisplayLane* settledLane (AppSession& session, int track)
 {
-    auto* c = session.controller();
+    auto* c = apptest::controllerOf (session);
     const auto r = c != nullptr ? c->currentResults() : nullptr;
     if (r == nullptr || r->bleedUnsettled || ! session.analysisDone())
         return nullptr;

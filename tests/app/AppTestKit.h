@@ -5,6 +5,7 @@
 
 #include "app/lib/AppSession.h"
 #include "app/lib/AppWindow.h"
+#include "ara/QuorbleDocumentController.h"
 #include "editor/QuorbleEditor.h"
 #include "editor/QuorbleEditorContent.h"
 #include "editor/SummaryText.h"
@@ -41,6 +42,13 @@ inline juce::Array<juce::File> writeSevenMics (const juce::File& folder, double 
     EXPECT_TRUE (files[4].copyFileTo (tom3));
     files.add (tom3);
     return files;
+}
+
+/** The plug-in's document controller behind a session's host, for what the
+    tests look at inside it (the app itself reaches only the plug-in's door). */
+inline quorbleara::QuorbleDocumentController* controllerOf (hushlingapp::AppSession& session)
+{
+    return session.host().specialisation<quorbleara::QuorbleDocumentController>();
 }
 
 inline bool waitForAnalysis (hushlingapp::AppSession& session, int timeoutMs = 90000)
