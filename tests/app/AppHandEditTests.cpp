@@ -276,7 +276,7 @@ bool menuGone (int timeoutMs = 3000)
 /** Exports through the bar into the folder it suggests, which it returns. */
 juce::File exportThroughTheBar (hushlingapp::MainComponent& content)
 {
-    clickAt (content.exportButton, content.exportButton.getLocalBounds().getCentre().toFloat());
+    clickAt (content.bar.exportButton, content.bar.exportButton.getLocalBounds().getCentre().toFloat());
     EXPECT_TRUE (content.exportPanel.isVisible());
     const auto folder = juce::File (content.exportPanel.folder.getText());
     clickAt (content.exportPanel.start, content.exportPanel.start.getLocalBounds().getCentre().toFloat());
