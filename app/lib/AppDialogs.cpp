@@ -25,7 +25,7 @@ void placeOver (juce::Component& dialog, const juce::Component& owner)
 /** JUCE's own file chooser, not the system's (zenity, kdialog): the Open
     chooser picks files and folders alike, which the system's offers only one
     at a time; it takes the theme; and it opens over the window. */
-constexpr bool useOwnChooser = false;
+constexpr bool useSystemChooser = false;
 } // namespace
 
 AppDialogs::AppDialogs (juce::Component& w, const BarLook& l) : window (w), look (l) {}
@@ -38,7 +38,7 @@ AppDialogs::~AppDialogs()
 void AppDialogs::choose (const juce::String& title, const juce::File& start, const juce::String& patterns, int flags,
                          std::function<void (const juce::FileChooser&)> then)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, start, patterns, useOwnChooser);
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns, useSystemChooser);
     chooser->launchAsync (flags, std::move (then));
     placeNewest();
 }

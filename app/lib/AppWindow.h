@@ -79,8 +79,8 @@ public:
     juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
 
     //==========================================================================
-    // What the window shows, in its own rooms: the bar, the banner under it,
-    // the export form over the window, the dialogs.
+    // What the window shows, each in a file of its own: the bar, the banner
+    // under it, the export form over the window.
     TransportBar bar;
     Banner banner;
     ExportPanel exportPanel;

@@ -74,7 +74,7 @@ GateSession::GateSession()
       plugIn (araHost->specialisation<quorbleara::OwnHostInterface>())
 {
     if (plugIn == nullptr)
-        throw RunError { exitFailure, "the plug-in offers no door for its own hosts" };
+        throw RunError { exitFailure, "could not make the plug-in's document" };
 }
 
 GateSession::~GateSession()
