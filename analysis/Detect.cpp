@@ -184,6 +184,22 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
 
+        // Traced back to the onset of the candidate before it, or earlier
+        // (that one's onset may lie after its own detection, up to the
+        // look-ahead): the same stroke seen again, first by its weak start,
+        // then by its body. One hit, at the louder level; it holds the
+        // detector off anew.
+        if (! found.empty() && c.sample <= found.back().sample)
+        {
+            auto& same = found.back();
+            same.peak = std::max (same.peak, largest (band, same.sample / signals.step,
+                                                      std::min (same.sample / signals.step + peakWindow, n)));
+            startHoldOff (k, b);
+            levelHeld = afterCandidate = true;
+            heldLevel = std::max (heldLevel, (double) largest (band, p, ahead));
+            continue;
+        }
+
         // A weak candidate before a much louder one keeps only its own level,
         // never the louder one's.
         const double level = largest (band, p, ahead);

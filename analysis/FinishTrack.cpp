@@ -77,16 +77,20 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
     const long long holdSteps = (long long) ((tail + 0.05) * r);
     auto& gain = out.gain;
 
-    // The bleed rule holds the gate open no lower than 40 dB under the
-    // track's loudest hit: a ring that far down is lost under the drum's own
-    // next hits, while the bleed of a quiet mic may be lower still (held to
-    // 50 dB, a snare bottom's open gate let its bleed through).
+    // The bleed rule holds the gate open no lower than 50 dB under the
+    // track's loudest hit: the drum's ring that far down still counts (at
+    // 40 dB the corpus groove's kick lost 6 dB of SDR against its clean stem,
+    // the snare top 3 dB), while the bleed of a quiet mic may be lower
+    // still. A snare bottom's gate stops at 40 dB: the kick it faces puts
+    // its bleed there in bursts between the snare's hits, which the bleed's
+    // level (a median) does not see, and at 50 dB its gate let that bleed
+    // through (-23 dB where the snare is silent with 12 dB more bleed).
     float loudest = 0.0f;
     for (const auto& hit : out.hits)
         if (hit.verdict == kept)
             for (long long i = std::max (0LL, hit.sample / signals.step); i < std::min (hit.sample / signals.step + peakSteps, n); ++i)
                 loudest = std::max (loudest, signals.bandSlow[(size_t) i]);
-    const float lowest = std::max (loudest * 0.01f, 1e-12f);
+    const float lowest = std::max (loudest * (in.settings.drum == Drum::snareBottom ? 0.01f : 0.00316f), 1e-12f);
 
     for (const auto& hit : out.hits)
     {

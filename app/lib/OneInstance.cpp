@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace hushlingapp
 {
 namespace
@@ -53,7 +56,8 @@ public:
         // one) ends JUCE's reading, without a word: the pipe is then opened
         // afresh, so the next start is heard.
         startTimer (500);
-        return createPipe (pipePathFor (owner.home), -1, false);
+        const auto pipe = pipePathFor (owner.home);
+        return pipe.isNotEmpty() && createPipe (pipe, -1, false);
     }
 
     void connectionMade() override {}
@@ -131,13 +135,31 @@ juce::String OneInstance::nameFor (const juce::File& home)
     return "Hushling-" + juce::String::toHexString (home.getFullPathName().hashCode64());
 }
 
+juce::File OneInstance::privateFolder()
+{
+    // The pipes are made writable by anyone the umask lets through, and the
+    // temporary folder is everyone's: another user must not hand this app
+    // files to open. So they live in a folder of this user's alone, which
+    // must be a real folder (no link), ours, and closed to everyone else;
+    // one that is not is never used.
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    const auto base = runtime != nullptr && juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory()
+                          ? juce::File (runtime)
+                          : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto folder = base.getChildFile ("hushling-" + juce::String ((int) ::getuid()));
+    const auto path = folder.getFullPathName();
+    ::mkdir (path.toRawUTF8(), 0700);
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
 juce::String OneInstance::pipePathFor (const juce::File& home)
 {
-    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
-    auto folder = runtime != nullptr && juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory()
-                      ? juce::File (runtime)
-                      : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    return folder.getChildFile (nameFor (home)).getFullPathName();
+    const auto folder = privateFolder();
+    return folder == juce::File() ? juce::String() : folder.getChildFile (nameFor (home)).getFullPathName();
 }
 
 bool OneInstance::becomeTheOne()
@@ -155,6 +177,8 @@ bool OneInstance::handOver (const juce::StringArray& paths, int timeoutMs)
 {
     // One start at a time speaks to the app, so that messages longer than
     // a pipe writes at once never mix.
+    if (pipePathFor (home).isEmpty())
+        return false; // no private place to speak in: this start is an app of its own
     juce::InterProcessLock speaking (nameFor (home) + "-handover");
     if (! speaking.enter (timeoutMs))
         return false;

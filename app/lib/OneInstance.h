@@ -7,8 +7,8 @@
 // JUCE's own single-instance support does not do it on Linux: its lock is
 // one per machine (/var/tmp/juceAppLock_Hushling), and handing the command
 // line over is not implemented there. So the same parts are used directly:
-// an InterProcessLock says whether an app runs, and a named pipe in the
-// user's runtime folder carries the files to it. Both are named after the
+// an InterProcessLock says whether an app runs, and a named pipe in a folder
+// of the user's own carries the files to it. Both are named after the
 // home folder, so that each user, and each test in a home of its own, has
 // an app of its own.
 
@@ -41,9 +41,13 @@ public:
 
     /** The name the lock and the pipe share for a home folder. */
     static juce::String nameFor (const juce::File& home);
-    /** The pipe's path: in $XDG_RUNTIME_DIR (the user's own, private), else
-        in the temporary folder. */
+    /** The pipe's path, in privateFolder(); empty when there is none. */
     static juce::String pipePathFor (const juce::File& home);
+    /** This user's own folder for the pipes, made when missing: in
+        $XDG_RUNTIME_DIR when that is set, else in the temporary folder; a
+        real folder, owned by this user and closed to all others. None
+        (juce::File()) when something else is in its place. */
+    static juce::File privateFolder();
 
 private:
     class Listener;

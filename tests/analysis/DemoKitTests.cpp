@@ -193,6 +193,13 @@ TEST (DemoKitTest, AnalyseKeepsEachDrumAndRefusesTheBleed)
             SCOPED_TRACE (take.tracks[i].name);
             EXPECT_NEAR (result[i].pitchHz, take.tracks[i].pitchHz, 0.03f * take.tracks[i].pitchHz);
 
+            // One stroke is one hit: a stroke seen first by its weak start and
+            // then by its body is never two hits at one onset (a hand edit
+            // would refuse only one of them).
+            for (size_t h = 1; h < result[i].hits.size(); ++h)
+                EXPECT_GT (result[i].hits[h].sample, result[i].hits[h - 1].sample)
+                    << "two hits at " << (double) result[i].hits[h].sample / c.rate << " s";
+
             int clear = 0, clearKept = 0, strokes = 0, strokesKept = 0;
             for (const auto& truth : take.hits)
             {

@@ -18,11 +18,12 @@ struct Finished
 
 /** Finishes a track with kept hits at `hitSteps`, over hand-made envelopes. */
 Finished finish (const quorble::detail::Signals& signals, std::vector<long long> hitSteps, float f,
-                 float depthDb = 40.0f, float tailMs = 500.0f, float cleanPercent = 0.0f)
+                 float depthDb = 40.0f, float tailMs = 500.0f, float cleanPercent = 0.0f,
+                 quorble::Drum drum = quorble::Drum::tom)
 {
     Finished r;
     r.x.assign (signals.band.size() * 12, 0.0f);
-    r.in = trackOf (r.x, quorble::Drum::tom, 48000.0);
+    r.in = trackOf (r.x, drum, 48000.0);
     r.in.settings.depthDb = depthDb;
     r.in.settings.tailMs = tailMs;
     r.in.settings.cleanPercent = cleanPercent;
@@ -82,30 +83,37 @@ TEST (Gate, TailClosesARingingDrum)
 
 // A drum whose slow envelope loses 0.5 dB per ms down to the bleed in its
 // band (the level it keeps where it is silent) stays open while it rings
-// 6 dB above the bleed and above 40 dB under the track's loudest hit,
-// closing linearly in dB as it comes down to the higher of the two. It
-// never closes sooner than by its drop alone (open to 26 dB down, closed at
-// 50 dB), and a bleed above 26 dB down leaves it to the tail.
+// 6 dB above the bleed and above 50 dB under the track's loudest hit (40 dB
+// for a snare bottom, whose bleed comes in bursts), closing linearly in dB
+// as it comes down to the higher of the two. It never closes sooner than by
+// its drop alone (open to 26 dB down, closed at 50 dB), and a bleed above
+// 26 dB down leaves it to the tail.
 TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
 {
-    struct Case { float bleedDb; double ms; float gain; };
+    using quorble::Drum;
+    struct Case { float bleedDb; double ms; float gain; Drum drum; };
     const Case cases[] = {
-        { 70.0f, 67.0, 1.0f },      // 33.5 dB down, 6.5 dB above the 40 dB limit (by the drop alone: 0.24)
-        { 70.0f, 100.0, 0.01f }, { 70.0f, 300.0, 0.01f },
-        { 34.0f, 55.0, 1.0f },      // 27.5 dB down, 6.5 dB above the bleed (by the drop alone: 0.75)
-        { 34.0f, 300.0, 0.2154f },  // at the bleed, 34 dB down: a third closed, as by the drop
-        { 20.0f, 300.0, 1.0f },
+        { 70.0f, 67.0, 1.0f, Drum::tom },       // 33.5 dB down (by the drop alone: 0.24)
+        { 70.0f, 85.0, 1.0f, Drum::tom },       // 42.5 dB down, 7.5 dB above the 50 dB limit (by the drop: 0.042)
+        { 70.0f, 72.0, 1.0f, Drum::tom },       // 36 dB down (by the drop alone: 0.15)
+        { 70.0f, 72.0, 0.2154f, Drum::snareBottom }, // 4 dB above its 40 dB limit: a third closed
+        { 70.0f, 85.0, 0.0422f, Drum::snareBottom }, // below it: by the drop alone
+        { 70.0f, 67.0, 1.0f, Drum::snareBottom }, // 33.5 dB down, 6.5 dB above it
+        { 70.0f, 100.0, 0.01f, Drum::tom }, { 70.0f, 300.0, 0.01f, Drum::tom },
+        { 34.0f, 55.0, 1.0f, Drum::tom },       // 27.5 dB down, 6.5 dB above the bleed (by the drop alone: 0.75)
+        { 34.0f, 300.0, 0.2154f, Drum::tom },   // at the bleed, 34 dB down: a third closed, as by the drop
+        { 20.0f, 300.0, 1.0f, Drum::tom },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "bleed " << c.bleedDb << " dB down, " << c.ms << " ms");
+        SCOPED_TRACE (testing::Message() << "bleed " << c.bleedDb << " dB down, " << c.ms << " ms, drum " << (int) c.drum);
         const long long m = 4000;
         auto signals = ringing (12000, m);
         const float bleed = 0.5f * std::pow (10.0f, -c.bleedDb / 20.0f);
         for (long long k = 0; k < 12000; ++k)
             signals.bandSlow[(size_t) k] = k < m ? bleed
                                                  : std::max (bleed, 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f));
-        const auto r = finish (signals, { m }, 100.0f);
+        const auto r = finish (signals, { m }, 100.0f, 40.0f, 500.0f, 0.0f, c.drum);
         EXPECT_NEAR (r.out.gain[(size_t) (m + (long long) (c.ms * 0.001 * stepsPerSecond))], c.gain, c.gain * 0.01f);
     }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -33,14 +36,30 @@ TEST (OneInstance, EachHomeFolderHasAPlaceOfItsOwn)
     EXPECT_TRUE (OneInstance::nameFor (a).startsWith ("Hushling-"));
     EXPECT_TRUE (juce::File::isAbsolutePath (OneInstance::pipePathFor (a)));
 
-    // In the user's runtime folder when there is one.
+    // In a folder of the user's alone: in the runtime folder when there is
+    // one, else in the temporary folder, which every user shares. A folder
+    // in its place that others may enter, or a link, is never used: nobody
+    // else may hand this user's app files to open.
     const auto runtime = home ("runtime");
     const char* before = std::getenv ("XDG_RUNTIME_DIR");
     const std::string kept = before != nullptr ? before : "";
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-    EXPECT_EQ (juce::File (OneInstance::pipePathFor (a)).getParentDirectory(), runtime);
+    const auto own = juce::File (OneInstance::pipePathFor (a)).getParentDirectory();
+    EXPECT_EQ (own.getParentDirectory(), runtime);
+    struct stat info {};
+    ASSERT_EQ (::lstat (own.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::getuid());
+    ::chmod (own.getFullPathName().toRawUTF8(), 0777);
+    EXPECT_TRUE (OneInstance::pipePathFor (a).isEmpty()) << "a folder open to others";
+    EXPECT_FALSE (OneInstance (a).handOver ({ "/music/a.wav" }, 200));
+    own.deleteRecursively();
+    ASSERT_TRUE (juce::File ("/tmp").createSymbolicLink (own, true));
+    EXPECT_TRUE (OneInstance::pipePathFor (a).isEmpty()) << "a link in its place";
+    own.deleteFile();
     ::setenv ("XDG_RUNTIME_DIR", "relative/folder", 1);
-    EXPECT_EQ (juce::File (OneInstance::pipePathFor (a)).getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+    EXPECT_EQ (juce::File (OneInstance::pipePathFor (a)).getParentDirectory().getParentDirectory(),
+               juce::File::getSpecialLocation (juce::File::tempDirectory));
     if (before != nullptr)
         ::setenv ("XDG_RUNTIME_DIR", kept.c_str(), 1);
     else
