@@ -2,7 +2,7 @@
 //
 //   Hushling [FILE... | FOLDER | PROJECT.hushling]
 
-#include "app/lib/AppWindow.h"
+#include "app/lib/MainWindow.h"
 #include "app/lib/OneInstance.h"
 #include "app/lib/QuitSignals.h"
 #include "shell/LargeBuffers.h"

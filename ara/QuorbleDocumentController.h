@@ -3,13 +3,16 @@
 // The one document controller of a project: it owns every drum track's
 // settings, knows every audio source the host registers, measures and
 // analyses them in the background, publishes the result for playback and the
-// editor, and creates the playback renderers.
+// editor, and creates the playback renderers. It is also the door our own
+// hosts use for what ARA has no call for (OwnHostInterface.h).
 
 #include "analysis/HandEdits.h"
 #include "analysis/Records.h"
 #include "ara/Levels.h"
+#include "ara/OwnHostInterface.h"
 #include "ara/ProcessingLockInterface.h"
 #include "ara/SourceReader.h"
+#include "ara/TrackName.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,26 +21,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace quorbleara
 {
-/** The drum kind a track name says ("Kick In", "Tom 2", "Snare Btm"), or
-    none for a name that says nothing of it ("Audio 07"). */
-std::optional<quorble::Drum> drumNamed (const std::string& name);
-
-/** The drum kind a track name suggests: what it says, else a snare. */
-quorble::Drum guessDrum (const std::string& name);
-
-/** True when the track's kind is only the guess for a name that says none:
-    the user is told to set it, as a tom called "Audio 07" would otherwise
-    be gated as a snare in silence. A kind set to anything else is the
-    user's. */
-bool kindIsGuessed (const std::string& name, quorble::Drum drum);
-
 /** An audio source with the controller's measuring state and its shared
     readers (one for the background jobs, one for the renderers). */
 class QuorbleAudioSource : public juce::ARAAudioSource,
@@ -64,6 +53,7 @@ public:
 
 class QuorbleDocumentController : public juce::ARADocumentControllerSpecialisation,
                                   public ProcessingLockInterface,
+                                  public OwnHostInterface,
                                   public juce::Timer
 {
 public:
@@ -144,14 +134,17 @@ public:
     //==========================================================================
     // Track settings. A track's settings belong to the track: when the host
     // renames it, they follow it to its new id.
-    quorble::Settings getSettings (const std::string& id, quorble::Drum guess) const;
+    quorble::Settings getSettings (const std::string& id, quorble::Drum guess) const override;
     /** Sets (or replaces) one track's settings. */
-    void setSettings (const std::string& id, const quorble::Settings& s);
+    void setSettings (const std::string& id, const quorble::Settings& s) override;
     /** Settings (and hand edits) from an instance's own state, for a track
         the document holds no settings for. */
     void adoptSettings (const std::string& id, const quorble::Settings& s, std::vector<quorble::HandEdit> hand = {});
     void setSolo (const std::string& id);
-    void setListen (bool on);
+    void setListen (bool on) override;
+    /** Takes a removed track's settings, hand edits and solo away (see
+        OwnHostInterface). Message thread. */
+    void forgetTrack (const std::string& id) override;
     /** The id a track has now: `id` itself, or, when `id` is what a track
         that the host renamed was called before, its new id. Message thread. */
     std::string currentId (const std::string& id) const;
@@ -174,7 +167,7 @@ public:
         within 10 ms, or an added hit's within the 20 ms it may have snapped),
         and handNone takes such an edit away. False when no audio of the
         track is heard there (message thread). */
-    bool editHitAt (const std::string& id, double seconds, quorble::HandAction action);
+    bool editHitAt (const std::string& id, double seconds, quorble::HandAction action) override;
     /** A track's hand edits at the places on its time line where its clips
         play their audio (time-line samples at the piece's rate); an edit
         whose audio two clips play is at both. Message thread. */
@@ -185,7 +178,9 @@ public:
     //==========================================================================
     // Results and the playhead report.
     void setResults (std::shared_ptr<const Results> r);
-    std::shared_ptr<const Results> currentResults() const;
+    std::shared_ptr<const Results> currentResults() const override;
+    AnalysisState analysisState() const override;
+    int32_t settingsChangeCount() const override { return settingsRevision.load(); }
 
     quorbleara::ScopedTryReadLock getProcessingLock() override;
     const Results* tryGetResults() const override;
@@ -231,18 +226,9 @@ public:
     std::string distinctIdOf (const void* key, const std::string& nameId) const;
 
     //==========================================================================
-    // The schedule. A host that runs the plug-in itself, with nobody editing
-    // the document while it works (the command-line tool, the app), may ask
-    // for a quicker pace than a DAW gets: measuring at once after an edit,
-    // and steps closer together.
-    struct Pace
-    {
-        int tickMs = 100;              // the schedule's step
-        int quietAfterEditMs = 2500;   // no measuring this soon after a host edit
-        int levelsEveryTicks = 5;      // measuring starts on every n-th step
-    };
-    void setPace (Pace newPace);
-    Pace getPace() const { return pace; }
+    // The schedule, at a DAW's pace unless our own host asks for another.
+    void setPace (Pace newPace) override;
+    Pace getPace() const override { return pace; }
 
     /** The scheduler's step; public so tests can step it deterministically. */
     void timerCallback() override;

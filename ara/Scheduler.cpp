@@ -49,6 +49,15 @@ std::shared_ptr<const Results> QuorbleDocumentController::currentResults() const
     return results;
 }
 
+OwnHostInterface::AnalysisState QuorbleDocumentController::analysisState() const
+{
+    AnalysisState state;
+    state.results = currentResults();
+    state.analysing = analysing.load();
+    state.measuredTracks = measuredTrackCount.load();
+    return state;
+}
+
 void QuorbleDocumentController::startLevelsJob (QuorbleAudioSource* source)
 {
     source->changed = false;

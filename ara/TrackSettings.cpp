@@ -3,42 +3,10 @@
 #include "shell/Log.h"
 
 #include <algorithm>
-#include <optional>
 #include <set>
 
 namespace quorbleara
 {
-std::optional<quorble::Drum> drumNamed (const std::string& name)
-{
-    const auto n = juce::String::fromUTF8 (name.c_str()).toLowerCase();
-
-    if (n.contains ("snare") && (n.contains ("bottom") || n.contains ("btm") || n.contains ("bot")))
-        return quorble::Drum::snareBottom;
-    if (n.contains ("kick") || n.contains ("bass drum") || n.contains (" bd") || n.startsWith ("bd"))
-        return quorble::Drum::kick;
-    if (n.contains ("tom") || n.contains ("floor"))
-        return quorble::Drum::tom;
-    if (n.contains ("rack"))
-        return quorble::Drum::tom;
-    if (n.contains ("snare"))
-        return quorble::Drum::snare;
-    return std::nullopt;
-}
-
-quorble::Drum guessDrum (const std::string& name)
-{
-    return drumNamed (name).value_or (quorble::Drum::snare);
-}
-
-bool kindIsGuessed (const std::string& name, quorble::Drum drum)
-{
-    // "track 3", the key of a track without a name, is read as a rack tom by
-    // its letters; it says no more of the drum than "Audio 07" does.
-    const auto n = juce::String::fromUTF8 (name.c_str());
-    const bool numbered = n.startsWith ("track ") && n.length() > 6 && n.substring (6).containsOnly ("0123456789");
-    return (numbered || ! drumNamed (name).has_value()) && drum == guessDrum (name);
-}
-
 quorble::Settings QuorbleDocumentController::getSettings (const std::string& id, quorble::Drum guess) const
 {
     const auto now = currentId (id);
@@ -289,5 +257,24 @@ void QuorbleDocumentController::setSolo (const std::string& id)
     soloId = newId;
     if (soloLane.exchange (key) != key)
         notifyRegionsChanged();
+}
+
+void QuorbleDocumentController::forgetTrack (const std::string& id)
+{
+    if (id.empty())
+        return;
+    const auto now = currentId (id);
+    bool hadHandEdits = false;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings.erase (now);
+        hadHandEdits = handEdits.erase (now) > 0;
+    }
+    if (hadHandEdits)
+        handRevision.fetch_add (1);
+    // A solo on a track that is gone would silence every other track.
+    if (soloId == now)
+        setSolo ({});
+    settingsRevision.fetch_add (1);
 }
 } // namespace quorbleara

@@ -80,9 +80,23 @@ QuorbleProcessor::~QuorbleProcessor()
 bool QuorbleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+    if (layouts.getMainInputChannelSet() != out)
         return false;
-    return layouts.getMainInputChannelSet() == out;
+    if (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+        return true;
+    return discreteLayoutsAccepted && out.size() >= 1 && out.size() <= maxChannels
+           && out == juce::AudioChannelSet::discreteChannels (out.size());
+}
+
+int QuorbleProcessor::playbackReadFailures() const
+{
+    const auto* r = dynamic_cast<const quorbleara::QuorblePlaybackRenderer*> (getPlaybackRenderer());
+    return r != nullptr ? r->readFailures.load() : 0;
+}
+
+juce::String QuorbleProcessor::playbackReport() const
+{
+    return reportOf (getPlaybackRenderer()).description;
 }
 
 void QuorbleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)

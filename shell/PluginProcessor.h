@@ -88,6 +88,23 @@ public:
     void setOneTrackHint (const juce::String& hint) { hostsOneTrackHint = hint; }
 
     //==========================================================================
+    // For hosts of our own (the command-line tool, the app).
+    /** The most channels a track may have: what the renderer and the clean
+        applier play. */
+    static constexpr int maxChannels = 8;
+    /** Lets our own host play a track of up to maxChannels channels through
+        this instance (in and out the same discrete layout), so that Bypass,
+        solo and listen act on it as on any other; called before the layout
+        is set. A DAW is offered mono and stereo only. */
+    void acceptDiscreteLayouts() { discreteLayoutsAccepted = true; }
+    /** How often the playback found its track's audio not ready and played
+        silence in its place, since the instance was made: a host that
+        renders offline checks it, so silence is never written as the track. */
+    int playbackReadFailures() const;
+    /** What the playback did and what went wrong how often, as the log tells it. */
+    juce::String playbackReport() const;
+
+    //==========================================================================
     /** The playback renderer's regions, or the editor renderer's when the
         playback renderer has none; empty while unbound. */
     std::vector<juce::ARAPlaybackRegion*> allRegions() const;
@@ -125,6 +142,8 @@ protected:
     void didBindToARA() noexcept override;
 
 private:
+    bool discreteLayoutsAccepted = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleProcessor)
 };
 

@@ -1,9 +1,8 @@
 #include "app/lib/AppSession.h"
 
-#include "ara/QuorbleDocumentController.h"
+#include "ara/OwnHostInterface.h"
 #include "ara/TrackName.h"
 #include "host/ChannelLayout.h"
-#include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 #include "tool/lib/KitOrder.h"
 #include "tool/lib/ProjectFile.h"
@@ -20,62 +19,9 @@ namespace
 {
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 
-const juce::StringArray& audioExtensions()
-{
-    static const juce::StringArray list { ".wav", ".wave", ".bwf", ".flac", ".aif", ".aiff", ".aifc", ".ogg" };
-    return list;
-}
-
-bool isAudioName (const juce::File& f)
-{
-    return audioExtensions().contains (f.getFileExtension(), true);
-}
-
 /** The block the instances are prepared for when there is no device. */
 constexpr int blockWithoutDevice = 512;
 } // namespace
-
-//==============================================================================
-OpenRequest OpenRequest::from (const juce::Array<juce::File>& items)
-{
-    OpenRequest r;
-    for (const auto& item : items)
-    {
-        if (item.hasFileExtension (quorble::ProjectFile::extension))
-        {
-            if (items.size() > 1)
-                return (r.problem = quoted (item) + ": a project opens on its own, not together with other files"), r;
-            r.project = item;
-            return r;
-        }
-        if (item.isDirectory())
-        {
-            // Every audio file in the folder (not its subfolders).
-            int added = 0;
-            for (const auto& f : item.findChildFiles (juce::File::findFiles, false))
-                if (isAudioName (f) && ! f.isHidden())
-                    r.audioFiles.add (f), ++added;
-            if (added == 0)
-                return (r.problem = quoted (item) + ": the folder holds no audio files (wav, flac, aiff, ogg)"), r;
-            continue;
-        }
-        r.audioFiles.add (item);
-    }
-    if (r.audioFiles.isEmpty())
-        r.problem = "nothing to open";
-    // Kit order, whichever way the files came: a file dialog or a shell
-    // lists a session's files alphabetically (Floor Tom first).
-    quorble::sortIntoKitOrder (r.audioFiles);
-    return r;
-}
-
-juce::String OpenRequest::audioWildcard()
-{
-    juce::StringArray patterns;
-    for (const auto& e : audioExtensions())
-        patterns.add ("*" + e);
-    return patterns.joinIntoString (";");
-}
 
 //==============================================================================
 /** The app's transport as each instance's play head reports it. Written and
@@ -102,6 +48,8 @@ AppSession::AppSession (juce::AudioDeviceManager* d)
     : devices (d), playHead (std::make_unique<PlayHead>())
 {
     araHost = std::make_unique<arahost::ScriptedHost> (createARAFactory());
+    plugIn = araHost->specialisation<quorbleara::OwnHostInterface>();
+    jassert (plugIn != nullptr);   // the plug-in of this process always offers it
     araHost->onSeekRequest = [this] (double seconds) { seek (seconds); };
     araHost->onStartRequest = [this] { play(); };
     araHost->onStopRequest = [this] { stop(); };
@@ -135,19 +83,9 @@ QuorbleProcessor* AppSession::instance (int i) const
     return i >= 0 && i < trackCount() ? tracks[(size_t) i].processor.get() : nullptr;
 }
 
-quorbleara::QuorbleDocumentController* AppSession::controller() const
-{
-    return araHost->specialisation<quorbleara::QuorbleDocumentController>();
-}
-
 bool AppSession::analysisDone() const
 {
-    const auto* c = controller();
-    if (c == nullptr || tracks.empty())
-        return false;
-    const auto results = c->currentResults();
-    return results != nullptr && ! c->analysing.load() && c->measuredTrackCount.load() == trackCount()
-           && (int) results->display.lanes.size() == trackCount();
+    return ! tracks.empty() && plugIn->analysisState().settledFor (trackCount());
 }
 
 arahost::DocumentArchive AppSession::settingsArchive()
@@ -222,7 +160,6 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     }
 
     auto& h = *araHost;
-    auto& c = *controller();
     const int first = trackCount();
     {
         arahost::ScriptedHost::EditScope edit (h);
@@ -256,7 +193,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     for (int i = first; i < trackCount(); ++i)
     {
         const auto& t = tracks[(size_t) i];
-        c.setSettings (t.id, c.getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString()))));
+        plugIn->setSettings (t.id, plugIn->getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString()))));
     }
 
     for (int i = first; i < trackCount(); ++i)
@@ -266,19 +203,18 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         t.processor->setOneTrackHint (oneTrackHint);
         if (! h.bind (*t.processor, arahost::ScriptedHost::playbackRendererRole | arahost::ScriptedHost::editorViewRole))
             return fail ("could not bind the Hushling instance of '" + t.name + "'");
-        t.renderer = t.processor->getPlaybackRenderer<quorbleara::QuorblePlaybackRenderer>();
         t.processor->setPlayHead (playHead.get());
         // Its region first: a renderer's regions change only while it is not prepared.
         h.assignRegion (*t.processor, t.region, arahost::ScriptedHost::playbackRendererRole);
         prepareTrack (t);
     }
 
-    // The controller waits for a host's edits to settle before it reads; here
+    // The plug-in waits for a host's edits to settle before it reads; here
     // nobody edits the document but by opening files, each a whole edit, so
     // the reading starts at once.
-    auto pace = c.getPace();
+    auto pace = plugIn->getPace();
     pace.quietAfterEditMs = 0;
-    c.setPace (pace);
+    plugIn->setPace (pace);
 
     updateLength();
     outcome.added = (int) found.size();
@@ -337,17 +273,13 @@ void AppSession::removeTrack (int index)
         devices->removeAudioCallback (this);
 
     auto& h = *araHost;
-    auto& c = *controller();
     auto& t = tracks[(size_t) index];
     // As a host deleting a track: the instance stops and lets go of its
     // region, then the track's objects leave the document, then the instance
-    // goes. A solo on it would otherwise silence every other track.
-    if (c.soloId == t.id)
-        t.processor->setSolo ({});
-    if (t.throughProcessor)
-        t.processor->releaseResources();
-    else if (t.renderer != nullptr)
-        t.renderer->releaseResources();
+    // goes. Removed for good (a DAW's deleted track may come back with an
+    // undo; this one does not), its settings, hand edits and solo go too: a
+    // solo left on it would silence every other track.
+    t.processor->releaseResources();
     t.processor->setPlayHead (nullptr);
     {
         arahost::ScriptedHost::EditScope edit (h);
@@ -355,11 +287,7 @@ void AppSession::removeTrack (int index)
         h.removeSequence (t.sequence);
         h.removeSource (t.source);
     }
-    {
-        const juce::ScopedLock lock (c.settingsLock);
-        c.settings.erase (t.id);
-    }
-    c.settingsRevision.fetch_add (1);
+    plugIn->forgetTrack (t.id);
     tracks.erase (tracks.begin() + index);
     updateLength();
 
@@ -440,18 +368,11 @@ void AppSession::prepareTrack (Track& t)
     const int block = preparedBlock > 0 ? preparedBlock : blockWithoutDevice;
 
     processor.setNonRealtime (false);
-    t.throughProcessor = t.channels <= 2;
-    if (t.throughProcessor)
-    {
-        processor.setBusesLayout (arahost::monoOrStereoLayout (t.channels));
-        araHost->prepare (processor, rate, block);
-    }
-    else if (t.renderer != nullptr)
-    {
-        // More than two channels: the playback renderer plays them directly.
-        t.renderer->prepareToPlay (rate, block, t.channels, juce::AudioProcessor::ProcessingPrecision::singlePrecision,
-                                 juce::ARARenderer::AlwaysNonRealtime::no);
-    }
+    // A track of more channels than stereo plays through its instance too,
+    // in a discrete layout the instance takes from our own hosts.
+    processor.acceptDiscreteLayouts();
+    processor.setBusesLayout (arahost::trackLayout (t.channels));
+    araHost->prepare (processor, rate, block);
     t.scratch.setSize (t.channels, block);
 }
 
@@ -466,10 +387,7 @@ void AppSession::prepare (double deviceRate, int blockSize)
     preparedBlock = blockSize;
     for (auto& t : tracks)
     {
-        if (t.throughProcessor)
-            araHost->release (*t.processor);
-        else if (t.renderer != nullptr)
-            t.renderer->releaseResources();
+        araHost->release (*t.processor);
         prepareTrack (t);
     }
 }
@@ -521,21 +439,10 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
             // A view of the track's own block: nothing is allocated here.
             juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
             block.clear();
-            if (t.throughProcessor)
-            {
-                if (t.processor->isBypassed() != bypassed)
-                    t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
-                midi.clear();
-                t.processor->processBlock (block, midi);
-            }
-            else if (t.renderer != nullptr)
-            {
-                // As the instance would pass it on for fewer channels.
-                t.renderer->bypassed = bypassed;
-                t.renderer->processBlock (block, t.processor->isNonRealtime() ? juce::AudioProcessor::Realtime::no
-                                                                                : juce::AudioProcessor::Realtime::yes,
-                                          *playHead->getPosition());
-            }
+            if (t.processor->isBypassed() != bypassed)
+                t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
+            midi.clear();
+            t.processor->processBlock (block, midi);
 
             if (! rolling)
                 continue;

@@ -1,14 +1,17 @@
 #pragma once
 
-// One open drum multitrack in the app: the app is its own ARA host. It holds
-// one document with one audio source, modification, region sequence and
-// playback region per track, and one Hushling instance per track bound with
-// the playback renderer and editor view roles, as a DAW would. It plays the
-// mix of every instance's playback renderer through the audio device, keeps
-// the transport, and opens, saves and exports.
+// One open drum multitrack in the app, its tracks and their playback: the app
+// is its own ARA host. It holds one document with one audio source,
+// modification, region sequence and playback region per track, and one
+// Hushling instance per track bound with the playback renderer and editor
+// view roles, as a DAW would. It plays the mix of every instance through the
+// audio device, keeps the transport, and opens, saves and exports. What ARA
+// has no call for (settings by track, the analysis's progress, a track
+// removed for good) goes through the plug-in's door for our own hosts.
 //
 // Everything but the audio callback runs on the message thread.
 
+#include "app/lib/OpenRequest.h"
 #include "host/ScriptedHost.h"
 #include "tool/lib/GateRun.h"
 
@@ -22,8 +25,7 @@ class QuorbleProcessor;
 
 namespace quorbleara
 {
-class QuorbleDocumentController;
-class QuorblePlaybackRenderer;
+class OwnHostInterface;
 }
 
 namespace hushlingapp
@@ -36,21 +38,6 @@ struct OpenOutcome
     int added = 0;               // tracks added
 
     bool failed() const { return problem.isNotEmpty(); }
-};
-
-/** The files an open asked for, sorted out: audio files in kit order (a
-    folder gives every audio file in it) or one project. */
-struct OpenRequest
-{
-    juce::Array<juce::File> audioFiles;
-    juce::File project;
-    juce::MemoryBlock savedArchive;   // as last saved or opened
-    int savedTracks = 0;
-    juce::String problem;
-
-    static OpenRequest from (const juce::Array<juce::File>& items);
-    /** The extensions the app opens as audio, for choosers and folders. */
-    static juce::String audioWildcard();
 };
 
 class AppSession : private juce::AudioIODeviceCallback
@@ -67,9 +54,7 @@ public:
         int channels = 0;
         long long length = 0;
         arahost::HostPlaybackRegion* region = nullptr;
-        std::unique_ptr<QuorbleProcessor> processor;
-        quorbleara::QuorblePlaybackRenderer* renderer = nullptr;   // the instance's, found once when bound
-        bool throughProcessor = true;          // mono and stereo play through the processor
+        std::unique_ptr<QuorbleProcessor> processor;   // plays the track, whatever its channels
         juce::AudioBuffer<float> scratch;      // the instance's block, made before playing
     };
 
@@ -106,7 +91,6 @@ public:
     int trackCount() const { return (int) tracks.size(); }
     const Track& track (int i) const { return tracks[(size_t) i]; }
     QuorbleProcessor* instance (int i) const;
-    quorbleara::QuorbleDocumentController* controller() const;
     arahost::ScriptedHost& host() { return *araHost; }
     /** True once every track is analysed and nothing is being analysed. */
     bool analysisDone() const;
@@ -210,6 +194,7 @@ private:
 
     juce::AudioDeviceManager* devices;
     std::unique_ptr<arahost::ScriptedHost> araHost;
+    quorbleara::OwnHostInterface* plugIn = nullptr;   // the plug-in's door for our own hosts
     std::vector<Track> tracks;
     juce::File project;
     arahost::DocumentArchive savedArchive;   // as last saved or opened

@@ -1,155 +1,31 @@
 #pragma once
 
-// The app's window: a bar of its own in two rows (the menus, Open, Save
-// project, Export, return to start, play/stop and the position; then the
-// audio state, the output level with its meter, and the audio settings)
-// above the plug-in's own editor, which shows every lane and the picked
-// track. Files, folders and projects open from the command line, the bar, the
-// File menu or a drop; problems show in a banner under the bar and change
-// nothing.
+// The app's window: the bar above (TransportBar), the plug-in's own editor
+// below it, which shows every lane and the picked track, a banner between
+// them when there is something to tell (Banner), and the export form over
+// all of it (ExportPanel). The window owns the menus and their commands (the
+// File and Help menus, the keys, drops) and wires the rest together: the
+// session with its tracks and playback (AppSession), the dialogs (AppDialogs).
+// Files, folders and projects open from the command line, the bar, the File
+// menu, a drop or another start of the app; problems show in the banner and
+// change nothing. The window itself, its place and size, and what is kept
+// for the next start are in MainWindow.h.
 
+#include "app/lib/AppDialogs.h"
 #include "app/lib/AppSession.h"
-#include "family/FamilyLookAndFeel.h"
+#include "app/lib/Banner.h"
+#include "app/lib/BarLook.h"
+#include "app/lib/ExportPanel.h"
+#include "app/lib/TransportBar.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace hushlingapp
 {
-/** The app's own settings file (window place and size, audio device, output
-    level, last folders), under the user's config folder:
-    $XDG_CONFIG_HOME/Hushling, else ~/.config/Hushling. */
-std::unique_ptr<juce::PropertiesFile> openAppSettings();
-
-/** Where the settings a signal to quit found unsaved are kept for the next
-    start: $XDG_STATE_HOME/Hushling/Recovered.hushling (a project file). */
-juce::File recoveryFile();
-
-/** Opens the audio device the settings name, else a running JACK server's,
-    else the system's default. Returns the error, empty when a device opened. */
-juce::String openAudioDevice (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings);
-
-/** One line under the bar: an error (red), a warning (amber) or a note. */
-class Banner : public juce::Component
-{
-public:
-    enum class Kind { error, warning, note };
-
-    Banner();
-    void show (Kind kind, const juce::String& text);
-    void hide();
-    juce::String getText() const { return text; }
-    Kind getKind() const { return kind; }
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    std::function<void()> onClose;
-
-private:
-    Kind kind = Kind::note;
-    juce::String text;
-    juce::TextButton close { "x" };
-};
-
-/** The export form over the window, then its progress with Cancel. */
-class ExportPanel : public juce::Component, private juce::Timer
-{
-public:
-    ExportPanel();
-
-    juce::TextEditor folder;
-    juce::TextButton choose { "Choose..." };
-    juce::ToggleButton hits { "Also the hits (hits.csv)" };
-    juce::ToggleButton midi { "Also the kept hits as MIDI (kept.mid)" };
-    juce::TextButton start { "Export" };
-    juce::TextButton cancel { "Cancel" };
-    juce::ProgressBar bar { progressShown };
-
-    /** Shows the running state: the form is locked, the bar and Cancel stay. */
-    void setRunning (bool running);
-    bool isRunning() const { return running; }
-
-    // Told from the export, on any thread.
-    std::atomic<double> fraction { 0.0 };
-    std::atomic<bool> cancelRequested { false };
-    void setStage (const juce::String& stage);
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    juce::Rectangle<int> panelBounds() const;
-
-private:
-    void timerCallback() override;
-
-    double progressShown = 0.0;
-    bool running = false;
-    juce::CriticalSection stageLock;
-    juce::String stageText;
-    juce::Label stageLabel;
-};
-
-/** The output's peak level as a bar, falling back slowly, with a clip light
-    that stays lit once a sample went over full scale until it is clicked. */
-class OutputMeter : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    OutputMeter();
-    /** A new reading: the peak since the last one (linear), whether the
-        output clipped, and the seconds since the last reading. */
-    void show (float peak, bool clipped, double seconds);
-    float shownDb() const { return levelDb; }
-    bool clipLit() const { return clip; }
-
-    std::function<void()> onClearClip;
-
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-
-    static constexpr float floorDb = -60.0f;
-
-private:
-    float levelDb = floorDb;
-    bool clip = false;
-};
-
-/** What the About box says: the name, version, maker, keys and licenses,
-    with a Close button of its own (a window manager may give the dialog no
-    title bar to close it with). */
-class AboutPanel : public juce::Component
-{
-public:
-    AboutPanel();
-    juce::String getText() const { return text; }
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    juce::TextButton close { "Close" };
-
-private:
-    juce::String text;
-};
-
-/** The editor's look, with the app's menu bar drawn in it, and JUCE's own
-    windows (file choosers, alerts, menus) in the same theme. */
-class BarLook : public FamilyLookAndFeel
-{
-public:
-    void drawMenuBarBackground (juce::Graphics&, int width, int height, bool isMouseOverBar, juce::MenuBarComponent&) override;
-    void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
-                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
-    juce::Font getMenuBarFont (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
-    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
-    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
-                          const juce::String& textToShow) override;
-    /** Takes the palette of the given theme, for the editor's own parts and
-        for what JUCE draws itself (alerts, file choosers, menus, lists). */
-    void setTheme (bool dark);
-};
-
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::MenuBarModel,
@@ -203,19 +79,13 @@ public:
     juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
 
     //==========================================================================
-    juce::TextButton openButton { "Open" }, saveButton { "Save project" }, exportButton { "Export" };
-    juce::TextButton startButton { "Start" }, playButton { "Play" }, audioButton { "Audio settings" };
-    juce::Label position, status;
-    juce::Label outputLabel { {}, "Output" };
-    juce::Slider level;
-    OutputMeter meter;
-    juce::MenuBarComponent menu;
+    // What the window shows, each in a file of its own: the bar, the banner
+    // under it, the export form over the window.
+    TransportBar bar;
     Banner banner;
     ExportPanel exportPanel;
 
-    static constexpr int commandRowHeight = 36;
-    static constexpr int statusRowHeight = 28;
-    static constexpr int barHeight = commandRowHeight + statusRowHeight;
+    static constexpr int barHeight = TransportBar::height;
     static constexpr int bannerHeight = 28;
 
     //==========================================================================
@@ -245,6 +115,8 @@ private:
     void showEditor();
     void updateBar (bool afresh = true);
     void updateLook();
+    /** Shows a line in the banner (and makes room for it). */
+    void tell (Banner::Kind kind, const juce::String& text);
     void bannerFor (const OpenOutcome& outcome);
     bool openProjectNow (const juce::File& file);
     bool opened (const juce::File& first, const OpenOutcome& outcome);
@@ -256,8 +128,6 @@ private:
     void whenChangesAreSafe (const juce::String& title, const juce::String& message, const juce::String& discard,
                              std::function<void()> then);
     void useSession (std::unique_ptr<AppSession> fresh);
-    /** Puts the dialog that has just opened over the window. */
-    void placeNewestDialog();
     /** Whether the tracks have unsaved changes, for the title bar's mark. */
     bool unsavedNow();
 
@@ -266,41 +136,13 @@ private:
     juce::String deviceError;
     std::unique_ptr<AppSession> session;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::FileChooser> chooser;
-    juce::Component::SafePointer<juce::DialogWindow> audioDialog;   // deletes itself when closed
-    juce::Component::SafePointer<juce::DialogWindow> aboutDialog;
     BarLook look;
+    AppDialogs dialogs { *this, look };
     bool quitting = false;
     juce::Array<juce::File> fromOutside;   // handed over during an export
     bool unsavedShown = false, unsavedKnown = false;
     juce::uint32 unsavedAskedAt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
-};
-
-/** The app's one window; keeps its size and place in the settings. */
-class MainWindow : public juce::DocumentWindow
-{
-public:
-    MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings, const juce::String& deviceError);
-    ~MainWindow() override;
-
-    void closeButtonPressed() override;
-    /** Keys that reach the window itself (nothing inside has the focus). */
-    bool keyPressed (const juce::KeyPress& key) override { return content->keyPressed (key); }
-    MainComponent& getContent() { return *content; }
-    /** Files another start of the app handed over: the window comes to the
-        front and opens them. */
-    void openFromOutside (const juce::Array<juce::File>& items);
-    /** Keeps the window's size limits at its content's minimum. */
-    void updateLimits();
-
-    /** Called when the window may close (the app quits then): after the
-        user agreed to drop unsaved changes, if there were any. */
-    std::function<void()> onClose;
-
-private:
-    juce::PropertiesFile& settings;
-    std::unique_ptr<MainComponent> content;
 };
 } // namespace hushlingapp

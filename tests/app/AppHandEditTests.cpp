@@ -86,7 +86,7 @@ void setTomSettings (AppSession& session, int tom)
     and every decision has settled; null until then. */
 const quorble::DisplayLane* settledLane (AppSession& session, int track)
 {
-    auto* c = session.controller();
+    auto* c = apptest::controllerOf (session);
     const auto r = c != nullptr ? c->currentResults() : nullptr;
     if (r == nullptr || r->bleedUnsettled || ! session.analysisDone())
         return nullptr;
@@ -276,7 +276,7 @@ bool menuGone (int timeoutMs = 3000)
 /** Exports through the bar into the folder it suggests, which it returns. */
 juce::File exportThroughTheBar (hushlingapp::MainComponent& content)
 {
-    clickAt (content.exportButton, content.exportButton.getLocalBounds().getCentre().toFloat());
+    clickAt (content.bar.exportButton, content.bar.exportButton.getLocalBounds().getCentre().toFloat());
     EXPECT_TRUE (content.exportPanel.isVisible());
     const auto folder = juce::File (content.exportPanel.folder.getText());
     clickAt (content.exportPanel.start, content.exportPanel.start.getLocalBounds().getCentre().toFloat());

@@ -118,7 +118,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     auto& lanes = editor.content.lanes;
     ASSERT_TRUE (waitFor ([&] { return lanes.pills.size() == 12u; }, 5000)) << "the lanes were not painted";
     // The bar says where it plays once it no longer says it is analysing.
-    EXPECT_TRUE (waitFor ([&] { return content->status.getText().startsWith ("JACK"); }, 3000)) << content->status.getText();
+    EXPECT_TRUE (waitFor ([&] { return content->bar.status.getText().startsWith ("JACK"); }, 3000)) << content->bar.status.getText();
 
     // Pick the first tom's lane by its name.
     const auto tom = lanes.pills[7];
@@ -149,7 +149,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     EXPECT_GT (session.blocksPlayed(), blocksBefore + 20) << "the device did not call";
     EXPECT_TRUE (session.instance (0)->playheadNow().playing);
     EXPECT_GT (lanes.shownPlayhead, 0.5);
-    EXPECT_EQ (content->playButton.getButtonText(), "Stop");
+    EXPECT_EQ (content->bar.playButton.getButtonText(), "Stop");
     screenshot (artifacts().getChildFile ("app-playing.png"), window->getScreenBounds());
     ASSERT_TRUE (key ("space"));
     pump (200);
@@ -167,7 +167,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     EXPECT_EQ (session.positionSeconds(), 0.0);
 
     // Export through the bar, with the hits, into the suggested folder.
-    clickAt (content->exportButton, content->exportButton.getLocalBounds().getCentre().toFloat());
+    clickAt (content->bar.exportButton, content->bar.exportButton.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (content->exportPanel.isVisible());
     const auto exported = juce::File (content->exportPanel.folder.getText());
     EXPECT_EQ (exported, kit[0].getParentDirectory().getChildFile ("gated"));
@@ -198,7 +198,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
 
     // Again into the same folder without the hits: it asks first, then the
     // earlier export's hits.csv goes with it.
-    clickAt (content->exportButton, content->exportButton.getLocalBounds().getCentre().toFloat());
+    clickAt (content->bar.exportButton, content->bar.exportButton.getLocalBounds().getCentre().toFloat());
     clickAt (content->exportPanel.hits, content->exportPanel.hits.getLocalBounds().getCentre().toFloat());
     ASSERT_FALSE (content->exportPanel.hits.getToggleState());
     clickAt (content->exportPanel.start, content->exportPanel.start.getLocalBounds().getCentre().toFloat());
@@ -311,7 +311,7 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
         screenshot (artifacts().getChildFile ("app-smallest-" + theme + ".png"), window->getScreenBounds());
 
         // The File menu, opened with the real pointer.
-        clickAt (content.menu, { 20.0f, content.menu.getHeight() / 2.0f });
+        clickAt (content.bar.menu, { 20.0f, content.bar.menu.getHeight() / 2.0f });
         pump (300);
         screenshot (artifacts().getChildFile ("app-menu-" + theme + ".png"), window->getScreenBounds().withHeight (420));
         ASSERT_TRUE (key ("Escape"));

@@ -417,6 +417,7 @@ TEST (AppSession, BypassInTheWindowPlaysEveryTrackAsItCameIn)
         const auto& track = session.track (picked);
         SCOPED_TRACE (track.name + ", " + juce::String (track.channels) + " channels");
         ASSERT_EQ (track.channels, picked == 6 ? 4 : 1);
+        EXPECT_EQ (session.instance (picked)->getMainBusNumOutputChannels(), track.channels) << "it plays through its instance";
         const auto name = track.file.getFileName();
         const auto input = asPlayed (track.file), gatedFile = asPlayed (dir.getChildFile ("gated").getChildFile (name)),
                    listenFile = asPlayed (dir.getChildFile ("listen").getChildFile (name));
@@ -468,9 +469,9 @@ TEST (AppSession, RemovingATrackLeavesTheOthersPlaying)
     EXPECT_TRUE (session.hasUnsavedChanges());
     for (int i = 0; i < session.trackCount(); ++i)
         EXPECT_NE (session.track (i).id, snareBottom);
-    EXPECT_TRUE (session.controller()->soloId.empty()) << "a solo on the removed track would silence the rest";
+    EXPECT_TRUE (apptest::controllerOf (session)->soloId.empty()) << "a solo on the removed track would silence the rest";
     ASSERT_TRUE (apptest::waitForAnalysis (session));
-    EXPECT_EQ ((int) session.controller()->currentResults()->display.lanes.size(), 5);
+    EXPECT_EQ ((int) apptest::controllerOf (session)->currentResults()->display.lanes.size(), 5);
 
     session.removeTrack (0);
     ASSERT_EQ (session.trackCount(), 4);
@@ -482,7 +483,7 @@ TEST (AppSession, RemovingATrackLeavesTheOthersPlaying)
     AppSession reopened (nullptr);
     ASSERT_FALSE (reopened.openProject (dir.getChildFile ("Kit.hushling")).failed());
     EXPECT_EQ (reopened.trackCount(), 4);
-    EXPECT_EQ (reopened.controller()->settings.count (snareBottom), 0u);
+    EXPECT_EQ (apptest::controllerOf (reopened)->settings.count (snareBottom), 0u);
     dir.deleteRecursively();
 }
 
@@ -608,7 +609,7 @@ TEST (AppSession, TracksOpenedOneAtATimeTakeTheirPlacesInKitOrder)
         << "the first file opened is not the kit's first track";
 
     ASSERT_TRUE (apptest::waitForAnalysis (oneByOne));
-    const auto lanes = oneByOne.controller()->currentResults()->display.lanes;
+    const auto lanes = apptest::controllerOf (oneByOne)->currentResults()->display.lanes;
     for (size_t i = 0; i < lanes.size(); ++i)
         EXPECT_EQ (lanes[i].id, idsOf (folder)[i]) << "lane " << i;
 

@@ -3,8 +3,11 @@
 // The demo kit written as files for the app's tests, waiting for a
 // session's analysis, and what the window's layout must hold to.
 
+#include "app/lib/AboutPanel.h"
 #include "app/lib/AppSession.h"
 #include "app/lib/AppWindow.h"
+#include "app/lib/MainWindow.h"
+#include "ara/QuorbleDocumentController.h"
 #include "editor/QuorbleEditor.h"
 #include "editor/QuorbleEditorContent.h"
 #include "editor/SummaryText.h"
@@ -43,6 +46,13 @@ inline juce::Array<juce::File> writeSevenMics (const juce::File& folder, double 
     return files;
 }
 
+/** The plug-in's document controller behind a session's host, for what the
+    tests look at inside it (the app itself reaches only the plug-in's door). */
+inline quorbleara::QuorbleDocumentController* controllerOf (hushlingapp::AppSession& session)
+{
+    return session.host().specialisation<quorbleara::QuorbleDocumentController>();
+}
+
 inline bool waitForAnalysis (hushlingapp::AppSession& session, int timeoutMs = 90000)
 {
     return arahost::ScriptedHost::runMessageThreadUntil ([&] { return session.analysisDone(); }, timeoutMs);
@@ -69,10 +79,10 @@ inline juce::StringArray layoutProblems (hushlingapp::MainComponent& content)
     juce::StringArray problems;
     const auto width = content.getWidth();
     const std::pair<juce::Component*, const char*> bar[] = {
-        { &content.menu, "menu" },           { &content.openButton, "Open" },      { &content.saveButton, "Save project" },
-        { &content.exportButton, "Export" }, { &content.startButton, "Start" },    { &content.playButton, "Play" },
-        { &content.position, "position" },   { &content.status, "status" },        { &content.outputLabel, "Output label" },
-        { &content.level, "output level" },  { &content.meter, "meter" },          { &content.audioButton, "Audio settings" },
+        { &content.bar.menu, "menu" },           { &content.bar.openButton, "Open" },      { &content.bar.saveButton, "Save project" },
+        { &content.bar.exportButton, "Export" }, { &content.bar.startButton, "Start" },    { &content.bar.playButton, "Play" },
+        { &content.bar.position, "position" },   { &content.bar.status, "status" },        { &content.bar.outputLabel, "Output label" },
+        { &content.bar.level, "output level" },  { &content.bar.meter, "meter" },          { &content.bar.audioButton, "Audio settings" },
     };
     for (size_t i = 0; i < std::size (bar); ++i)
     {
@@ -89,14 +99,14 @@ inline juce::StringArray layoutProblems (hushlingapp::MainComponent& content)
     }
     int menuWidth = 0;
     for (int i = 0; i < content.getMenuBarNames().size(); ++i)
-        menuWidth += content.getLookAndFeel().getMenuBarItemWidth (content.menu, i, content.getMenuBarNames()[i]);
-    if (menuWidth > content.menu.getWidth())
-        problems.add ("the menus need " + juce::String (menuWidth) + " px, they have " + juce::String (content.menu.getWidth()));
-    const auto position = content.position.getFont().getStringWidthFloat ("00:00.000 / 00:00.000");
-    if (position > (float) content.position.getWidth())
-        problems.add ("the position needs " + juce::String (position) + " px, it has " + juce::String (content.position.getWidth()));
-    if (content.status.getWidth() < 150)
-        problems.add ("the audio state has " + juce::String (content.status.getWidth()) + " px");
+        menuWidth += content.getLookAndFeel().getMenuBarItemWidth (content.bar.menu, i, content.getMenuBarNames()[i]);
+    if (menuWidth > content.bar.menu.getWidth())
+        problems.add ("the menus need " + juce::String (menuWidth) + " px, they have " + juce::String (content.bar.menu.getWidth()));
+    const auto position = content.bar.position.getFont().getStringWidthFloat ("00:00.000 / 00:00.000");
+    if (position > (float) content.bar.position.getWidth())
+        problems.add ("the position needs " + juce::String (position) + " px, it has " + juce::String (content.bar.position.getWidth()));
+    if (content.bar.status.getWidth() < 150)
+        problems.add ("the audio state has " + juce::String (content.bar.status.getWidth()) + " px");
 
     if (auto* e = dynamic_cast<QuorbleEditor*> (content.getEditor()))
     {

@@ -34,8 +34,8 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     ASSERT_NE (content.getEditor(), nullptr);
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
     arahost::ScriptedHost::runMessageThread (100);
-    EXPECT_TRUE (content.status.getText().contains ("No audio device: playing is off")) << content.status.getText();
-    EXPECT_FALSE (content.playButton.isEnabled());
+    EXPECT_TRUE (content.bar.status.getText().contains ("No audio device: playing is off")) << content.bar.status.getText();
+    EXPECT_FALSE (content.bar.playButton.isEnabled());
     EXPECT_TRUE (content.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_FALSE (content.getSession().isPlaying());
 

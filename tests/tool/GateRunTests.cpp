@@ -235,7 +235,8 @@ TEST (GateRun, ListenWritesWhatTheGateTakesOut)
 
 TEST (GateRun, MoreThanTwoChannelsKeepEveryChannel)
 {
-    // The processor's buses are mono or stereo: such files take another road.
+    // A file of more than two channels plays through its instance in a
+    // discrete layout of as many channels.
     auto& kit = GatedKit::get();
     const auto mono = readAudio (kit.dir.getChildFile ("Kick In.wav"));
     juce::AudioBuffer<float> wide (3, mono.getNumSamples());

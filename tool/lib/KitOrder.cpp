@@ -1,6 +1,5 @@
 #include "tool/lib/KitOrder.h"
 
-#include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tool/lib/ProjectFile.h"
 
-#include "ara/QuorbleDocumentController.h"
+#include "ara/OwnHostInterface.h"
 #include "host/ScriptedHost.h"
 
 namespace quorble
@@ -84,10 +84,10 @@ juce::MemoryBlock ProjectFile::toBytes (const juce::File& projectFile) const
 
 bool restoreSettingsArchive (arahost::ScriptedHost& host, const arahost::DocumentArchive& archive)
 {
-    auto* controller = host.specialisation<quorbleara::QuorbleDocumentController>();
-    if (controller == nullptr)
+    auto* plugIn = host.specialisation<quorbleara::OwnHostInterface>();
+    if (plugIn == nullptr)
         return false;
-    const auto revision = controller->settingsRevision.load();
-    return host.restoreArchive (archive) && controller->settingsRevision.load() != revision;
+    const auto changes = plugIn->settingsChangeCount();
+    return host.restoreArchive (archive) && plugIn->settingsChangeCount() != changes;
 }
 } // namespace quorble

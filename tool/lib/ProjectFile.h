@@ -41,8 +41,8 @@ struct ProjectFile
 };
 /** Restores a document archive (a project's settings) into an in-process
     Hushling document. False when it was refused or taken as nothing: the
-    host refuses an archive ID the plug-in does not read, and the controller
-    ignores an archive of a newer version, which only the settings revision
-    shows. */
+    host refuses an archive ID the plug-in does not read, and the plug-in
+    ignores an archive of a newer version, which only its count of settings
+    changes shows. */
 bool restoreSettingsArchive (arahost::ScriptedHost& host, const arahost::DocumentArchive& archive);
 } // namespace quorble
