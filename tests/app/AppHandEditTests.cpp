@@ -217,18 +217,7 @@ using namespace realwindow;
 
 juce::File artifacts()
 {
-    auto dir = juce::File (HUSHLING_BINARY_DIR).getChildFile ("test-artifacts").getChildFile ("app");
-    dir.createDirectory();
-    return dir;
-}
-
-juce::String whyNoJack()
-{
-    if (std::getenv ("JACK_DEFAULT_SERVER") == nullptr)
-        return "no JACK server named in JACK_DEFAULT_SERVER (tests/support/run-real-window.sh starts one)";
-    if (! run ({ "jack_lsp" }))
-        return "the JACK server does not answer";
-    return {};
+    return artifactsFolder ("app");
 }
 
 /** Where on the lanes view the time `seconds` of lane `lane` is. */

@@ -23,18 +23,7 @@ namespace
 {
 juce::File artifacts()
 {
-    auto dir = juce::File (HUSHLING_BINARY_DIR).getChildFile ("test-artifacts").getChildFile ("app");
-    dir.createDirectory();
-    return dir;
-}
-
-juce::String whyNoJack()
-{
-    if (std::getenv ("JACK_DEFAULT_SERVER") == nullptr)
-        return "no JACK server named in JACK_DEFAULT_SERVER (tests/support/run-real-window.sh starts one)";
-    if (! run ({ "jack_lsp" }))
-        return "the JACK server does not answer";
-    return {};
+    return artifactsFolder ("app");
 }
 
 bool key (const juce::String& name)

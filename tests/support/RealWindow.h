@@ -121,4 +121,21 @@ inline void screenshot (const juce::File& file, juce::Rectangle<int> area)
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
 }
 
+/** Why the app's tests cannot play into JACK here (empty when they can). */
+inline juce::String whyNoJack()
+{
+    if (std::getenv ("JACK_DEFAULT_SERVER") == nullptr)
+        return "no JACK server named in JACK_DEFAULT_SERVER (tests/support/run-real-window.sh starts one)";
+    if (! run ({ "jack_lsp" }))
+        return "the JACK server does not answer";
+    return {};
+}
+
+/** Where a test program's screenshots and recordings go: test-artifacts/<which>. */
+inline juce::File artifactsFolder (const juce::String& which)
+{
+    auto dir = juce::File (HUSHLING_BINARY_DIR).getChildFile ("test-artifacts").getChildFile (which);
+    dir.createDirectory();
+    return dir;
+}
 } // namespace realwindow
