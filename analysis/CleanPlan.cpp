@@ -34,9 +34,6 @@ constexpr int frameSize = 2048;
 constexpr int hop = 512;
 constexpr double pi = 3.14159265358979323846;
 
-// How long after a hit its drum is taken to be sounding, at the least: a
-// tom rings for most of a second, and the bleed is never measured in it.
-constexpr double ringSeconds = 0.75;
 // Outside the rings every this many frames is measured: the bleed's level
 // is a statistic over seconds and needs no more.
 constexpr long long bleedStride = 4;
@@ -98,7 +95,7 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     //    may hold this drum's own ring (never taken for bleed).
     std::vector<char> open ((size_t) frames, 0), attack ((size_t) frames, 0), ringing ((size_t) frames, 0);
     const long long attackLength = (long long) (0.015 * sampleRate);
-    const long long ringLength = std::max (tailSamples, (long long) (ringSeconds * sampleRate)) + frameSize;
+    const long long ringLength = std::max (tailSamples, (long long) (drumRingSeconds * sampleRate)) + frameSize;
     for (long long h : hits)
     {
         const long long first = std::max (0LL, (h - frameSize) / hop);

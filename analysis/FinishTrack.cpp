@@ -11,10 +11,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// The shortest time after a hit that its drum is taken to ring: no bleed is
-// measured in it.
-constexpr double ringSeconds = 0.75;
-
 /** The bleed's level in the drum's band: the median of the slow band
     envelope (every 8th step) where no kept hit rings, from a quarter of a
     second before it to `ring` seconds after. 0 when the drum is silent for
@@ -71,7 +67,7 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                                              [] (const Hit& h) { return h.verdict == kept; });
 
     const long long peakSteps = (long long) (0.025 * r);
-    const float bleed = bleedLevel (out.hits, signals.bandSlow, signals.step, r, std::max (tail, ringSeconds));
+    const float bleed = bleedLevel (out.hits, signals.bandSlow, signals.step, r, std::max (tail, drumRingSeconds));
     const long long rampStart = (long long) ((lead + 0.0015) * r);
     const long long openBefore = (long long) (lead * r);
     const long long holdSteps = (long long) ((tail + 0.05) * r);
@@ -114,8 +110,8 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
         // dB between; but open still while the drum rings 6 dB above the
         // bleed in its band (and above the lowest level), closing as it comes
         // down to it: a loud tom rings above the bleed long after it has lost
-        // 26 dB. Past the tail time
-        // it closes within 80 ms whatever the drum does.
+        // 26 dB. Past the tail time it closes within 80 ms whatever the drum
+        // does.
         const long long e = std::min (m + holdSteps, n);
         float env = peak;
         for (long long j = o; j < e; ++j)

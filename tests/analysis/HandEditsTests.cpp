@@ -172,38 +172,10 @@ TEST (HandEdits, AppliedAgainReplaceTheEarlierOnes)
 
 namespace
 {
-/** A kick mic that hears the floor tom as loud as the tom's own mic does
-    (a floor tom right beside the kick), and a tom mic that hears the kick
-    faintly. Judged by loudness alone, the kick keeps the tom's strokes. */
-struct KickBesideFloorTom
+/** The kick and floor tom mics, analysed together with hand edits on the tom. */
+struct KickBesideFloorTom : KickBesideFloorTomMics
 {
-    std::vector<Stroke> kicks, toms;
-    std::vector<float> kickMic, tomMic;
-
-    KickBesideFloorTom()
-    {
-        for (int i = 0; i < 12; ++i)
-            kicks.push_back ({ 0.5 + 0.75 * i, 60.0, 0.8, 0.1 });
-        for (double at : { 1.625, 3.125, 4.625, 6.125, 7.625 })
-            toms.push_back ({ at, 80.0, 0.5, 0.25 });
-        toms.push_back ({ 2.0, 80.0, 0.2, 0.25 }); // with a kick
-        const auto heard = [] (std::vector<Stroke> list, double gain)
-        {
-            for (auto& s : list)
-            {
-                s.amplitude *= gain;
-                s.seconds += 0.002;
-            }
-            return list;
-        };
-        auto k = kicks, t = toms;
-        for (const auto& s : heard (toms, 1.0))
-            k.push_back (s);
-        for (const auto& s : heard (kicks, 0.1))
-            t.push_back (s);
-        kickMic = strokes (rate, 9.5, k);
-        tomMic = strokes (rate, 9.5, t);
-    }
+    KickBesideFloorTom() : KickBesideFloorTomMics (rate) {}
 
     quorble::Analysis analyse (std::vector<quorble::HandMark> tomEdits) const
     {

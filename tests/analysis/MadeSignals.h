@@ -92,4 +92,58 @@ inline quorble::detail::Signals envelopes (long long steps, const std::vector<Bu
     }
     return s;
 }
+/** The hand-edit tests' kit, 8 s: a kick's strokes, and a floor tom's,
+    seven loud ones and one too faint for the detector at 4.2 s; the user
+    takes the tom's stroke at 2.9 s for bleed. */
+inline std::vector<Stroke> handEditKickStrokes()
+{
+    std::vector<Stroke> kicks;
+    for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
+        kicks.push_back ({ at, 60.0, 0.8, 0.1 });
+    return kicks;
+}
+
+inline std::vector<Stroke> handEditTomStrokes()
+{
+    std::vector<Stroke> toms;
+    for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
+        toms.push_back ({ at, 100.0, 0.5, 0.1 });
+    toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
+    return toms;
+}
+
+/** A kick mic that hears the floor tom beside it as loud as the tom's own
+    mic does (2 ms later), and a tom mic that hears the kick faintly: judged
+    by loudness alone, the kick keeps the tom's strokes. One tom stroke (at
+    2.0 s) is played with a kick. 9.5 s of each. */
+struct KickBesideFloorTomMics
+{
+    std::vector<Stroke> kicks, toms;
+    std::vector<float> kickMic, tomMic;
+
+    explicit KickBesideFloorTomMics (double sampleRate)
+    {
+        for (int i = 0; i < 12; ++i)
+            kicks.push_back ({ 0.5 + 0.75 * i, 60.0, 0.8, 0.1 });
+        for (double at : { 1.625, 3.125, 4.625, 6.125, 7.625 })
+            toms.push_back ({ at, 80.0, 0.5, 0.25 });
+        toms.push_back ({ 2.0, 80.0, 0.2, 0.25 }); // with a kick
+        const auto heard = [] (std::vector<Stroke> list, double gain)
+        {
+            for (auto& s : list)
+            {
+                s.amplitude *= gain;
+                s.seconds += 0.002;
+            }
+            return list;
+        };
+        auto k = kicks, t = toms;
+        for (const auto& s : heard (toms, 1.0))
+            k.push_back (s);
+        for (const auto& s : heard (kicks, 0.1))
+            t.push_back (s);
+        kickMic = strokes (sampleRate, 9.5, k);
+        tomMic = strokes (sampleRate, 9.5, t);
+    }
+};
 } // namespace quorbletest

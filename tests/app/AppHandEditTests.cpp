@@ -32,12 +32,7 @@ constexpr double rate = 48000.0;
     bleed. */
 juce::Array<juce::File> writeKickAndTom (const juce::File& folder)
 {
-    std::vector<quorbletest::Stroke> kicks, toms;
-    for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
-        kicks.push_back ({ at, 60.0, 0.8, 0.1 });
-    for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
-        toms.push_back ({ at, 100.0, 0.5, 0.1 });
-    toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
+    const auto kicks = quorbletest::handEditKickStrokes(), toms = quorbletest::handEditTomStrokes();
 
     folder.createDirectory();
     juce::Array<juce::File> files;

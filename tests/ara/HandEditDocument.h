@@ -20,17 +20,6 @@ inline juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
     return b;
 }
 
-/** The tom's strokes: seven loud ones, one too faint for the detector at
-    4.2 s. The user takes the one at 2.9 s for bleed. */
-inline std::vector<quorbletest::Stroke> tomStrokes()
-{
-    std::vector<quorbletest::Stroke> toms;
-    for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
-        toms.push_back ({ at, 100.0, 0.5, 0.1 });
-    toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
-    return toms;
-}
-
 /** A document whose results the test steps through. */
 struct SteppedDocument : testing_support::Document
 {
@@ -71,11 +60,8 @@ struct TwoDrums : SteppedDocument
 
     TwoDrums()
     {
-        std::vector<quorbletest::Stroke> kicks;
-        for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
-            kicks.push_back ({ at, 60.0, 0.8, 0.1 });
-        kick = host.addTrack ("Kick In", bufferOf (quorbletest::strokes (rate, 8.0, kicks)), rate, 0);
-        tom = host.addTrack ("Floor Tom", bufferOf (quorbletest::strokes (rate, 8.0, tomStrokes())), rate, 1);
+        kick = host.addTrack ("Kick In", bufferOf (quorbletest::strokes (rate, 8.0, quorbletest::handEditKickStrokes())), rate, 0);
+        tom = host.addTrack ("Floor Tom", bufferOf (quorbletest::strokes (rate, 8.0, quorbletest::handEditTomStrokes())), rate, 1);
         auto s = controller.getSettings ("Floor Tom", quorble::Drum::tom);
         s.focusHz = 100.0f;
         s.tailMs = 300.0f;

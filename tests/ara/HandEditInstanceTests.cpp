@@ -33,7 +33,7 @@ struct EditedInLanes : TwoDrums
 {
     QuorbleProcessor tomInstance;
     std::unique_ptr<QuorbleLanesView> view;
-    std::vector<float> heardBefore = strokes (rate, 8.0, tomStrokes());
+    std::vector<float> heardBefore = quorbletest::strokes (rate, 8.0, quorbletest::handEditTomStrokes());
 
     EditedInLanes()
     {

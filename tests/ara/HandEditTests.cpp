@@ -94,38 +94,18 @@ TEST (HandEdits, AddedAndRefusedHitsHoldThroughEveryAnalysis)
 
 namespace
 {
-/** A kick mic that hears the floor tom beside it as loud as the tom's own
-    mic does, and a tom mic that hears the kick faintly: judged by loudness
-    alone, the kick keeps the tom's strokes. One tom stroke (at 2.0 s) is
-    played with a kick. */
+/** The kick and floor tom mics (KickBesideFloorTomMics) as two tracks of a
+    document in our host. */
 struct KickBesideFloorTom : SteppedDocument
 {
     std::vector<Stroke> kicks;
 
     KickBesideFloorTom()
     {
-        std::vector<Stroke> toms;
-        for (int i = 0; i < 12; ++i)
-            kicks.push_back ({ 0.5 + 0.75 * i, 60.0, 0.8, 0.1 });
-        for (double at : { 1.625, 3.125, 4.625, 6.125, 7.625 })
-            toms.push_back ({ at, 80.0, 0.5, 0.25 });
-        toms.push_back ({ 2.0, 80.0, 0.2, 0.25 });
-        const auto heard = [] (std::vector<Stroke> list, double gain)
-        {
-            for (auto& s : list)
-            {
-                s.amplitude *= gain;
-                s.seconds += 0.002;
-            }
-            return list;
-        };
-        auto k = kicks, t = toms;
-        for (const auto& s : heard (toms, 1.0))
-            k.push_back (s);
-        for (const auto& s : heard (kicks, 0.1))
-            t.push_back (s);
-        host.addTrack ("Kick In", bufferOf (strokes (rate, 9.5, k)), rate, 0);
-        host.addTrack ("Floor Tom", bufferOf (strokes (rate, 9.5, t)), rate, 1);
+        const KickBesideFloorTomMics mics (rate);
+        kicks = mics.kicks;
+        host.addTrack ("Kick In", bufferOf (mics.kickMic), rate, 0);
+        host.addTrack ("Floor Tom", bufferOf (mics.tomMic), rate, 1);
 
         auto kick = controller.getSettings ("Kick In", Drum::kick);
         kick.focusHz = 60.0f;
@@ -194,7 +174,7 @@ TEST (HandEdits, EditsMoveWithTheirClip)
 
     // Another take of the tom (the same strokes) from 20 s: its hits are as
     // found, the edits stay on the clips that play their audio.
-    doc.host.addClip (doc.tom.sequence, "Floor Tom take 2", bufferOf (strokes (rate, 8.0, tomStrokes())), rate, 20.0);
+    doc.host.addClip (doc.tom.sequence, "Floor Tom take 2", bufferOf (strokes (rate, 8.0, handEditTomStrokes())), rate, 20.0);
     const auto added = doc.settled();
     ASSERT_NE (added, nullptr);
     expectEditsAt (*added, 1.0);

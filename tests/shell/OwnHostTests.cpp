@@ -36,19 +36,6 @@ juce::AudioBuffer<float> kickTake (int channels)
     return take;
 }
 
-/** The host's play head while it renders offline. */
-struct OfflineHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (position);
-        info.setIsPlaying (true);
-        return info;
-    }
-    long long position = 0;
-};
-
 /** Plays the whole time line block by block, as the tool renders: one block
     of pre-roll thrown away, so that the result is taken up before the first
     sample that counts. `play` renders one block at a position. */

@@ -87,23 +87,26 @@ struct Document
     }
 };
 
+/** The host's play head while it renders offline: playing, at `position`. */
+struct OfflineHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (position);
+        info.setIsPlaying (true);
+        return info;
+    }
+    long long position = 0;
+};
+
 /** What a bound, prepared mono instance plays over the first `total`
     samples of the time line, offline, block by block from the start as a
     host's offline render does (with a pre-roll: a result the renderer takes
     up fades in over its first 40 ms). */
 inline std::vector<float> renderOffline (juce::AudioProcessor& p, long long total, int blockSize)
 {
-    struct Head : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setTimeInSamples (position);
-            info.setIsPlaying (true);
-            return info;
-        }
-        long long position = 0;
-    } head;
+    OfflineHead head;
 
     p.setPlayHead (&head);
     std::vector<float> out ((size_t) std::max (0LL, total), 0.0f);

@@ -89,14 +89,8 @@ TEST (GateRun, EditsFileDecidesHitsAndTheOutputFollows)
 {
     const auto dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("hushling-edits", "");
     dir.createDirectory();
-    std::vector<quorbletest::Stroke> kicks, toms;
-    for (double at : { 0.9, 1.7, 2.5, 3.6, 4.6, 5.3, 6.2, 6.6 })
-        kicks.push_back ({ at, 60.0, 0.8, 0.1 });
-    for (double at : { 0.5, 1.3, 2.1, 2.9, 5.0, 5.6, 7.0 })
-        toms.push_back ({ at, 100.0, 0.5, 0.1 });
-    toms.push_back ({ 4.2, 100.0, 0.00005, 0.1 });
-    ASSERT_TRUE (writeWav (dir.getChildFile ("Kick In.wav"), quorbletest::strokes (rate, 8.0, kicks)));
-    ASSERT_TRUE (writeWav (dir.getChildFile ("Floor Tom.wav"), quorbletest::strokes (rate, 8.0, toms)));
+    ASSERT_TRUE (writeWav (dir.getChildFile ("Kick In.wav"), quorbletest::strokes (rate, 8.0, quorbletest::handEditKickStrokes())));
+    ASSERT_TRUE (writeWav (dir.getChildFile ("Floor Tom.wav"), quorbletest::strokes (rate, 8.0, quorbletest::handEditTomStrokes())));
     const auto edits = dir.getChildFile ("edits.csv");
     edits.replaceWithText ("track,seconds,action\nFloor Tom,4.212,add\nfloor tom,2.9,refuse\n");
 
