@@ -2,8 +2,6 @@
 
 #include "analysis/ThreadFft.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -115,10 +113,8 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = (float) std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * i / frameSize));
 
-    // A real transform: only the bins up to half the rate are used. Its
-    // output is frameSize / 2 + 1 complex bins, laid out in place.
-    std::vector<float> spectrum ((size_t) frameSize * 2);
-    const auto* out = reinterpret_cast<const std::complex<float>*> (spectrum.data());
+    float* spectrum = fft.samples();
+    const auto* out = fft.bins();
     Table power (frames, bands);
     std::vector<long long> silentFrames;
     for (long long c = 0; c < frames; ++c)
@@ -138,9 +134,9 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         for (int i = 0; i < frameSize; ++i)
         {
             const long long s = start + i;
-            spectrum[(size_t) i] = s < count ? x[s] * window[(size_t) i] : 0.0f;
+            spectrum[i] = s < count ? x[s] * window[(size_t) i] : 0.0f;
         }
-        fft.performRealOnlyForwardTransform (spectrum.data(), true);
+        fft.forward();
 
         for (int k = 0; k < bands; ++k)
         {

@@ -4,8 +4,6 @@
 #include "analysis/Detect.h"
 #include "analysis/ThreadFft.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -300,11 +298,13 @@ std::array<float, 8> shapeOf (const float* x, long long count, long long sample,
     const long long start = std::max (0LL, sample - (long long) (0.002 * sampleRate));
     const long long length = std::min (4096L, std::lround (0.06 * sampleRate));
 
-    std::vector<float> frame ((size_t) size * 2, 0.0f);
+    float* frame = fft.samples();
+    std::fill (frame, frame + size, 0.0f);
     for (long long j = 0; j < length && start + j < count; ++j)
         frame[(size_t) j] = x[start + j] * (float) (0.5 - 0.5 * std::cos (2.0 * pi * (double) j / (double) length));
 
-    fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+    fft.forward();
+    const auto* bins = fft.bins();
 
     std::array<double, 8> bands {};
     for (int j = 1; j < size / 2; ++j)
@@ -315,7 +315,7 @@ std::array<float, 8> shapeOf (const float* x, long long count, long long sample,
         size_t octave = 0;
         while (octave < 7 && f >= 100.0 * (double) (1 << octave))
             ++octave;
-        bands[octave] += (double) frame[(size_t) j] * (double) frame[(size_t) j];
+        bands[octave] += std::norm (std::complex<double> (bins[j]));
     }
 
     double total = 1e-20;

@@ -2,8 +2,6 @@
 
 #include "analysis/ThreadFft.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +53,8 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
 {
     auto& fft = threadFft (order);
     std::vector<double> sum ((size_t) half, 0.0);
-    std::vector<float> frame ((size_t) size * 2);
+    float* frame = fft.samples();
+    const auto* bins = fft.bins();
 
     // Past the attack, where the drum rings at its own pitch.
     const long long offset = (long long) (0.04 * sampleRate);
@@ -70,17 +69,17 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
         if (! (p + offset + length < n))
             continue;
 
-        std::fill (frame.begin(), frame.end(), 0.0f);
+        std::fill (frame + length, frame + size, 0.0f);
         double energy = 1e-20;
         for (int i = 0; i < length; ++i)
         {
-            frame[(size_t) i] = x[p + offset + i] * window[(size_t) i];
-            energy += (double) frame[(size_t) i] * (double) frame[(size_t) i];
+            frame[i] = x[p + offset + i] * window[(size_t) i];
+            energy += (double) frame[i] * (double) frame[i];
         }
 
-        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+        fft.forward();
         for (int b = 1; b < half; ++b)
-            sum[(size_t) b] += (double) frame[(size_t) b] * (double) frame[(size_t) b] / energy;
+            sum[(size_t) b] += std::norm (std::complex<double> (bins[b])) / energy;
         ++used;
     }
 

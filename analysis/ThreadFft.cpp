@@ -1,7 +1,6 @@
 #include "analysis/ThreadFft.h"
 
-#include <juce_dsp/juce_dsp.h>
-
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -9,18 +8,19 @@ namespace quorble::detail
 {
 namespace
 {
-std::array<std::unique_ptr<juce::dsp::FFT>, 16>& transforms()
+std::array<std::unique_ptr<RealFft>, 16>& transforms()
 {
-    thread_local std::array<std::unique_ptr<juce::dsp::FFT>, 16> perThread;
+    thread_local std::array<std::unique_ptr<RealFft>, 16> perThread;
     return perThread;
 }
 } // namespace
 
-juce::dsp::FFT& threadFft (int order)
+RealFft& threadFft (int order)
 {
-    auto& slot = transforms()[(size_t) juce::jlimit (1, 15, order)];
+    order = std::clamp (order, 1, 15);
+    auto& slot = transforms()[(size_t) order];
     if (slot == nullptr)
-        slot = std::make_unique<juce::dsp::FFT> (juce::jlimit (1, 15, order));
+        slot = std::make_unique<RealFft> (order);
     return *slot;
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
-namespace juce::dsp { class FFT; }
+#include "analysis/RealFft.h"
 
 namespace quorble::detail
 {
-/** The calling thread's transform of 2^order points (order 1 to 15), made on
-    first use and kept for the thread's life: setting one up costs far more
-    than running it, and an instance must not be shared between threads. */
-juce::dsp::FFT& threadFft (int order);
+/** The calling thread's real transform of 2^order points (order 1 to 15),
+    made on first use and kept for the thread's life: its buffers are large
+    (the pitch's holds 32768 samples), and the analysis runs many transforms
+    of each size on every worker. */
+RealFft& threadFft (int order);
 
 /** Lets the calling thread's transforms go. A worker thread calls this (through
-    `ThreadFftRelease`) before it may end: transforms still held when a thread
-    ends are torn down after the thread has been reported finished, when the
-    process may already be tearing down the transform engine's own lock. */
+    `ThreadFftRelease`) before it may end, so a thread that ended holds none
+    of their memory; one that is torn down later does no harm. */
 void releaseThreadFfts();
 
 /** How many transforms the calling thread holds. */

@@ -3,8 +3,9 @@
 // when found, on the drum corpus (seven mics, 79.4 s at 44.1 kHz), where it
 // also scores the kept hits against the corpus's true hits (±25 ms) and says
 // why each own hit was missed and each false one kept.
-// A second benchmark times JUCE's FFT at the analysis sizes against FFTW
-// loaded at run time, as JUCE itself would use it when built with FFTW.
+// A second benchmark times the analysis's and the applier's transforms
+// (aligned, real, planned once) at their sizes against FFTW planned as JUCE's
+// FFT plans it (for unaligned arrays, which turns FFTW's vector code off).
 //
 //   hushling_bench analysis [corpus folder]
 //   hushling_bench fft
@@ -16,12 +17,12 @@
 #include "analysis/CrossTrack.h"
 #include "analysis/Measure.h"
 #include "analysis/PitchFrom.h"
-#include "analysis/ThreadFft.h"
+#include "analysis/RealFft.h"
 #include "ara/QuorbleDocumentController.h"
 #include "demo/DemoKit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <complex>
@@ -169,31 +170,6 @@ HUSHLING_BENCHMARK (analysis, "analyse, per second of audio per track, on the sy
 
 namespace
 {
-/** FFTW's single-precision entry points, loaded at run time as JUCE does. */
-struct Fftw
-{
-    juce::DynamicLibrary library;
-    void* (*planR2c) (int, float*, void*, unsigned) = nullptr;
-    void* (*planC2c) (int, void*, void*, int, unsigned) = nullptr;
-    void (*executeR2c) (void*, float*, void*) = nullptr;
-    void (*executeC2c) (void*, void*, void*) = nullptr;
-    void (*destroy) (void*) = nullptr;
-
-    bool load()
-    {
-        if (! library.open ("libfftw3f.so") && ! library.open ("libfftw3f.so.3"))
-            return false;
-        planR2c = (decltype (planR2c)) library.getFunction ("fftwf_plan_dft_r2c_1d");
-        planC2c = (decltype (planC2c)) library.getFunction ("fftwf_plan_dft_1d");
-        executeR2c = (decltype (executeR2c)) library.getFunction ("fftwf_execute_dft_r2c");
-        executeC2c = (decltype (executeC2c)) library.getFunction ("fftwf_execute_dft");
-        destroy = (decltype (destroy)) library.getFunction ("fftwf_destroy_plan");
-        return planR2c && planC2c && executeR2c && executeC2c && destroy;
-    }
-};
-
-constexpr unsigned fftwUnaligned = 1u << 1, fftwEstimate = 1u << 6; // JUCE's planning flags
-
 /** Microseconds per transform, the least of a few rounds. */
 double perTransform (const std::function<void()>& transform, int repeats)
 {
@@ -209,17 +185,15 @@ double perTransform (const std::function<void()>& transform, int repeats)
 }
 } // namespace
 
-HUSHLING_BENCHMARK (fft, "JUCE's FFT against FFTW at the sizes the analysis uses (orders 11, 12, 15)")
+HUSHLING_BENCHMARK (fft, "the transforms at the sizes the analysis and the applier use, against FFTW planned as JUCE plans it")
 {
-    Fftw fftw;
-    const bool haveFftw = fftw.load();
-    std::printf ("  microseconds per transform (least of 5 rounds); FFTW %s\n",
-                 haveFftw ? "planned with JUCE's flags (estimate, unaligned)" : "not found: JUCE only");
+    std::printf ("  microseconds per transform (least of 5 rounds); JUCE's way: FFTW planned for unaligned arrays\n");
 
-    struct Use { int order; bool complex; const char* where; };
-    for (auto use : { Use { 11, true, "clean plan: complex forward, one per 512 samples" },
-                      Use { 12, false, "shape test: magnitudes, one per kept hit" },
-                      Use { 15, false, "pitch: magnitudes, up to 40 per Auto track" } })
+    struct Use { int order; bool pair; const char* where; };
+    for (auto use : { Use { 11, true, "clean applier: forward and back, per cleaned frame" },
+                      Use { 11, false, "clean plan: forward, per open frame" },
+                      Use { 12, false, "shape test: forward, per kept hit" },
+                      Use { 15, false, "pitch: forward, up to 40 per Auto track" } })
     {
         const int size = 1 << use.order;
         const int repeats = std::max (20, (1 << 21) / size);
@@ -228,38 +202,35 @@ HUSHLING_BENCHMARK (fft, "JUCE's FFT against FFTW at the sizes the analysis uses
         for (auto& v : input)
             v = random.nextFloat() - 0.5f;
 
-        auto& juceFft = quorble::detail::threadFft (use.order);
+        // As JUCE's FFT runs on FFTW: the applier's pair complex, the rest real.
         std::vector<std::complex<float>> in ((size_t) size), out ((size_t) size);
         std::vector<float> work ((size_t) size * 2);
         for (int i = 0; i < size; ++i)
             in[(size_t) i] = { input[(size_t) i], 0.0f };
-
-        const double juceUs = use.complex
-            ? perTransform ([&] { juceFft.perform (in.data(), out.data(), false); }, repeats)
+        auto* cin = reinterpret_cast<fftwf_complex*> (in.data());
+        auto* cout = reinterpret_cast<fftwf_complex*> (out.data());
+        const auto flags = FFTW_UNALIGNED | FFTW_ESTIMATE;
+        fftwf_plan c2cForward = fftwf_plan_dft_1d (size, cin, cout, FFTW_FORWARD, flags);
+        fftwf_plan c2cInverse = fftwf_plan_dft_1d (size, cout, cin, FFTW_BACKWARD, flags);
+        fftwf_plan r2c = fftwf_plan_dft_r2c_1d (size, work.data(), reinterpret_cast<fftwf_complex*> (work.data()), flags);
+        const double juceUs = use.pair
+            ? perTransform ([&] { fftwf_execute_dft (c2cForward, cin, cout); fftwf_execute_dft (c2cInverse, cout, cin); }, repeats)
             : perTransform ([&] {
                   std::copy (input.begin(), input.end(), work.begin());
-                  juceFft.performFrequencyOnlyForwardTransform (work.data(), true);
+                  fftwf_execute_dft_r2c (r2c, work.data(), reinterpret_cast<fftwf_complex*> (work.data()));
               }, repeats);
-        std::printf ("  order %2d  %-50s JUCE %8.1f", use.order, use.where, juceUs);
+        fftwf_destroy_plan (c2cForward);
+        fftwf_destroy_plan (c2cInverse);
+        fftwf_destroy_plan (r2c);
 
-        if (haveFftw)
-        {
-            void* c2c = fftw.planC2c (size, in.data(), out.data(), -1, fftwUnaligned | fftwEstimate);
-            void* r2c = fftw.planR2c (size, work.data(), out.data(), fftwUnaligned | fftwEstimate);
-            const double c2cUs = perTransform ([&] { fftw.executeC2c (c2c, in.data(), out.data()); }, repeats);
-            const bool magnitudes = ! use.complex;
-            const double r2cUs = perTransform ([&] {
-                std::copy (input.begin(), input.end(), work.begin());
-                fftw.executeR2c (r2c, work.data(), out.data());
-                if (magnitudes)
-                    for (int i = 0; i <= size / 2; ++i)
-                        work[(size_t) i] = std::abs (out[(size_t) i]);
-            }, repeats);
-            std::printf ("   FFTW complex %7.1f   FFTW real%s %7.1f", c2cUs, use.complex ? "" : "+magnitudes", r2cUs);
-            fftw.destroy (c2c);
-            fftw.destroy (r2c);
-        }
-        std::printf ("\n");
+        quorble::detail::RealFft fft (use.order);
+        const double oursUs = perTransform ([&] {
+            std::copy (input.begin(), input.end(), fft.samples());
+            fft.forward();
+            if (use.pair)
+                fft.inverse();
+        }, repeats);
+        std::printf ("  order %2d  %-52s JUCE's way %8.1f   ours %8.1f\n", use.order, use.where, juceUs, oursUs);
     }
     return 0;
 }

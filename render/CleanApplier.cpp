@@ -21,13 +21,14 @@ long long floorDiv (long long a, long long b)
 constexpr int32_t slotWrap = (std::numeric_limits<int32_t>::max() / CleanApplier::cacheSize) * CleanApplier::cacheSize;
 } // namespace
 
-CleanApplier::CleanApplier()
+CleanApplier::CleanApplier (int channels)
 {
-    prepare();
+    prepare (channels);
 }
 
-void CleanApplier::prepare()
+void CleanApplier::prepare (int channels)
 {
+    capacity = std::clamp (channels, 1, maxChannels);
     window.resize ((size_t) frameSize);
     // Periodic square-root Hann: applied before and after the transform, its
     // squares sum to 2 at every sample for a hop of a quarter frame.
@@ -38,13 +39,10 @@ void CleanApplier::prepare()
     binBand.assign ((size_t) CleanPlan::numBins, belowAll);
     binOffset.assign ((size_t) CleanPlan::numBins, 0.0f);
     binSpan.assign ((size_t) CleanPlan::numBins, 1.0f);
-    timeBuffer.assign ((size_t) (maxChannels * frameSize), 0.0f);
-    spectrumIn.assign ((size_t) frameSize, {});
-    spectrumOut.assign ((size_t) frameSize, {});
-    resynthesis.assign ((size_t) frameSize, {});
-
+    // New vectors rather than resized ones: fewer channels give memory back.
+    std::vector<float> ((size_t) ((capacity + 1) * frameSize), 0.0f).swap (timeBuffer);
     for (auto& entry : cache)
-        entry.samples.assign ((size_t) (maxChannels * frameSize), 0.0f);
+        std::vector<float> ((size_t) (capacity * frameSize), 0.0f).swap (entry.samples);
 
     clearCache();
 }
@@ -66,8 +64,8 @@ void CleanApplier::clearCache()
 bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
                             long long stretchLength, long long start, int count, float* const* outputs)
 {
-    jassert (channels <= maxChannels);
-    channels = std::min (channels, maxChannels);
+    jassert (channels <= capacity);
+    channels = std::min (channels, capacity);
     if (count <= 0 || channels <= 0)
         return true;
 
@@ -107,7 +105,7 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
         if (entry.frame == frame && entry.plan == planKey && entry.source == identity)
             return &entry;
 
-    channels = std::min (channels, maxChannels);
+    channels = std::min (channels, capacity);
 
     for (int ch = 0; ch < channels; ++ch)
         std::fill_n (timeBuffer.data() + ch * frameSize, frameSize, 0.0f);
@@ -117,11 +115,11 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
     const long long b = std::min (frameStart + frameSize, stretchLength);
     if (a < b)
     {
-        // A pointer for every buffer channel, so a source with more channels
-        // than asked for still writes only into our own memory.
+        // A pointer for every channel a source may have, so one with more
+        // channels than asked for still writes only into our own memory.
         float* into[maxChannels];
         for (int ch = 0; ch < maxChannels; ++ch)
-            into[ch] = timeBuffer.data() + ch * frameSize + (a - frameStart);
+            into[ch] = timeBuffer.data() + std::min (ch, capacity) * frameSize + (a - frameStart);
 
         if (! source.read (a, (int) (b - a), into))
             return nullptr;
@@ -143,31 +141,32 @@ const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const 
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* x = timeBuffer.data() + ch * frameSize;
-        for (int i = 0; i < frameSize; ++i)
-            spectrumIn[(size_t) i] = { x[i] * window[(size_t) i], 0.0f };
-
-        // Out of place: JUCE's in-place transform allocates a scratch copy.
-        fft.perform (spectrumIn.data(), spectrumOut.data(), false);
-
-        if (clean)
-        {
-            // Both halves get the same gain, so the spectrum stays that of a
-            // real signal.
-            for (int i = 0; i < CleanPlan::numBins; ++i)
-                spectrumOut[(size_t) i] *= binGains[(size_t) i];
-            // (Forward through the upper half, which the compiler turns into
-            // vector operations; backward, it would not.)
-            for (int j = frameSize - (CleanPlan::numBins - 2); j < frameSize; ++j)
-                spectrumOut[(size_t) j] *= binGains[(size_t) (frameSize - j)];
-        }
-
-        fft.perform (spectrumOut.data(), resynthesis.data(), true);
+        float* y = entry.samples.data() + ch * frameSize;
 
         // The second window and the 0.5 make the overlap-add of four frames
         // give back the input where every gain is 1.
-        float* y = entry.samples.data() + ch * frameSize;
+        if (! clean)
+        {
+            for (int i = 0; i < frameSize; ++i)
+                y[i] = x[i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
+            continue;
+        }
+
+        float* t = fft.samples();
         for (int i = 0; i < frameSize; ++i)
-            y[i] = resynthesis[(size_t) i].real() * window[(size_t) i] * 0.5f;
+            t[i] = x[i] * window[(size_t) i];
+
+        // A real signal's transform: the bins up to half the rate stand for
+        // the upper half too, so each gain applies to both.
+        fft.forward();
+        auto* bins = fft.bins();
+        for (int i = 0; i < CleanPlan::numBins; ++i)
+            bins[i] *= binGains[(size_t) i];
+        fft.inverse();
+
+        // The inverse comes back frameSize times too large.
+        for (int i = 0; i < frameSize; ++i)
+            y[i] = t[i] * (1.0f / (float) frameSize) * window[(size_t) i] * 0.5f;
     }
 
     return &entry;
@@ -181,8 +180,10 @@ bool CleanApplier::planApplies (const CleanPlan& plan, long long frame) const
 
     // A record whose arrays are shorter than its counts cleans nothing rather
     // than reading past them.
-    return (long long) plan.bandCentres.size() >= bands
-        && (long long) plan.gains.size() >= (frame + 1) * bands;
+    if ((long long) plan.bandCentres.size() < bands || (long long) plan.gains.size() < (frame + 1) * bands)
+        return false;
+    const float* g = plan.gains.data() + frame * bands;
+    return std::any_of (g, g + bands, [] (float gain) { return gain != 1.0f; });
 }
 
 void CleanApplier::placeBins (const CleanPlan& plan, const void* planKey)

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "analysis/RealFft.h"
 #include "analysis/Records.h"
 #include "render/SampleSource.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
-#include <complex>
 #include <vector>
 
 namespace quorble
@@ -15,12 +13,15 @@ namespace quorble
 
     Each 2048-sample frame (hop 512) is windowed with a square-root Hann
     window, its spectrum multiplied by the plan's band gains interpolated to
-    bins, transformed back, windowed again and overlap-added. The last twelve
-    processed frames are kept, so consecutive audio blocks share the frames
-    they overlap and on average one new frame per 512 samples is computed.
+    bins, transformed back, windowed again and overlap-added; a frame whose
+    gains are all 1 is only windowed twice, which is what the transform
+    there and back would give. The last twelve processed frames are kept, so
+    consecutive audio blocks share the frames they overlap and on average one
+    new frame per 512 samples is computed.
 
-    `prepare` sizes every buffer and must be called off the audio thread
-    (the constructor calls it once); `process` and `frameFor` never allocate.
+    `prepare` sizes every buffer for a number of channels and must be called
+    off the audio thread (the constructor calls it once); `process` and
+    `frameFor` never allocate, and clean no more channels than prepared for.
     One applier serves one thread. */
 class CleanApplier
 {
@@ -42,10 +43,14 @@ public:
         std::vector<float> samples;
     };
 
-    CleanApplier();
+    explicit CleanApplier (int channels = maxChannels);
 
-    /** Sizes the buffers, computes the window and empties the cache. */
-    void prepare();
+    /** Sizes the buffers for up to `channels` channels (1 to maxChannels),
+        computes the window and empties the cache. */
+    void prepare (int channels = maxChannels);
+
+    /** How many channels the buffers hold. */
+    int channelCapacity() const noexcept { return capacity; }
 
     /** Forgets every processed frame; needed whenever a plan may be replaced
         by another at the same address. */
@@ -68,13 +73,13 @@ public:
                            long long stretchLength, long long frame);
 
 private:
-    juce::dsp::FFT fft { fftOrder };
+    detail::RealFft fft { fftOrder };
+    int capacity = 0;
     std::vector<float> window;
     std::vector<float> binGains;
+    // One frame per channel, and one more that takes what a source writes
+    // beyond the channels asked for.
     std::vector<float> timeBuffer;
-    std::vector<std::complex<float>> spectrumIn;
-    std::vector<std::complex<float>> spectrumOut;
-    std::vector<std::complex<float>> resynthesis;
     std::array<Frame, cacheSize> cache;
     int32_t nextSlot = 0;
 
@@ -89,6 +94,7 @@ private:
     const float* binsCentres = nullptr;
     int32_t binsBandCount = 0;
 
+    /** Whether the plan has gains for the frame, and not all of them 1. */
     bool planApplies (const CleanPlan& plan, long long frame) const;
     void placeBins (const CleanPlan& plan, const void* planKey);
     void fillBinGains (const CleanPlan& plan, long long frame);

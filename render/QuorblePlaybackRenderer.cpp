@@ -145,14 +145,30 @@ void QuorblePlaybackRenderer::prepareToPlay (double newSampleRate, int maximumSa
         readers.clear();
     }
 
-    if (scratch.getNumChannels() != maxSourceChannels || scratch.getNumSamples() != maxBlockSize)
-        scratch.setSize (maxSourceChannels, maxBlockSize);
-    if (cleaned.getNumChannels() != maxSourceChannels || cleaned.getNumSamples() != maxBlockSize)
-        cleaned.setSize (maxSourceChannels, maxBlockSize);
-
-    applier.prepare();
+    sizeBuffers (regionChannels());
     prepared = true;
     createMissingReaders();
+}
+
+int QuorblePlaybackRenderer::regionChannels()
+{
+    int most = 1;
+    for (auto* region : getPlaybackRegions())
+        if (auto* modification = region->getAudioModification())
+            if (auto* source = modification->getAudioSource())
+                most = std::max (most, std::min (source->getChannelCount(), (int) maxSourceChannels));
+    return most;
+}
+
+void QuorblePlaybackRenderer::sizeBuffers (int numChannels)
+{
+    // Sized anew rather than kept: a mono track holds one channel, not eight.
+    if (scratch.getNumChannels() != numChannels || scratch.getNumSamples() != maxBlockSize)
+        scratch.setSize (numChannels, maxBlockSize, false, false, false);
+    if (cleaned.getNumChannels() != numChannels || cleaned.getNumSamples() != maxBlockSize)
+        cleaned.setSize (numChannels, maxBlockSize, false, false, false);
+    if (applier.channelCapacity() != numChannels)
+        applier.prepare (numChannels);
 }
 
 void QuorblePlaybackRenderer::releaseResources()
@@ -178,9 +194,16 @@ void QuorblePlaybackRenderer::didAddPlaybackRegion (ARA::PlugIn::PlaybackRegion*
 {
     // A region that joins while playing gets its reader now, on the host's
     // thread, rather than from the audio thread through a posted message,
-    // which can lock the message queue.
-    if (prepared)
-        createMissingReaders();
+    // which can lock the message queue; and buffers for its channels, while
+    // the audio thread is kept out.
+    if (! prepared)
+        return;
+    if (const int needed = regionChannels(); needed > bufferChannels())
+    {
+        const quorbleara::ScopedWriteLock lock (readersLock);
+        sizeBuffers (needed);
+    }
+    createMissingReaders();
 }
 
 void QuorblePlaybackRenderer::createMissingReaders()
@@ -332,7 +355,7 @@ void QuorblePlaybackRenderer::primeReaders (long long position)
         auto* source = region->getAudioModification()->getAudioSource();
         const RegionSamples where (*region, sampleRate);
         const int n = source->getChannelCount();
-        if (position < where.first || position >= where.end || n < 1 || n > maxSourceChannels)
+        if (position < where.first || position >= where.end || n < 1 || n > bufferChannels())
             continue;
 
         auto* reader = findReader (source);
@@ -370,7 +393,7 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
     }
 
     const int n = source->getChannelCount();
-    if (n < 1 || n > maxSourceChannels)
+    if (n < 1 || n > bufferChannels())
         return false;
 
     if (reader->setTimeout)

@@ -111,7 +111,7 @@ public:
     std::map<juce::ARAAudioSource*, PossiblyBufferedReader> readers;
     juce::AudioBuffer<float> scratch;       // the region samples of the current block
     juce::AudioBuffer<float> cleaned;       // their cleaned samples
-    quorble::CleanApplier applier;
+    quorble::CleanApplier applier { 1 };    // all three sized for the regions' channels
     std::atomic<bool> needReaders { false };
     std::atomic<int32_t> blockCount { 0 };
     std::atomic<int32_t> gatedCount { 0 };
@@ -161,6 +161,13 @@ private:
         juce::AudioProcessor::Realtime realtime = juce::AudioProcessor::Realtime::no;
     };
 
+    /** The most channels of the sources of the renderer's regions (1 when
+        it has none), at most maxSourceChannels. */
+    int regionChannels();
+    /** Sizes scratch, cleaned and the applier for that many channels. */
+    void sizeBuffers (int numChannels);
+    /** How many channels the buffers hold: a source with more is not played. */
+    int bufferChannels() const { return scratch.getNumChannels(); }
     void primeReaders (long long position);
     bool renderRegion (juce::ARAPlaybackRegion& region, juce::AudioBuffer<float>& buffer, const BlockContext& block);
     void gatePart (const Results::Lane& lane, PossiblyBufferedReader& reader, int numChannels, long long firstTimelineSample,

@@ -72,9 +72,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 if [ -f "$supp/lsan.txt" ]; then export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$supp/lsan.txt}"; fi
-# JUCE loads FFTW itself and unloads it before the leak check; loaded from the
-# start it stays known by name, so its leak suppression applies.
-if [ "$kind" = asan ] && [ -e /usr/lib/x86_64-linux-gnu/libfftw3f.so.3 ]; then export LD_PRELOAD=libfftw3f.so.3; fi
 if [ -f "$supp/ubsan.txt" ]; then UBSAN_OPTIONS="$UBSAN_OPTIONS:suppressions=$supp/ubsan.txt"; fi
 if [ -f "$supp/tsan.txt" ]; then TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$supp/tsan.txt"; fi
 
