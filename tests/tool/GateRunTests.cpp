@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -230,6 +231,39 @@ TEST (GateRun, ListenWritesWhatTheGateTakesOut)
             EXPECT_LT (rmsDb (taken, hit.sample, window) - rmsDb (in, hit.sample, window), -20.0)
                 << "a kept kick is not taken out (at " << hit.seconds << " s)";
         }
+    }
+}
+
+TEST (GateRun, FlacIsWrittenAtLevelFiveUnlessAskedAndEveryLevelKeepsTheSamples)
+{
+    auto& kit = GatedKit::get();
+    const auto& flac = kit.files[1];
+    ASSERT_TRUE (flac.endsWith (".flac"));
+    std::map<juce::String, juce::MemoryBlock> bytes;
+    std::map<juce::String, juce::AudioBuffer<float>> samples;
+    for (const juce::String level : { "", "5", "1", "8" })
+    {
+        const auto out = kit.dir.getChildFile ("flac-level" + level);
+        juce::StringArray args { "gate", "--quiet", "-o", out.getFullPathName() };
+        if (level.isNotEmpty())
+            args.addArray ({ "--flac-level", level });
+        args.add (flac);
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << level << ": " << r.err;
+        const auto written = out.getChildFile ("Snare Top.flac");
+        ASSERT_TRUE (written.loadFileAsData (bytes[level])) << level;
+        samples[level] = readAudio (written);
+    }
+    EXPECT_EQ (bytes[""], bytes["5"]) << "the default is level 5";
+    EXPECT_NE (bytes["1"], bytes["5"]);
+    EXPECT_NE (bytes["8"], bytes["5"]);
+    for (const juce::String level : { "5", "1", "8" })
+    {
+        ASSERT_EQ (samples[level].getNumSamples(), samples[""].getNumSamples()) << level;
+        for (int c = 0; c < samples[""].getNumChannels(); ++c)
+            EXPECT_EQ (std::memcmp (samples[level].getReadPointer (c), samples[""].getReadPointer (c),
+                                    sizeof (float) * (size_t) samples[""].getNumSamples()), 0)
+                << "level " << level << ", channel " << c;
     }
 }
 

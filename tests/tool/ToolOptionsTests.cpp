@@ -41,6 +41,13 @@ TEST (ToolOptions, GoodCommandLines)
         EXPECT_EQ (o.midiFile, "k.mid");
         EXPECT_EQ (o.projectFile, "p.qp");
         EXPECT_EQ (o.inputs, juce::StringArray ({ "a.wav", "b.flac" }));
+        EXPECT_EQ (o.flacLevel, 5);
+    }
+    for (const char* level : { "1", "8" })
+    {
+        const auto p = parseCommandLine ({ "gate", "--flac-level", level, "a.flac" });
+        ASSERT_TRUE (p.options.has_value()) << p.error;
+        EXPECT_EQ (p.options->flacLevel, juce::String (level).getIntValue());
     }
     {
         const auto p = parseCommandLine (words ("gate --out=o2 --set \"Kick In:depth=30,tail=250ms\" --set=Tom:drum=tom -- -odd.wav"));
@@ -120,6 +127,11 @@ TEST (ToolOptions, BadCommandLinesNameTheProblem)
         { "gate a.wav --dark", "--dark needs --png FILE" },
         { "gate a.wav --size 800x696", "--size needs --png FILE" },
         { "gate a.wav --png k.png --size", "--size needs a value" },
+        { "gate a.flac --flac-level", "--flac-level needs a value" },
+        { "gate a.flac --flac-level 9", "--flac-level must be a whole number from 1 to 8, not '9'" },
+        { "gate a.flac --flac-level 0", "--flac-level must be a whole number from 1 to 8, not '0'" },
+        { "gate a.flac --flac-level=-1", "--flac-level must be a whole number from 1 to 8, not '-1'" },
+        { "gate a.flac --flac-level high", "--flac-level must be a whole number from 1 to 8, not 'high'" },
     };
     for (const auto& c : cases)
     {

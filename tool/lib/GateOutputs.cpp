@@ -306,7 +306,7 @@ private:
 };
 
 
-std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, const juce::File& temporary)
+std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, const juce::File& temporary, int flacLevel)
 {
     AudioFormats formats;
     auto* format = formatForWriting (formats, file);
@@ -318,8 +318,12 @@ std::unique_ptr<juce::AudioFormatWriter> makeWriter (const TrackFile& file, cons
     if (stream == nullptr)
         throw RunError { exitFailure, "cannot write " + quoted (temporary) };
 
-    // Ogg Vorbis is lossy: its best quality keeps the most of what was kept.
-    const int quality = format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() - 1;
+    // FLAC's levels are its compression levels, each lossless. Ogg
+    // Vorbis is lossy: its best quality keeps the most of what was kept.
+    const auto qualities = format->getQualityOptions();
+    const int quality = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr ? juce::jlimit (0, qualities.size() - 1, flacLevel)
+                      : qualities.isEmpty()                                     ? 0
+                                                                                : qualities.size() - 1;
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), file.sampleRate, (unsigned) file.channels,
                                                                              bitDepthFor (*format, file), {}, quality));
     if (writer == nullptr)
@@ -379,7 +383,7 @@ void GateOutputs::renderTracks()
     const auto& files = inputs.files;
     std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
     for (const auto& t : files)
-        writers.push_back (makeWriter (t, startFile (t.output).file()));
+        writers.push_back (makeWriter (t, startFile (t.output).file(), inputs.options.flacLevel));
 
     std::mutex progressLock;
     std::vector<double> done (files.size(), 0.0);

@@ -316,6 +316,18 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             ok = flag (o.strict);
         else if (name == "--allow-incomplete")
             ok = flag (o.allowIncomplete);
+        else if (name == "--flac-level")
+        {
+            juce::String text;
+            if (! value (text))
+                return fail (name + " needs a value, e.g. --flac-level 8");
+            const auto level = text.trim();
+            // JUCE's FLAC writer takes 0 for FLAC's default, so level 0 cannot be had.
+            if (! level.containsOnly ("12345678") || level.length() != 1)
+                return fail ("--flac-level must be a whole number from 1 to 8, not '" + text + "'");
+            o.flacLevel = level.getIntValue();
+            continue;
+        }
         else if (name == "--png")
             ok = value (o.pngFile);
         else if (name == "--png-track")
@@ -432,6 +444,9 @@ Options
                     placed at the strongest onset within 20 ms); seconds from
                     the start of the file. A bad line is bad input.
   --listen          write what the gate takes out instead of what it keeps
+  --flac-level N    the compression of FLAC outputs, 1 to 8 (default 5,
+                    FLAC's own default; 8 writes files about 1 % smaller,
+                    taking more than twice as long)
   --hits FILE       every hit of every track as CSV:
                     track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand
                     with the verdicts kept, quiet (too quiet), louder (louder

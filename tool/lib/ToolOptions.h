@@ -63,6 +63,10 @@ struct ToolOptions
     bool quiet = false;
     bool strict = false;             // a file that ends before its header says is bad input, not a warning
     bool allowIncomplete = false;    // a track the analysis could not read is a warning, not a failure
+    /** The compression level of FLAC outputs: FLAC's own default, which
+        writes files about 1 % larger than its highest level in less than
+        half the time. */
+    int flacLevel = 5;
     /** Told of the host and every track's audio source (in the tracks' order)
         once the document is made, before anything is measured: tests play a
         host whose reads fail this way. Not a command-line option. */
