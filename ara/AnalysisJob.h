@@ -56,7 +56,7 @@ public:
     /** How many threads share the per-track work, the job's own among them:
         a pool of the job's own, made when it starts and gone when it ends.
         One job runs at a time, so this many is all the analysis ever takes. */
-    int threads = WorkerPool::cores();
+    int threads = WorkerPool::cpus();
 
 private:
     bool cancelled() const;

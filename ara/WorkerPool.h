@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,8 +37,10 @@ public:
 
     int threads() const { return (int) helpers.size() + 1; }
 
-    /** The machine's cores, at least 1. */
-    static int cores();
+    /** The CPUs this process may use, at least 1: those its affinity mask
+        lets it run on, and no more than its cgroup's CPU quota allows where
+        one is set (a container's or a CI job's share of a larger machine). */
+    static int cpus();
 
 private:
     void helperLoop();
@@ -52,4 +56,16 @@ private:
     std::exception_ptr failure;
     std::vector<std::thread> helpers;
 };
+
+namespace detail
+{
+/** The CPUs a cgroup's quota allows, rounded up, or 0 when none is set
+    anywhere from the process's own cgroup up to the root: the least of
+    cgroup v2's `cpu.max` ("QUOTA PERIOD", or "max PERIOD" for none) and of
+    v1's `cpu.cfs_quota_us` over `cpu.cfs_period_us` (-1 for none).
+    `selfCgroup` is /proc/self/cgroup's text; `read` gives the text of a
+    file below /sys/fs/cgroup by its path there ("/a/b/cpu.max",
+    "/cpu,cpuacct/a/cpu.cfs_quota_us"), or nothing when it is not there. */
+int cgroupCpuQuota (const std::string& selfCgroup, const std::function<std::optional<std::string> (const std::string&)>& read);
+} // namespace detail
 } // namespace quorbleara

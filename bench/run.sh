@@ -5,7 +5,8 @@
 #
 #   bash bench/run.sh [--corpus DIR] [--skip-scaling]
 #
-# BUILD_DIR (default build-release) and JOBS (default: all cores) adjust the build.
+# BUILD_DIR (default build-release) and JOBS (default: the CPUs this process may
+# use, scripts/cpus.sh) adjust the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,6 @@ bash bench/setup.sh
 BUILD_DIR="${BUILD_DIR:-build-release}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DHUSHLING_BUILD_PLUGIN=OFF -DHUSHLING_BUILD_TESTS=OFF -DHUSHLING_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target hushling hushling_bench
+cmake --build "$BUILD_DIR" -j"${JOBS:-$(bash scripts/cpus.sh)}" --target hushling hushling_bench
 # Debian's Python: the corpus's scorers need its numpy and soundfile.
 exec /usr/bin/python3 bench/report.py "$BUILD_DIR" "$@"

@@ -54,7 +54,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
     -DHUSHLING_BUILD_PLUGIN=OFF -DHUSHLING_BUILD_BENCH=OFF \
     "${extra[@]}" >/dev/null
 
-jobs="$(nproc)"
+jobs="$(bash scripts/cpus.sh)"
 if [ "${1:-}" = "--build-only" ]; then
   shift
   for t in "$@"; do cmake --build "$dir" -j"$jobs" --target "$t"; done

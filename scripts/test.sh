@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 export BUILD_DIR="${BUILD_DIR:-build}"
 bash scripts/build.sh
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(bash scripts/cpus.sh)"
 
 # The editor and the app in real windows, driven by real mouse and keyboard
 # events, on a private X server, the app playing into a private JACK server

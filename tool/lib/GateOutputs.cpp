@@ -400,7 +400,7 @@ void GateOutputs::renderTracks()
         progress.update (sum / (double) files.size(), files[i].output.getFileName());
     };
 
-    quorbleara::WorkerPool pool (quorbleara::WorkerPool::cores());
+    quorbleara::WorkerPool pool (quorbleara::WorkerPool::cpus());
     TrackRenders renders (session, files, writers, report);
     session.renderOnAudioThread ([&] { renders.run (pool); });
 }

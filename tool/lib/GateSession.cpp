@@ -116,7 +116,7 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
     // and each decoded buffer is handed to the host as it is, never copied.
     progress.stage ("reading", juce::String ((int) files.size()) + (files.size() == 1 ? " file" : " files"));
     std::vector<arahost::AudioFileContents> decoded (files.size());
-    quorbleara::WorkerPool (quorbleara::WorkerPool::cores()).forEach (files.size(), [&] (size_t i)
+    quorbleara::WorkerPool (quorbleara::WorkerPool::cpus()).forEach (files.size(), [&] (size_t i)
     {
         decoded[i] = arahost::readAudioFile (files[i].input);
     });
