@@ -71,22 +71,18 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     const auto cancelled = [&cancel] { return cancel && cancel(); };
     const size_t count = tracks.size();
 
-    // One step of track i with its samples: as given, or lent for the step.
-    // Each track's samples are read in four steps at most, so that a long
-    // take's tracks are never all held at once.
+    // One step of track i with its samples: as given, or read by the step
+    // as it needs them, so that a long take's tracks are never held twice.
     const auto withSamples = [&] (size_t i, const std::function<void (const TrackIn&)>& step)
     {
-        if (tracks[i].samples != nullptr || ! lender.lend)
+        if (tracks[i].samples != nullptr || ! lender.read)
         {
             step (tracks[i]);
             return;
         }
         TrackIn t = tracks[i];
-        t.samples = lender.lend (i);
-        if (t.samples != nullptr)
-            step (t);
-        if (lender.giveBack)
-            lender.giveBack (i);
+        t.read = [&lender, i] (long long start, long long count, float* into) { return lender.read (i, start, count, into); };
+        step (t);
     };
 
     Analysis outs (count);
@@ -110,7 +106,8 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
 
     const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
-        signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
+        TrackSamples samples (t);
+        signals[i] = detail::measure (samples, t.sampleRate, frequencies[i], alsoDecimate);
         const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms, rules.swellIsRing);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
         // Before the cross-track tests: they take the user's word as a fact.
@@ -188,7 +185,8 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             return;
         withSamples (i, [&] (const TrackIn& t)
         {
-            const auto estimate = detail::pitchFrom (t.samples, t.count, t.sampleRate, detail::pitchPositions (outs[i].hits),
+            TrackSamples samples (t);
+            const auto estimate = detail::pitchFrom (samples, t.sampleRate, detail::pitchPositions (outs[i].hits),
                                                      detail::pitchRange (t.settings.drum), detail::pitchPeakMargin (t.settings.drum));
             if (estimate && *estimate > 0.0f && std::abs (*estimate - frequencies[i]) > 3.0f)
             {
@@ -226,7 +224,8 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             if (remeasure[i])
             {
                 // The snare's hits it took, then its own hand edits over them.
-                signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i]);
+                TrackSamples samples (t);
+                signals[i] = detail::measure (samples, t.sampleRate, frequencies[i]);
                 detail::applyHandEdits (t.hand, signals[i], outs[i]);
                 releaseDetectionEnvelopes (signals[i]);
             }

@@ -7,16 +7,16 @@
 
 namespace quorble
 {
-/** Lends a track's samples to one step of the analysis, for a caller that
-    does not hold every track's samples at once (a track whose TrackIn has no
-    samples): `lend` gives track i's samples, or null when they cannot be had
-    (that step is then left out: the result is incomplete and the caller must
-    know, since it said so), and `giveBack` ends the loan. Called on whichever
-    thread runs the step; a track is lent to one step at a time. */
+/** Reads the samples of a track whose TrackIn holds none, for a caller that
+    does not hold the tracks' samples itself (a host does): `read (i, start,
+    count, into)` writes samples [start, start + count) of track i into
+    `into`, false when they cannot be had (the samples are then taken as
+    silence: the result is incomplete and the caller must know, since it
+    said so). The steps read in blocks, never a whole track. Called on
+    whichever thread runs a step; a track is read by one step at a time. */
 struct SampleLender
 {
-    std::function<const float* (size_t track)> lend;
-    std::function<void (size_t track)> giveBack;
+    std::function<bool (size_t track, long long start, long long count, float* into)> read;
 };
 
 /** The parts of hit finding that can be turned off one at a time, so that a
@@ -60,7 +60,7 @@ struct HitRules
     The steps of one track (measuring, detecting, pitch, shapes, finishing)
     run through `forEach`, which may spread them over threads; the cross-track
     steps wait for all tracks. The result is the same however they are spread,
-    and whether the samples are given or lent. */
+    and whether the samples are given or read as needed. */
 Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()>& cancel,
                   const std::function<void (size_t)>& finished = {}, const ForEachTrack& forEach = {},
                   const SampleLender& lender = {}, const HitRules& rules = {});

@@ -70,7 +70,15 @@ inline void glide (float& state, float target)
 CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, const std::vector<long long>& hits,
                          long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel)
 {
+    TrackSamples samples (x, count);
+    return makeCleanPlan (samples, sampleRate, hits, tailSamples, cleanPercent, drum, cancel);
+}
+
+CleanPlan makeCleanPlan (TrackSamples& x, double sampleRate, const std::vector<long long>& hits,
+                         long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel)
+{
     juce::ignoreUnused (drum);
+    const long long count = x.count();
     CleanPlan plan;
     plan.bandEdges = detail::cleanBandEdges();
     plan.bandCount = (int32_t) plan.bandEdges.size() - 1;
@@ -131,11 +139,10 @@ CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, con
         else if (! open[(size_t) c])
             continue;
         const long long start = c * hop;
+        const int there = (int) std::clamp (count - start, 0LL, (long long) frameSize);
+        const float* in = x.at (std::min (start, count), there);
         for (int i = 0; i < frameSize; ++i)
-        {
-            const long long s = start + i;
-            spectrum[i] = s < count ? x[s] * window[(size_t) i] : 0.0f;
-        }
+            spectrum[i] = i < there ? in[i] * window[(size_t) i] : 0.0f;
         fft.forward();
 
         for (int k = 0; k < bands; ++k)

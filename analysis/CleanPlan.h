@@ -22,6 +22,8 @@ constexpr double drumRingSeconds = 0.75;
     The plan stays all 1.0 when `cleanPercent` is not above 0, without hits,
     for fewer than 2048 samples, or when `cancel` returns true (it is asked
     every 64 frames). */
+CleanPlan makeCleanPlan (TrackSamples& x, double sampleRate, const std::vector<long long>& hits,
+                         long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel);
 CleanPlan makeCleanPlan (const float* x, long long count, double sampleRate, const std::vector<long long>& hits,
                          long long tailSamples, float cleanPercent, Drum drum, const std::function<bool()>& cancel);
 

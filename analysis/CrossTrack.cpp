@@ -111,9 +111,15 @@ Decimator::Decimator (double sampleRate, long long count)
 
 Decimated decimate (const TrackIn& track)
 {
-    Decimator d (track.sampleRate, track.count);
-    for (long long i = 0; i < track.count; ++i)
-        d.add ((double) track.samples[i]);
+    TrackSamples samples (track);
+    Decimator d (track.sampleRate, samples.count());
+    for (long long first = 0; first < samples.count(); first += TrackSamples::blockSamples)
+    {
+        const long long length = std::min (TrackSamples::blockSamples, samples.count() - first);
+        const float* block = samples.at (first, length);
+        for (long long j = 0; j < length; ++j)
+            d.add ((double) block[j]);
+    }
     return d.take();
 }
 
@@ -291,17 +297,25 @@ void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out)
 
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate)
 {
+    TrackSamples samples (x, count);
+    return shapeOf (samples, sample, sampleRate);
+}
+
+std::array<float, 8> shapeOf (TrackSamples& x, long long sample, double sampleRate)
+{
     constexpr int order = 12;
     constexpr int size = 1 << order;
     auto& fft = threadFft (order);
 
     const long long start = std::max (0LL, sample - (long long) (0.002 * sampleRate));
     const long long length = std::min (4096L, std::lround (0.06 * sampleRate));
+    const long long there = std::clamp (x.count() - start, 0LL, length);
+    const float* in = x.at (std::min (start, x.count()), there);
 
     float* frame = fft.samples();
     std::fill (frame, frame + size, 0.0f);
-    for (long long j = 0; j < length && start + j < count; ++j)
-        frame[(size_t) j] = x[start + j] * (float) (0.5 - 0.5 * std::cos (2.0 * pi * (double) j / (double) length));
+    for (long long j = 0; j < there; ++j)
+        frame[(size_t) j] = in[j] * (float) (0.5 - 0.5 * std::cos (2.0 * pi * (double) j / (double) length));
 
     fft.forward();
     const auto* bins = fft.bins();
@@ -331,9 +345,10 @@ std::array<float, 8> shapeOf (const float* x, long long count, long long sample,
 void markForeignShapes (const TrackIn& track, TrackOut& out)
 {
     std::vector<std::pair<size_t, std::array<float, 8>>> shapes;
+    TrackSamples samples (track);
     for (size_t i = 0; i < out.hits.size(); ++i)
         if (out.hits[i].verdict == kept)
-            shapes.emplace_back (i, shapeOf (track.samples, track.count, out.hits[i].sample, track.sampleRate));
+            shapes.emplace_back (i, shapeOf (samples, out.hits[i].sample, track.sampleRate));
 
     // A mean of fewer hits says too little about the drum's usual sound.
     if (shapes.size() < 6)

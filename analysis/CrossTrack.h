@@ -87,6 +87,7 @@ void refuseUnplayed (const std::vector<float>& standOut, TrackOut& out);
 
 /** The share of a hit's spectral energy (the 60 ms from 2 ms before it) in
     each octave band from 50 Hz to 12.8 kHz. */
+std::array<float, 8> shapeOf (TrackSamples& x, long long sample, double sampleRate);
 std::array<float, 8> shapeOf (const float* x, long long count, long long sample, double sampleRate);
 
 /** With six kept hits or more, refuses as not this drum's sound (3) every

@@ -141,7 +141,8 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
         if (hit.verdict == kept)
             keptSamples.push_back (hit.sample);
 
-    out.plan = makeCleanPlan (in.samples, in.count, in.sampleRate, keptSamples,
+    TrackSamples samples (in);
+    out.plan = makeCleanPlan (samples, in.sampleRate, keptSamples,
                               (long long) (tail * in.sampleRate),
                               in.settings.cleanPercent, in.settings.drum, cancel);
 }

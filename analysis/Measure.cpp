@@ -67,11 +67,17 @@ int32_t envelopeStep (double sampleRate)
 
 Signals measure (const float* x, long long n, double sampleRate, float f, Decimator* alsoDecimate)
 {
+    TrackSamples samples (x, n);
+    return measure (samples, sampleRate, f, alsoDecimate);
+}
+
+Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDecimate)
+{
     Signals s;
     s.sampleRate = sampleRate;
     s.step = envelopeStep (sampleRate);
 
-    const long long count = std::max (0LL, n);
+    const long long count = x.count();
     const size_t steps = (size_t) (count / s.step + 1);
     s.band.assign (steps, 0.0f);
     s.below.assign (steps, 0.0f);
@@ -107,34 +113,40 @@ Signals measure (const float* x, long long n, double sampleRate, float f, Decima
         int32_t inStep = 0;
         float band = 0.0f, low = 0.0f, whole = 0.0f;
 
-        for (long long i = 0; i < count; ++i)
+        // The samples a block at a time, the loop's state carried on.
+        for (long long first = 0; first < count; first += TrackSamples::blockSamples)
         {
-            const double v = (double) x[i];
-            const Envelopes e = follow (v);
-            if (decimator)
-                decimator->add (v);
-
-            if (inStep == s.step)
+            const long long length = std::min (TrackSamples::blockSamples, count - first);
+            const float* block = x.at (first, length);
+            for (long long j = 0; j < length; ++j)
             {
-                s.band[k] = band;
-                s.below[k] = low;
-                s.whole[k] = whole;
-                band = low = whole = 0.0f;
-                ++k;
-                inStep = 0;
-            }
-            ++inStep;
-            band = std::max (band, e.band);
-            low = std::max (low, e.below);
-            whole = std::max (whole, e.whole);
-            s.bandSlow[k] = e.slow;
+                const double v = (double) block[j];
+                const Envelopes e = follow (v);
+                if (decimator)
+                    decimator->add (v);
 
-            sum += v * v;
-            if (++inBlock == blockLength)
-            {
-                s.levelDb.push_back (10.0f * std::log10 ((float) (sum / (double) blockLength) + 1e-12f));
-                sum = 0.0;
-                inBlock = 0;
+                if (inStep == s.step)
+                {
+                    s.band[k] = band;
+                    s.below[k] = low;
+                    s.whole[k] = whole;
+                    band = low = whole = 0.0f;
+                    ++k;
+                    inStep = 0;
+                }
+                ++inStep;
+                band = std::max (band, e.band);
+                low = std::max (low, e.below);
+                whole = std::max (whole, e.whole);
+                s.bandSlow[k] = e.slow;
+
+                sum += v * v;
+                if (++inBlock == blockLength)
+                {
+                    s.levelDb.push_back (10.0f * std::log10 ((float) (sum / (double) blockLength) + 1e-12f));
+                    sum = 0.0;
+                    inBlock = 0;
+                }
             }
         }
         if (inStep > 0)

@@ -51,6 +51,14 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
                                 const std::vector<long long>& positions, std::pair<float, float> range,
                                 float margin)
 {
+    TrackSamples samples (x, n);
+    return pitchFrom (samples, sampleRate, positions, range, margin);
+}
+
+std::optional<float> pitchFrom (TrackSamples& x, double sampleRate, const std::vector<long long>& positions,
+                                std::pair<float, float> range, float margin)
+{
+    const long long n = x.count();
     auto& fft = threadFft (order);
     std::vector<double> sum ((size_t) half, 0.0);
     float* frame = fft.samples();
@@ -70,10 +78,11 @@ std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
             continue;
 
         std::fill (frame + length, frame + size, 0.0f);
+        const float* ring = x.at (p + offset, length);
         double energy = 1e-20;
         for (int i = 0; i < length; ++i)
         {
-            frame[i] = x[p + offset + i] * window[(size_t) i];
+            frame[i] = ring[i] * window[(size_t) i];
             energy += (double) frame[i] * (double) frame[i];
         }
 

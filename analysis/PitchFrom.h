@@ -27,6 +27,8 @@ std::vector<long long> pitchPositions (const std::vector<Hit>& hits);
     position, or, with a `margin` above 0, the lowest peak in the range that
     comes within `margin` dB of the strongest. No estimate when no position
     leaves room for that window, or nothing lies inside the range. */
+std::optional<float> pitchFrom (TrackSamples& x, double sampleRate, const std::vector<long long>& positions,
+                                std::pair<float, float> range, float margin = 0.0f);
 std::optional<float> pitchFrom (const float* x, long long n, double sampleRate,
                                 const std::vector<long long>& positions, std::pair<float, float> range,
                                 float margin = 0.0f);

@@ -5,6 +5,7 @@
 // behaviour of its own.
 
 #include "analysis/Settings.h"
+#include "analysis/TrackSamples.h"
 
 #include <juce_core/juce_core.h>
 
@@ -62,6 +63,7 @@ struct TrackIn
     double sampleRate = 48000.0;
     double startSeconds = 0.0;      // time-line second of the first sample
     std::vector<HandMark> hand;     // the user's edits of this track's hits, applied over what is found
+    ReadSamples read;               // where `samples` is null: reads them as a step needs them
 };
 
 /** One hit of a track. */

@@ -5,7 +5,6 @@
 #include "analysis/FinishTrack.h"
 #include "analysis/HandEdits.h"
 #include "analysis/Measure.h"
-#include "shell/LargeBuffers.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -125,25 +124,13 @@ void QuorbleDocumentController::AnalysisJob::publish (std::shared_ptr<Results> r
     controller->pendingGeneration = generation;
 }
 
-bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long long first, long long count, std::vector<float>& out)
+bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long long first, long long count, float* out)
 {
-    const auto size = (size_t) std::max (0LL, count);
-    if (out.capacity() < size)
-    {
-        // A new buffer, not a grown one: nothing needs to be moved over.
-        std::vector<float>().swap (out);
-        out.reserve (size);
-        quorble::preferHugePages (out.data(), size * sizeof (float));
-    }
-    // Every value is written below when the reads succeed, and nothing is
-    // used when one fails: a buffer used before is not cleared first.
-    out.resize (size);
-
     const long long end = first + std::max (0LL, count);
     const auto silence = [&] (long long from, long long to)
     {
         if (to > from)
-            std::fill (out.begin() + (from - first), out.begin() + (to - first), 0.0f);
+            std::fill (out + (from - first), out + (to - first), 0.0f);
     };
 
     long long done = first;
@@ -164,7 +151,7 @@ bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long
             const long long heard = layer.source != nullptr ? std::min (b, std::max (a, layer.contentEnd)) : a;
             if (heard <= a)
                 continue;
-            float* into = out.data() + (a - first);
+            float* into = out + (a - first);
             if (! firstLayer)
             {
                 layerSamples.resize ((size_t) (heard - a));
@@ -173,7 +160,7 @@ bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long
             if (! readSource (layer, piece.sampleRate, a + layer.shift, heard - a, into))
                 return false;
             if (! firstLayer)
-                juce::FloatVectorOperations::add (out.data() + (a - first), layerSamples.data(), (int) (heard - a));
+                juce::FloatVectorOperations::add (out + (a - first), layerSamples.data(), (int) (heard - a));
             firstLayer = false;
         }
     }
@@ -316,12 +303,32 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
         const auto& piece = *work[w].piece;
         auto& display = r->display.lanes[work[w].lane];
         const auto& s = display.settings;
-        std::vector<float> mono;
         for (auto& stretch : r->lanes[work[w].lane].stretches)
         {
             if (cancel())
                 return;
-            if (! readTrack (piece, stretch.start, stretch.count, mono))
+
+            // Read as it is measured and finished, a block at a time.
+            bool unreadable = false;
+            quorble::TrackIn in;
+            in.id = piece.id;
+            in.settings = s;
+            in.read = [&] (long long start, long long count, float* into)
+            {
+                const bool ok = readTrack (piece, stretch.start + start, count, into);
+                unreadable = unreadable || ! ok;
+                return ok;
+            };
+            in.count = stretch.count;
+            in.sampleRate = piece.sampleRate;
+            in.startSeconds = 0.0;
+
+            auto out = stretch.out;
+            quorble::TrackSamples samples (in);
+            const auto signals = quorble::detail::measure (samples, piece.sampleRate, out.pitchHz);
+            quorble::detail::applyHandEdits (handMarksIn (piece.key, stretch.start, stretch.count), signals, out);
+            quorble::finishTrack (in, out, signals, out.pitchHz, cancel);
+            if (unreadable)
             {
                 // The stretch keeps its old curve while the lane shows the new
                 // settings: the result says it is not whole, so the track is
@@ -329,18 +336,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
                 failedLanes[w] = 1;
                 continue;
             }
-
-            quorble::TrackIn in;
-            in.id = piece.id;
-            in.settings = s;
-            in.samples = mono.data();
-            in.count = stretch.count;
-            in.sampleRate = piece.sampleRate;
-            in.startSeconds = 0.0;
-
-            const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
-            quorble::detail::applyHandEdits (handMarksIn (piece.key, stretch.start, stretch.count), signals, stretch.out);
-            quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
+            stretch.out = std::move (out);
             refreshGateArray (display.gateDb, stretch.out, piece.sampleRate, stretch.start, stretch.count);
         }
         if (work[w].handChanged)
@@ -579,39 +575,18 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         reads.push_back ({ i, a, b - a });
     }
 
-    // The tracks' samples are read for each step that needs them and let go
-    // after it, rather than all held for the whole analysis: the host holds
-    // them already. A buffer given back is kept for the next step, so no more
-    // are ever made than steps run at once, and their memory is not new each
-    // time.
-    std::mutex spareLock;
-    std::vector<std::vector<float>> spare, lent;
+    // The tracks' samples are read as each step needs them, a block at a
+    // time: the host holds them already.
     std::vector<char> failed;
     quorble::SampleLender lender;
-    lender.lend = [&] (size_t q) -> const float*
+    lender.read = [&] (size_t q, long long start, long long count, float* into)
     {
-        std::vector<float> buffer;
-        {
-            const std::lock_guard<std::mutex> guard (spareLock);
-            if (! spare.empty())
-            {
-                buffer = std::move (spare.back());
-                spare.pop_back();
-            }
-        }
-        const bool ok = readTrack (pieces[reads[q].piece], reads[q].first, reads[q].count, buffer);
-        lent[q] = std::move (buffer);
-        // A track is fetched up to four times: one failed fetch fails the
-        // track for the stretch, whatever the fetches after it do.
+        // One failed read fails the track for the stretch, whatever the
+        // reads after it do.
+        const bool ok = readTrack (pieces[reads[q].piece], reads[q].first + start, count, into);
         if (! ok)
             failed[q] = 1;
-        return ok ? lent[q].data() : nullptr;
-    };
-    lender.giveBack = [&] (size_t q)
-    {
-        const std::lock_guard<std::mutex> guard (spareLock);
-        spare.push_back (std::move (lent[q]));
-        lent[q] = {};
+        return ok;
     };
 
     std::vector<quorble::TrackIn> tracks;
@@ -633,7 +608,6 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             in.hand = handMarksIn (p.key, read.first, read.count);
             tracks.push_back (in);
         }
-        lent.assign (reads.size(), {});
         failed.assign (reads.size(), 0);
         analysis = quorble::analyse (tracks, cancel, {}, forEach, lender);
         if (std::find (failed.begin(), failed.end(), 1) == failed.end())
@@ -656,7 +630,6 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         }
         reads = std::move (readable);
     }
-    spare.clear();
 
     for (size_t q = 0; q < reads.size() && q < analysis.size(); ++q)
     {

@@ -24,10 +24,10 @@ public:
     JobStatus runJob() override;
 
     /** Reads count samples of the track's time line from sample `first` (at
-        the track's rate), mixed to mono: each part the sum of the regions
-        heard there, silence where none is. False when a read failed. Any thread:
-        each source's reader reads for one thread at a time. */
-    bool readTrack (const Piece& piece, long long first, long long count, std::vector<float>& out);
+        the track's rate), mixed to mono, into `out`: each part the sum of the
+        regions heard there, silence where none is. False when a read failed.
+        Any thread: each source's reader reads for one thread at a time. */
+    bool readTrack (const Piece& piece, long long first, long long count, float* out);
 
     /** Analyses one span of the time line for all tracks at once, the
         per-track work spread through `forEach`. */

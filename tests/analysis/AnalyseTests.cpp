@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace quorbletest;
@@ -58,11 +59,11 @@ TEST (Analyse, CancellationStopsEarly)
     EXPECT_TRUE (unfinished[1].gain.empty());
 }
 
-// A caller that does not hold every track's samples lends them step by step:
-// the analysis is bit for bit the one of held samples, a track is never lent
-// twice at once, every loan ends, and each track is read in four steps at
-// most (that is what keeps a long take's tracks from being held all at once).
-TEST (Analyse, LentSamplesGiveTheAnalysisOfHeldOnes)
+// A caller that does not hold the tracks' samples has them read as the steps
+// need them: the analysis is bit for bit the one of held samples, a track is
+// never read by two steps at once, and every read is a block, never a whole
+// track (that is what keeps a long take's tracks from being held twice).
+TEST (Analyse, SamplesReadAsNeededGiveTheAnalysisOfHeldOnes)
 {
     const auto take = quorble::demo::DemoKit::render (44100.0, 3, 20.0);
     std::vector<quorble::TrackIn> held, bare;
@@ -73,28 +74,33 @@ TEST (Analyse, LentSamplesGiveTheAnalysisOfHeldOnes)
         bare.back().samples = nullptr;
     }
 
-    std::vector<int> out (held.size(), 0), loans (held.size(), 0);
-    bool twice = false;
+    std::vector<int> reading (held.size(), 0);
+    std::vector<long long> largest (held.size(), 0), read (held.size(), 0);
+    bool twice = false, outside = false;
     quorble::SampleLender lender;
-    lender.lend = [&] (size_t i)
+    lender.read = [&] (size_t i, long long start, long long count, float* into)
     {
-        twice = twice || out[i] != 0;
-        ++out[i];
-        ++loans[i];
-        return held[i].samples;
+        twice = twice || reading[i] != 0;
+        ++reading[i];
+        outside = outside || start < 0 || start + count > held[i].count;
+        largest[i] = std::max (largest[i], count);
+        read[i] += count;
+        std::copy_n (held[i].samples + start, count, into);
+        --reading[i];
+        return true;
     };
-    lender.giveBack = [&] (size_t i) { --out[i]; };
 
     const auto expected = quorble::analyse (held, {});
     const auto lent = quorble::analyse (bare, {}, {}, {}, lender);
 
     EXPECT_FALSE (twice);
+    EXPECT_FALSE (outside);
     for (size_t i = 0; i < held.size(); ++i)
     {
         SCOPED_TRACE (take.tracks[i].name);
-        EXPECT_EQ (out[i], 0);
-        EXPECT_GE (loans[i], 2);
-        EXPECT_LE (loans[i], 4);
+        EXPECT_GE (read[i], held[i].count) << "every sample is read";
+        EXPECT_LE (largest[i], quorble::TrackSamples::blockSamples);
+        EXPECT_LT (largest[i], held[i].count);
         const auto& a = expected[i];
         const auto& b = lent[i];
         const auto same = [] (const auto& x, const auto& y)

@@ -629,25 +629,26 @@ namespace
     `failing` counting them from 1 (0 fails none), and counts the fetches.
     The analysis reads in 32768 samples (measuring in 65536), and each fetch
     starts where the first one started. */
-struct FailOneFetch : arahost::ReadObserver
+/** Fails one of the analysis's reads of a source, the `failing`-th (from
+    1; none for 0), and counts them; the level job's reads pass. */
+struct FailOneRead : arahost::ReadObserver
 {
-    FailOneFetch (arahost::ScriptedHost& h, arahost::HostAudioSource* s, int f) : host (h), source (s), failing (f) {}
+    FailOneRead (arahost::ScriptedHost& h, arahost::HostAudioSource* s, int f) : host (h), source (s), failing (f) {}
 
-    void didRead (long long start, long long count) override
+    void didRead (long long, long long) override
     {
-        if (count == 32768 && first < 0)
-            first = start;
-        if (count == 32768 && start == first)
-            ++fetches;
-        // Told before the host reads: this read and the rest of its fetch fail.
-        host.setReadFailure (source, failing > 0 && fetches == failing);
+        if (const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->getJobName() == "quorble levels")
+            return;
+        // Told before the host reads: this read fails, the next does not.
+        host.setReadFailure (source, failing > 0 && ++reads == failing);
+        if (failing == 0)
+            ++reads;
     }
 
     arahost::ScriptedHost& host;
     arahost::HostAudioSource* source;
     const int failing;
-    long long first = -1;
-    std::atomic<int> fetches { 0 };
+    std::atomic<int> reads { 0 };
 };
 
 size_t laneIndex (const quorbleara::Results& r, const std::string& id)
@@ -661,27 +662,30 @@ size_t laneIndex (const quorbleara::Results& r, const std::string& id)
 
 TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
 {
-    // The analysis fetches a track's samples once per step that needs them
-    // (hits, pitch, shapes, finishing): a failure at any one of them leaves
-    // the track out and the result incomplete, until a retry reads it whole.
-    // So does a failed read while the track is finished again for a new tail.
+    // The analysis reads a track's samples in blocks as each step needs them
+    // (hits, pitch, shapes, finishing): a failure of any one read leaves the
+    // track out and the result incomplete, until a retry reads it whole. So
+    // does a failed read while the track is finished again for a new tail.
     const auto take = quorble::demo::DemoKit::render (rate, 7, 6.0);
     const auto plans = kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 6.0, 0.0 } }; });
     const std::string tom = "Tom 1";
     const auto tomTrack = (size_t) std::distance (plans.begin(), std::find_if (plans.begin(), plans.end(), [&] (const TrackPlan& p) { return p.name == tom; }));
     ASSERT_LT (tomTrack, plans.size());
 
-    int cleanHits = -1;
+    int cleanHits = -1, reads = 0;
     const int refinish = -1;
-    for (const int failing : { 0, 1, 2, 3, 4, refinish })
+    // The first read, the last, and three between: every step has its turn.
+    std::vector<int> runs { 0 };
+    for (size_t r = 0; r < runs.size(); ++r)
     {
-        const auto what = failing == refinish ? std::string ("re-finish") : "fetch " + std::to_string (failing);
+        const int failing = runs[r];
+        const auto what = failing == refinish ? std::string ("re-finish") : "read " + std::to_string (failing) + " of " + std::to_string (reads);
         DawDocument doc (plans);
         auto* source = doc.tracks[tomTrack].sources[0];
         clearLog();
 
         std::shared_ptr<const quorbleara::Results> broken;
-        FailOneFetch observer (doc.host, source, failing);
+        FailOneRead observer (doc.host, source, failing);
         if (failing == refinish)
         {
             const auto first = doc.analyse();
@@ -707,11 +711,13 @@ TEST (DawEdits, AReadThatFailsOnceKeepsTheTrackOutUntilItIsAnalysedWhole)
 
         if (failing == 0)
         {
-            // The fetches there are, and what the tom keeps when none fails.
-            EXPECT_EQ (observer.fetches.load(), 4);
+            // The reads there are, and what the tom keeps when none fails.
+            reads = observer.reads.load();
+            ASSERT_GT (reads, 4);
             EXPECT_FALSE (broken->incomplete);
             cleanHits = broken->display.lanes[lane].hitCount;
             EXPECT_GT (cleanHits, 0);
+            runs = { 0, 1, reads / 4, reads / 2, 3 * reads / 4, reads, refinish };
             continue;
         }
 

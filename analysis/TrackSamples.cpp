@@ -1,0 +1,37 @@
+#include "analysis/TrackSamples.h"
+
+#include "analysis/Records.h"
+
+#include <algorithm>
+
+namespace quorble
+{
+TrackSamples::TrackSamples (const float* w, long long count) : whole (w), total (std::max (0LL, count)) {}
+
+TrackSamples::TrackSamples (ReadSamples r, long long count) : read (std::move (r)), total (std::max (0LL, count)) {}
+
+TrackSamples::TrackSamples (const TrackIn& track)
+    : whole (track.samples), read (track.samples == nullptr ? track.read : ReadSamples {}), total (std::max (0LL, track.count))
+{
+}
+
+const float* TrackSamples::at (long long start, long long length)
+{
+    if (whole != nullptr)
+        return whole + start;
+    if (start >= blockStart && start + length <= blockStart + blockLength)
+        return block.data() + (start - blockStart);
+
+    // The block starts where asked: steps move forward through a track.
+    blockStart = start;
+    blockLength = std::min (total - start, std::max (length, blockSamples));
+    if (block.size() < (size_t) blockLength)
+        block.resize ((size_t) blockLength);
+    if (! read || ! read (blockStart, blockLength, block.data()))
+    {
+        std::fill (block.begin(), block.begin() + blockLength, 0.0f);
+        readFailed = true;
+    }
+    return block.data();
+}
+} // namespace quorble
