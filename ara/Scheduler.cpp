@@ -218,8 +218,10 @@ void QuorbleDocumentController::timerCallback()
                         if (it == settings.end())
                             continue;
                         const auto& s = it->second;
-                        if (s.drum != lane.settings.drum || s.focusHz != lane.settings.focusHz
-                            || s.sensitivityDb != lane.settings.sensitivityDb)
+                        // A kind chosen for a snare makes it a top a snare
+                        // bottom may follow.
+                        if (s.drum != lane.settings.drum || s.drumChosen != lane.settings.drumChosen
+                            || s.focusHz != lane.settings.focusHz || s.sensitivityDb != lane.settings.sensitivityDb)
                         {
                             reuse = nullptr;
                             break;

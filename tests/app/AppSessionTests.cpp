@@ -83,7 +83,7 @@ TEST (AppSession, OpensTracksByTheToolsRulesAndKeepsWhatIsOpenOnBadInput)
         { { empty }, "Empty.wav': the file is empty" },
         { { dir.getChildFile ("missing.wav") }, "missing.wav': no such file" },
         { { kit[3], otherKick }, "a track named 'Kick In' is already open" },
-        { { faster }, "its sample rate is 48000 Hz, the other tracks' 44100 Hz" },
+        { { faster }, "'Tom 9.wav' is at 48000 Hz, the open tracks at 44100 Hz: a session has one sample rate" },
         { { kit[3], notes }, "notes.wav'" },   // a good file with a bad one: neither opens
     };
     for (const auto& c : cases)
