@@ -1,8 +1,10 @@
-// Tracks that are no close drum mic in a document: an overhead and a bass DI
-// beside the synthetic kit take part in nothing (every drum's result is what
-// it is without them), an instance on one passes its audio through and its
-// editor says why, until the user picks a drum for it. A snare bottom follows
+// Tracks that are no close drum mic in a document: overheads, a room mic, a
+// hat mic, a bass DI and a vocal beside the synthetic kit take part in
+// nothing (every drum's result is what it is without them), an instance on
+// one passes its audio through and its editor says why, until the user picks
+// a drum for it. A snare bottom follows
 // the snare top its name names, never a snare only guessed.
+#include "support/SessionTracks.h"
 #include "support/TestHelpers.h"
 #include "demo/DemoKit.h"
 #include "editor/QuorbleEditorContent.h"
@@ -28,30 +30,12 @@ juce::AudioBuffer<float> bufferOf (const std::vector<float>& samples)
     return b;
 }
 
-/** What an overhead hears: every mic of the kit, and a hat's hiss. */
-juce::AudioBuffer<float> overheadOf (const quorble::demo::DemoTake& take)
+std::vector<juce::AudioBuffer<float>> micsOf (const quorble::demo::DemoTake& take)
 {
-    auto b = silence (1, (int) take.tracks[0].samples.size());
+    std::vector<juce::AudioBuffer<float>> mics;
     for (const auto& t : take.tracks)
-        b.addFrom (0, 0, t.samples.data(), b.getNumSamples(), 0.4f);
-    std::minstd_rand noise (3);
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        b.addSample (0, i, 0.02f * ((float) noise() / (float) noise.max() - 0.5f));
-    return b;
-}
-
-/** A bass line: a plucked note of 55 or 82 Hz every 0.4 s, its onsets loud. */
-juce::AudioBuffer<float> bassOf (int samples)
-{
-    juce::AudioBuffer<float> b (1, samples);
-    const int note = (int) (0.4 * rate);
-    for (int i = 0; i < samples; ++i)
-    {
-        const int n = i / note, k = i % note;
-        const double hz = n % 3 == 0 ? 82.4 : 55.0;
-        b.setSample (0, i, 0.6f * (float) (std::exp (-k / (0.15 * rate)) * std::sin (2.0 * juce::MathConstants<double>::pi * hz * k / rate)));
-    }
-    return b;
+        mics.push_back (bufferOf (t.samples));
+    return mics;
 }
 
 struct Kit : Document
@@ -60,17 +44,15 @@ struct Kit : Document
     std::vector<arahost::ScriptedHost::Track> tracks;
 
     /** The kit's mics, with the other tracks given (name, audio) in between. */
-    explicit Kit (const std::vector<std::pair<juce::String, juce::AudioBuffer<float>>>& others = {})
+    /** The kit's mics, after the other tracks given (first on the time line
+        and in track order). */
+    explicit Kit (const std::vector<OtherTrack>& others = {})
     {
         int order = 0;
-        for (size_t i = 0; i < take.tracks.size(); ++i)
-        {
-            // The others go in among the drums, first of all.
-            if (i == 0)
-                for (const auto& [name, audio] : others)
-                    tracks.push_back (host.addTrack (name, audio, rate, order++));
-            tracks.push_back (host.addTrack (take.tracks[i].name, bufferOf (take.tracks[i].samples), rate, order++));
-        }
+        for (const auto& o : others)
+            tracks.push_back (host.addTrack (o.name, o.audio, rate, order++));
+        for (const auto& t : take.tracks)
+            tracks.push_back (host.addTrack (t.name, bufferOf (t.samples), rate, order++));
     }
 
     const arahost::ScriptedHost::Track& track (const juce::String& name) const
@@ -134,13 +116,14 @@ std::vector<double> keptSeconds (const quorble::DisplayLane& lane)
 }
 } // namespace
 
-TEST (NotADrum, AnOverheadAndABassTakePartInNothingAndPlayAsTheyCome)
+TEST (NotADrum, TheRestOfASessionTakesPartInNothingAndPlaysAsItComes)
 {
     Kit alone;
     const auto without = alone.analyse();
     ASSERT_NE (without, nullptr);
 
-    Kit doc ({ { "OH L", overheadOf (alone.take) }, { "Bass DI", bassOf ((int) (seconds * rate)) } });
+    const auto others = otherTracksOf (micsOf (alone.take), rate);
+    Kit doc (others);
     QuorbleProcessor overhead;
     ASSERT_TRUE (doc.host.bind (overhead));
     doc.host.assignRegion (overhead, doc.track ("OH L").region);
@@ -150,36 +133,32 @@ TEST (NotADrum, AnOverheadAndABassTakePartInNothingAndPlayAsTheyCome)
 
     const auto with = doc.analyse();
     ASSERT_NE (with, nullptr);
-    ASSERT_EQ (with->display.lanes.size(), 8u);
+    ASSERT_EQ (with->display.lanes.size(), 12u);
     for (const auto& t : alone.take.tracks)
         expectSameResult (*without, *with, t.name);
 
-    const struct
-    {
-        const char* id;
-        const char* says;
-    } others[] = { { "OH L", "overhead" }, { "Bass DI", "bass" } };
     for (const auto& o : others)
     {
+        const auto id = o.name.toStdString();
         size_t i = 0;
-        const auto* lane = laneNamed (*with, o.id, &i);
-        ASSERT_NE (lane, nullptr) << o.id;
-        EXPECT_EQ (lane->settings.drum, quorble::Drum::none) << o.id;
-        EXPECT_EQ (lane->notDrum, o.says);
+        const auto* lane = laneNamed (*with, id, &i);
+        ASSERT_NE (lane, nullptr) << id;
+        EXPECT_EQ (lane->settings.drum, quorble::Drum::none) << id;
+        EXPECT_EQ (lane->notDrum, o.nameSays);
         EXPECT_TRUE (lane->hasLevels) << "its mic is shown";
-        EXPECT_TRUE (lane->marks.empty()) << o.id;
+        EXPECT_TRUE (lane->marks.empty()) << id;
         EXPECT_TRUE (with->lanes[i].notADrum);
-        EXPECT_TRUE (with->lanes[i].stretches.empty()) << o.id << " has no gate";
-        EXPECT_EQ (QuorbleLanesView::pillText (*lane), juce::String (o.id).toUpperCase() + juce::String::fromUTF8 (" \xc2\xb7 NOT A DRUM"));
-        EXPECT_TRUE (quorble::laneSummaryText (*lane).startsWith (juce::String (o.id).toUpperCase() + " (not a drum: its name says "
-                                                                  + o.says + "): left out of the analysis"))
+        EXPECT_TRUE (with->lanes[i].stretches.empty()) << id << " has no gate";
+        EXPECT_EQ (QuorbleLanesView::pillText (*lane), o.name.toUpperCase() + juce::String::fromUTF8 (" \xc2\xb7 NOT A DRUM"));
+        EXPECT_TRUE (quorble::laneSummaryText (*lane).startsWith (o.name.toUpperCase() + " (not a drum: its name says "
+                                                                  + o.nameSays + "): left out of the analysis"))
             << quorble::laneSummaryText (*lane);
     }
 
     // The instance on the overhead plays it as it came, and its editor
     // shows the kind its name gives.
     const auto played = renderOffline (overhead, (long long) (seconds * rate), blockSize);
-    const auto in = overheadOf (alone.take);
+    const auto& in = others.front().audio;
     for (int i = 0; i < in.getNumSamples(); ++i)
         ASSERT_EQ (played[(size_t) i], in.getSample (0, i)) << "at sample " << i;
     auto* renderer = dynamic_cast<quorbleara::QuorblePlaybackRenderer*> (overhead.getPlaybackRenderer());
@@ -220,7 +199,7 @@ TEST (NotADrum, TheSnareBottomFollowsItsTopNotAGuessedSnare)
 {
     auto audio07 = [] (const Kit& k) { return bufferOf (k.take.tracks[3].samples); }; // a tom's mic, named so it says nothing
     Kit probe;
-    Kit doc ({ { "Audio 07", audio07 (probe) } });
+    Kit doc ({ { "Audio 07", "", audio07 (probe) } });
     const auto r = doc.analyse();
     ASSERT_NE (r, nullptr);
     const auto* top = laneNamed (*r, "Snare Top");
