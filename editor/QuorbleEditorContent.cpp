@@ -215,6 +215,9 @@ void QuorbleEditorContent::syncFromHost()
 
     drumSwitch.selected = std::min (segmentForDrum ((int) s.drum), drumSwitch.labels.size() - 1);
     drumSwitch.repaint();
+    // A track that is not a drum is never gated: its knobs would do nothing.
+    for (auto* knob : knobs())
+        knob->setEnabled (quorble::isDrum (s.drum));
 }
 
 void QuorbleEditorContent::pushSettings (bool drumPicked)
