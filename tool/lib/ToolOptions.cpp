@@ -495,7 +495,8 @@ Exit codes
      analysis could not read without --allow-incomplete)
   2  bad command line or bad input (unknown option, bad setting, unknown
      track name, unreadable, empty or non-audio file, more than 8 channels,
-     a damaged file with --strict, output folder not writable)
+     files at another sample rate than the rest, a damaged file with
+     --strict, output folder not writable)
 )";
 }
 } // namespace quorble
