@@ -328,8 +328,10 @@ void QuorbleDocumentController::notifyRegionsChanged()
 void QuorbleDocumentController::logPickedUp (const Results& r)
 {
     for (const auto& lane : r.display.lanes)
-        quorblelog::write ("track '" + juce::String::fromUTF8 (lane.name.c_str()) + "': " + juce::String (lane.hitCount)
-                           + " hits, pitch " + juce::String (lane.pitchHz) + " Hz, refused as other drums "
-                           + juce::String (lane.louderCount));
+        quorblelog::write ("track '" + juce::String::fromUTF8 (lane.name.c_str()) + "': "
+                           + (quorble::isDrum (lane.settings.drum)
+                                  ? juce::String (lane.hitCount) + " hits, pitch " + juce::String (lane.pitchHz)
+                                        + " Hz, refused as other drums " + juce::String (lane.louderCount)
+                                  : juce::String ("not a drum, left out")));
 }
 } // namespace quorbleara

@@ -105,15 +105,6 @@ void expectSameResult (const quorbleara::Results& a, const quorbleara::Results& 
         EXPECT_TRUE (p.out.plan.gains == q.out.plan.gains) << id << ": the clean plan differs";
     }
 }
-
-std::vector<double> keptSeconds (const quorble::DisplayLane& lane)
-{
-    std::vector<double> kept;
-    for (const auto& m : lane.marks)
-        if (m.kind == quorble::kept)
-            kept.push_back (m.seconds);
-    return kept;
-}
 } // namespace
 
 TEST (NotADrum, TheRestOfASessionTakesPartInNothingAndPlaysAsItComes)
@@ -208,8 +199,8 @@ TEST (NotADrum, TheSnareBottomFollowsItsTopNotAGuessedSnare)
     ASSERT_TRUE (top != nullptr && bottom != nullptr && guessed != nullptr);
     EXPECT_TRUE (guessed->kindGuessed);
     EXPECT_FALSE (bottom->noSnareTop);
-    ASSERT_FALSE (keptSeconds (*top).empty());
-    EXPECT_EQ (keptSeconds (*bottom), keptSeconds (*top));
+    ASSERT_FALSE (keptMarks (*top).empty());
+    EXPECT_EQ (keptMarks (*bottom), keptMarks (*top));
 
     // Without its top, beside the guessed snare: its own hits.
     {
@@ -222,7 +213,7 @@ TEST (NotADrum, TheSnareBottomFollowsItsTopNotAGuessedSnare)
     const auto* own = laneNamed (*alone, "Snare Bottom");
     ASSERT_NE (own, nullptr);
     EXPECT_TRUE (own->noSnareTop);
-    EXPECT_NE (keptSeconds (*own), keptSeconds (*laneNamed (*alone, "Audio 07")));
+    EXPECT_NE (keptMarks (*own), keptMarks (*laneNamed (*alone, "Audio 07")));
     EXPECT_TRUE (quorble::laneSummaryText (*own).startsWith ("SNARE BOTTOM (no snare top to follow: gated on its own hits): "))
         << quorble::laneSummaryText (*own);
 }
