@@ -380,7 +380,9 @@ juce::StringArray linkedAs (const juce::File& folder, const std::vector<std::pai
 
 // Files given in a shell's order (alphabetical: Floor Tom first) go in kit
 // order, and a tom's note follows its pitch, not its name or place: the toms'
-// names are crossed here so that only the audio tells them apart.
+// names are crossed here so that only the audio tells them apart. The names
+// engineers write do the same: a floor tom called FT is a tom, SnB follows SN,
+// and an overhead called OH has no note and comes last.
 TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
 {
     const auto dir = scratchFolder().getNonexistentChildFile ("kit-order", "");
@@ -388,25 +390,40 @@ TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
     const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 12.0, error);
     ASSERT_EQ (kit.size(), 6) << error;
     // Mic order: Kick In, Snare Top, Snare Bottom, Tom 1 (147 Hz), Tom 2 (110 Hz), Floor Tom (82 Hz).
-    auto files = linkedAs (dir.getChildFile ("crossed"), { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" },
-                                                           { kit[3], "Tom 3" }, { kit[4], "Tom 2" }, { kit[5], "Tom 1" } });
-    files.sort (true);
-    ASSERT_EQ (files[0].fromLastOccurrenceOf ("/", false, false), "Kick In.wav");
+    const struct
+    {
+        const char* folder;
+        std::vector<std::pair<juce::File, juce::String>> names;
+        std::vector<std::pair<juce::String, int>> notes;
+        juce::StringArray lines; // how each summary line starts
+    } cases[] = {
+        { "crossed",
+          { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" }, { kit[3], "Tom 3" }, { kit[4], "Tom 2" }, { kit[5], "Tom 1" } },
+          { { "Kick In", 36 }, { "Snare Top", 38 }, { "Snare Bottom", 38 }, { "Tom 1", 43 }, { "Tom 2", 45 }, { "Tom 3", 48 } },
+          { "KICK IN: ", "SNARE TOP: ", "SNARE BOTTOM: ", "TOM 1: ", "TOM 2: ", "TOM 3: " } },
+        { "engineers",
+          { { kit[5], "FT" }, { kit[4], "T2" }, { kit[0], "K" }, { kit[3], "T1" }, { kit[2], "SnB" }, { kit[1], "SN" }, { kit[1], "OH" } },
+          { { "K", 36 }, { "SN", 38 }, { "SnB", 38 }, { "T1", 48 }, { "T2", 45 }, { "FT", 43 } },
+          { "K: ", "SN: ", "SNB: ", "T1: ", "T2: ", "FT: ", "OH (not a drum: its name says overhead)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        auto files = linkedAs (dir.getChildFile (c.folder), c.names);
+        files.sort (true);
+        const auto midi = dir.getChildFile ("kept.mid");
+        juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
+        args.addArray (files);
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << r.err;
 
-    const auto midi = dir.getChildFile ("kept.mid");
-    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
-    args.addArray (files);
-    const auto r = hushling (args);
-    ASSERT_EQ (r.code, 0) << r.err;
-
-    const std::vector<std::pair<juce::String, int>> expected { { "Kick In", 36 }, { "Snare Top", 38 }, { "Snare Bottom", 38 },
-                                                               { "Tom 1", 43 },   { "Tom 2", 45 },     { "Tom 3", 48 } };
-    EXPECT_EQ (midiNotes (midi), expected);
-    // The summary lines come in the same order.
-    const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
-    ASSERT_EQ (lines.size(), 6) << r.out;
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE (lines[i].startsWithIgnoreCase (expected[(size_t) i].first)) << lines[i];
+        EXPECT_EQ (midiNotes (midi), c.notes);
+        // The summary lines come in the same order.
+        const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+        ASSERT_EQ (lines.size(), c.lines.size()) << r.out;
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE (lines[i].startsWith (c.lines[i])) << lines[i];
+    }
     dir.deleteRecursively();
 }
 
@@ -933,31 +950,4 @@ TEST (GateRun, ASessionFolderGatesItsCloseMicsAsIfTheyWereAlone)
         << setOut;
     EXPECT_TRUE (folder.dir.getChildFile ("set").getChildFile ("Bass DI.wav").existsAsFile());
     EXPECT_FALSE (folder.dir.getChildFile ("set").getChildFile ("Tom 2.wav").exists());
-}
-
-// The names engineers write go in kit order and take their drums' notes: a
-// floor tom called FT is a tom, and an overhead called OH has none.
-TEST (GateRun, EngineersNamesTakeTheirDrumsNotesAndPlaces)
-{
-    const auto dir = scratchFolder().getNonexistentChildFile ("engineers-names", "");
-    juce::String error;
-    const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 12.0, error);
-    ASSERT_EQ (kit.size(), 6) << error;
-    auto files = linkedAs (dir.getChildFile ("named"), { { kit[5], "FT" }, { kit[4], "T2" }, { kit[0], "K" }, { kit[3], "T1" },
-                                                         { kit[2], "SnB" }, { kit[1], "SN" }, { kit[1], "OH" } });
-    const auto midi = dir.getChildFile ("kept.mid");
-    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
-    args.addArray (files);
-    const auto r = hushling (args);
-    ASSERT_EQ (r.code, 0) << r.err;
-
-    const std::vector<std::pair<juce::String, int>> expected { { "K", 36 }, { "SN", 38 }, { "SnB", 38 },
-                                                               { "T1", 48 }, { "T2", 45 }, { "FT", 43 } };
-    EXPECT_EQ (midiNotes (midi), expected);
-    const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
-    ASSERT_EQ (lines.size(), 7) << r.out;
-    EXPECT_TRUE (lines[2].startsWith ("SNB: ")) << "it follows SN: " << lines[2];
-    EXPECT_TRUE (lines[5].startsWith ("FT: ") && lines[5].contains (" tom hits found")) << lines[5];
-    EXPECT_TRUE (lines[6].startsWith ("OH (not a drum: its name says overhead)")) << lines[6];
-    dir.deleteRecursively();
 }
