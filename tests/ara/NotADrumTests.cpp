@@ -204,9 +204,10 @@ TEST (NotADrum, TheSnareBottomFollowsItsTopNotAGuessedSnare)
 
     // Without its top, beside the guessed snare: its own hits.
     {
+        const auto snareTop = doc.track ("Snare Top");
         arahost::ScriptedHost::EditScope edit (doc.host);
-        doc.host.removeSequence (doc.track ("Snare Top").sequence);
-        doc.host.removeSource (doc.track ("Snare Top").source);
+        doc.host.removeSequence (snareTop.sequence);
+        doc.host.removeSource (snareTop.source);
     }
     const auto alone = doc.analyse();
     ASSERT_NE (alone, nullptr);
