@@ -4,7 +4,6 @@
 
 #include "host/HostCall.h"
 
-#include <cstring>
 #include <thread>
 
 namespace arahost
@@ -72,8 +71,8 @@ public:
             {
                 auto* out = static_cast<double*> (buffers[c]);
                 std::fill (out, out + before, 0.0);
-                for (long long i = 0; i < inside; ++i)
-                    out[before + i] = (double) samples->getSample (c, (int) (first + i));
+                if (inside > 0)
+                    samples->read (c, (int) first, (int) inside, out + before);
                 std::fill (out + before + inside, out + count, 0.0);
             }
             else
@@ -81,7 +80,7 @@ public:
                 auto* out = static_cast<float*> (buffers[c]);
                 std::fill (out, out + before, 0.0f);
                 if (inside > 0)
-                    std::memcpy (out + before, samples->getReadPointer (c, (int) first), sizeof (float) * (size_t) inside);
+                    samples->read (c, (int) first, (int) inside, out + before);
                 std::fill (out + before + inside, out + before + inside + after, 0.0f);
             }
         }

@@ -1,6 +1,5 @@
 #include "host/AudioFileRead.h"
 #include "host/AudioFileCheck.h"
-#include "shell/LargeBuffers.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,13 +25,6 @@ juce::int64 framesDeliveredAfterTheEnd (const juce::String& formatName)
     return blockFrames + 16384; // a format we have not studied: an intact file must never look short
 }
 
-bool silentFrame (const juce::AudioBuffer<float>& b, int i)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        if (b.getSample (c, i) != 0.0f)
-            return false;
-    return true;
-}
 } // namespace
 
 juce::String endsEarlyText (const AudioFileLengths& lengths)
@@ -55,7 +47,7 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
     auto fail = [&contents] (const juce::String& text)
     {
         contents.error = text;
-        contents.samples.setSize (0, 0);
+        contents.samples = {};
         return std::move (contents);
     };
 
@@ -101,14 +93,25 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
         return fail ("the file is too long");
 
     auto& samples = contents.samples;
-    samples.setSize (channels, (int) length);
-    // The channels lie one after another in one block.
-    quorble::preferHugePages (samples.getWritePointer (0), (size_t) channels * (size_t) length * sizeof (float));
+    samples = StoredAudio (channels, (int) length, StoredAudio::widthFor ((int) reader->bitsPerSample, reader->usesFloatingPointData));
     lengths.readable = length;
+    // Uncompressed audio is read in larger blocks: nothing needs telling
+    // where within them the file ends.
+    const int chunk = uncompressed ? 16 * blockFrames : blockFrames;
+    juce::AudioBuffer<float> block (channels, chunk);
+    const auto readBlock = [&] (juce::int64 pos, int n)
+    {
+        if (! reader->read (&block, 0, n, pos, true, true))
+            return false;
+        for (int c = 0; c < channels; ++c)
+            samples.write (c, (int) pos, block.getReadPointer (c), n);
+        return true;
+    };
     if (uncompressed)
     {
-        if (! reader->read (&samples, 0, (int) length, 0, true, true))
-            return fail ("reading the audio failed");
+        for (juce::int64 pos = 0; pos < length; pos += chunk)
+            if (! readBlock (pos, (int) std::min<juce::int64> (chunk, length - pos)))
+                return fail ("reading the audio failed");
         return contents;
     }
 
@@ -120,8 +123,7 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
     {
         if (dryAt >= 0 && pos >= dryAt + after)
             break;
-        const int n = (int) std::min<juce::int64> (blockFrames, length - pos);
-        if (! reader->read (&samples, (int) pos, n, pos, true, true))
+        if (! readBlock (pos, (int) std::min<juce::int64> (blockFrames, length - pos)))
             return fail ("reading the audio failed");
         if (dryAt < 0 && watch.ranDry)
             dryAt = pos;
@@ -133,10 +135,10 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
         // silence follows it. Real silence just before that end is lost with
         // it, which is at most the window's few thousand frames.
         auto end = (int) (dryAt + after);
-        while (end > dryAt && silentFrame (samples, end - 1))
+        while (end > dryAt && samples.silentFrame (end - 1))
             --end;
         lengths.readable = end;
-        samples.setSize (channels, end, true, false, true);
+        samples.shorten (end);
     }
     if (lengths.readable <= 0)
         return fail ("the file ends before any audio could be read (its header promises "

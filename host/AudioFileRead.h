@@ -9,7 +9,8 @@
 // of the promised audio is there, and the audio is only that much; the
 // caller tells the user (a warning, an error, a banner).
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "host/StoredAudio.h"
+
 #include <juce_core/juce_core.h>
 
 namespace arahost
@@ -31,7 +32,7 @@ juce::String endsEarlyText (const AudioFileLengths& lengths);
 
 struct AudioFileContents
 {
-    juce::AudioBuffer<float> samples; // the readable frames, every channel
+    StoredAudio samples;              // the readable frames, every channel, as the file's samples are kept
     AudioFileLengths lengths;
     juce::String error;               // set when the file gives no audio at all
 };
@@ -45,6 +46,8 @@ struct AudioFileContents
       An Ogg Vorbis stream states no length: its reader takes that of the
       last whole page, so a cut one never promises more than it holds.
     Fails with a one-line reason for a file that is missing, not audio,
-    damaged in its header, empty, or of more than `maxChannels` channels. */
+    damaged in its header, empty, or of more than `maxChannels` channels.
+    The samples are read a block at a time into the store that keeps them,
+    never held as floats and as kept at once. */
 AudioFileContents readAudioFile (const juce::File& file, int maxChannels = 64);
 } // namespace arahost

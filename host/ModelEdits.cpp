@@ -45,7 +45,7 @@ void ScriptedHost::sendSourceProperties (HostAudioSource& source)
         source.handle->update (props);
 }
 
-HostAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
+HostAudioSource* ScriptedHost::createSource (const juce::String& name, bool hasName, StoredAudio samples,
                                              double sampleRate, bool enableAccess)
 {
     if (controller == nullptr)
@@ -77,7 +77,7 @@ HostAudioSource* ScriptedHost::addSource (const juce::String& name, const juce::
     return createSource (name, true, samples, sampleRate, enableAccess);
 }
 
-HostAudioSource* ScriptedHost::adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+HostAudioSource* ScriptedHost::adoptSource (const juce::String& name, StoredAudio&& samples, double sampleRate,
                                             bool enableAccess)
 {
     return createSource (name, true, std::move (samples), sampleRate, enableAccess);
@@ -110,7 +110,7 @@ void ScriptedHost::replaceSamples (HostAudioSource* source, const juce::AudioBuf
         return reportMisuse ("replaceSamples of an unknown source");
 
     enableSampleAccess (source, false);
-    sampleStore.swap (*source->data, samples);
+    sampleStore.swap (*source->data, StoredAudio (samples));
     source->sampleCount = samples.getNumSamples();
     source->sampleRate = sampleRate;
     source->channelCount = samples.getNumChannels();

@@ -6,7 +6,7 @@
 // while the host lives: a reader that still holds an entry after its source
 // is gone, or after its samples were replaced, only reads old samples or fails.
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "host/StoredAudio.h"
 
 #include <atomic>
 #include <memory>
@@ -27,7 +27,7 @@ public:
     a read on another thread never sees them vanish. */
 struct SourceSamples
 {
-    std::atomic<const juce::AudioBuffer<float>*> samples { nullptr };
+    std::atomic<const StoredAudio*> samples { nullptr };
     std::atomic<bool> failReads { false };
     std::atomic<ReadObserver*> observer { nullptr };
     std::atomic<int> observing { 0 };
@@ -38,7 +38,7 @@ class SampleStore
 {
 public:
     /** A new entry reading the samples. */
-    SourceSamples* keep (juce::AudioBuffer<float> samples)
+    SourceSamples* keep (StoredAudio samples)
     {
         auto entry = std::make_unique<SourceSamples>();
         auto* raw = entry.get();
@@ -49,9 +49,9 @@ public:
     }
 
     /** Makes the entry read other samples; the ones it read are kept. */
-    void swap (SourceSamples& entry, juce::AudioBuffer<float> samples)
+    void swap (SourceSamples& entry, StoredAudio samples)
     {
-        auto kept = std::make_unique<juce::AudioBuffer<float>> (std::move (samples));
+        auto kept = std::make_unique<StoredAudio> (std::move (samples));
         entry.samples.store (kept.get());
         const std::lock_guard<std::mutex> guard (lock);
         buffers.push_back (std::move (kept));
@@ -59,7 +59,7 @@ public:
 
 private:
     std::mutex lock;
-    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> buffers;
+    std::vector<std::unique_ptr<StoredAudio>> buffers;
     std::vector<std::unique_ptr<SourceSamples>> entries;
 };
 } // namespace arahost

@@ -150,7 +150,7 @@ public:
     HostAudioSource* addSource (const juce::String& name, const juce::AudioBuffer<float>& samples, double sampleRate,
                                 bool enableAccess = true);
     /** A source that takes the samples over instead of copying them. */
-    HostAudioSource* adoptSource (const juce::String& name, juce::AudioBuffer<float>&& samples, double sampleRate,
+    HostAudioSource* adoptSource (const juce::String& name, StoredAudio&& samples, double sampleRate,
                                   bool enableAccess = true);
     /** Fails (null, error filled) when the file cannot be read as audio. The
         source holds the audio the file really holds; `lengths` tells whether
@@ -344,7 +344,7 @@ private:
 
     void start();
     void timerCallback() override;
-    HostAudioSource* createSource (const juce::String& name, bool hasName, juce::AudioBuffer<float> samples,
+    HostAudioSource* createSource (const juce::String& name, bool hasName, StoredAudio samples,
                                    double sampleRate, bool enableAccess);
     void sendSourceProperties (HostAudioSource& source);
     void sendModificationProperties (HostAudioModification& modification);
