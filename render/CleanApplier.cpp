@@ -97,6 +97,18 @@ bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSo
     return true;
 }
 
+bool CleanApplier::cleans (const CleanPlan& plan, long long start, int count) const
+{
+    if (count <= 0)
+        return false;
+    const long long c0 = floorDiv (start - frameSize, hop) + 1;
+    const long long c1 = floorDiv (start + count - 1, hop);
+    for (long long c = c0; c <= c1; ++c)
+        if (planApplies (plan, c))
+            return true;
+    return false;
+}
+
 const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const void* planKey, SampleSource& source,
                                                    int channels, long long stretchLength, long long frame)
 {

@@ -65,6 +65,12 @@ public:
     bool process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
                   long long stretchLength, long long start, int count, float* const* outputs);
 
+    /** Whether any frame over samples `start` … `start` + `count` − 1 of a
+        stretch changes them. Where none does, `process` gives back its input
+        (to within a float's rounding: the windows of the frames over a
+        sample add up to 1), so the caller may as well play the input. */
+    bool cleans (const CleanPlan& plan, long long start, int count) const;
+
     /** Processed frame number `frame` of the stretch (it covers samples
         512 × frame … 512 × frame + 2047), from the cache or computed into the
         next cache entry; null when the read failed. The pointer stays valid

@@ -496,8 +496,10 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
                                       : std::min (nextStretchStart (lane, q, q + (length - p)) - q, (long long) (length - p));
         const int run = (int) runLength;
 
+        // Where the plan takes nothing out, the samples are played as they
+        // are: most of a track, between its hits.
         bool cleanedRun = false;
-        if (stretch != nullptr && planCleans (stretch->out.plan))
+        if (stretch != nullptr && planCleans (stretch->out.plan) && applier.cleans (stretch->out.plan, q - stretch->start, run))
         {
             float* into[maxSourceChannels] {};
             for (int c = 0; c < n; ++c)

@@ -164,7 +164,28 @@ TEST (CleanApplier, UntouchedPlansGiveBackTheInput)
             const auto one = render (applier, c.plan, source, at, 1, { 1 });
             EXPECT_LT (largestDifference (one, source, at), floatPrecision) << c.what << ", sample " << at;
         }
+        EXPECT_FALSE (applier.cleans (c.plan, 0, (int) length)) << c.what;
     }
+}
+
+// A run cleans where a frame over it has a gain below 1: frame 10 covers
+// samples 5120 to 7167, and nothing else does.
+TEST (CleanApplier, ARunCleansExactlyWhereAFrameOverItTurnsABandDown)
+{
+    const long long length = 20000;
+    const auto plan = makePlan (length, [] (long long c, float hz) { return c == 10 && hz > 1000.0f ? 0.5f : 1.0f; });
+    const CleanApplier applier;
+    const struct
+    {
+        long long start;
+        int count;
+        bool cleans;
+    } cases[] = {
+        { 0, 5120, false }, { 5119, 1, false }, { 5119, 2, true }, { 6000, 100, true },
+        { 7167, 1, true }, { 7168, 5000, false }, { 0, (int) length, true }, { 100, 0, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (applier.cleans (plan, c.start, c.count), c.cleans) << c.start << " + " << c.count;
 }
 
 TEST (CleanApplier, TurnedDownBandAttenuatesItsToneOnlyWhereThePlanSaysSo)
