@@ -95,6 +95,26 @@ inline ChunkWalk walkChunks (juce::InputStream& in)
     return walk;
 }
 
+/** A file's stream whose length is taken once, when it is opened: JUCE's file
+    stream asks the file system for the file's size whenever it is asked for
+    its length or whether it is exhausted, and libFLAC asks that before every
+    read it makes (thousands of times for a track). */
+class KnownLengthStream : public juce::InputStream
+{
+public:
+    explicit KnownLengthStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)), length (source->getTotalLength()) {}
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return source->getPosition() >= length; }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+    int read (void* destBuffer, int maxBytesToRead) override { return source->read (destBuffer, maxBytesToRead); }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    const juce::int64 length;
+};
+
 /** Notes when a reader asks for bytes at the end of the file: a decoder
     that wants more than the file holds. */
 class EndWatchStream : public juce::InputStream
@@ -181,7 +201,7 @@ inline std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::Audio
     auto fileStream = std::make_unique<juce::FileInputStream> (file);
     if (! fileStream->openedOk())
         return {};
-    std::unique_ptr<juce::InputStream> in = std::move (fileStream);
+    std::unique_ptr<juce::InputStream> in = std::make_unique<detail::KnownLengthStream> (std::move (fileStream));
 
     auto walk = detail::walkChunks (*in);
     if (walk.damage.isNotEmpty())

@@ -80,8 +80,10 @@ void write (const juce::String& text)
         if (! out.openedOk())
             return;
 
+        // Written when the stream closes, without waiting for the disk as a
+        // flush would: a line is in the file once the call returns, which is
+        // all a crash of the process can take from it.
         out.writeText (toCrLf (line), false, false, nullptr);
-        out.flush();
     }
     catch (...)
     {
