@@ -27,25 +27,31 @@ struct Biquad
 /** Two doubles that the compiler keeps and computes together. */
 typedef double Pair __attribute__ ((vector_size (16)));
 
-/** Two biquads run side by side, each in its own lane, with the same
-    arithmetic in the same order as Biquad::process: each lane gives exactly
-    what its biquad alone would. */
+/** Two biquads run side by side, each in its own lane, each lane giving
+    exactly what its biquad alone would. Made for the cookbook's high- and
+    low-pass sections, which BandFilter makes: there b2 is b0 and b1 is 2 b0
+    or -2 b0, so b0 v serves all three products with v (doubling is exact),
+    and a section takes seven operations rather than nine, in the same order. */
 struct PairedBiquad
 {
-    Pair b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {};
+    Pair b0 {}, twice {}, a1 {}, a2 {}, z1 {}, z2 {};
 
     PairedBiquad() = default;
     PairedBiquad (const Biquad& l, const Biquad& r)
-        : b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+        : b0 { l.b0, r.b0 }, twice { ratio (l), ratio (r) }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
           z1 { l.z1, r.z1 }, z2 { l.z2, r.z2 }
     {
     }
 
+    /** b1 over b0: 2 or -2 exactly (0 for a section that passes nothing). */
+    static double ratio (const Biquad& q) noexcept { return q.b0 != 0.0 ? q.b1 / q.b0 : 0.0; }
+
     Pair process (Pair v) noexcept
     {
-        const Pair y = b0 * v + z1;
-        z1 = b1 * v - a1 * y + z2;
-        z2 = b2 * v - a2 * y;
+        const Pair bv = b0 * v;
+        const Pair y = bv + z1;
+        z1 = twice * bv - a1 * y + z2;
+        z2 = bv - a2 * y;
         return y;
     }
 };

@@ -104,7 +104,8 @@ Decimator::Decimator (double sampleRate, long long count)
 {
     out.factor = std::min (8, std::max (1, (int) std::floor (sampleRate / 6000.0)));
     out.rate = sampleRate / out.factor;
-    lowPass = BandFilter::lowPass (0.4 * out.rate, sampleRate);
+    const auto filter = BandFilter::lowPass (0.4 * out.rate, sampleRate);
+    lowPass = PairedBiquad (filter.sections[0], filter.sections[1]);
     // Sized once: the loops that add samples then make no calls.
     out.samples.resize ((size_t) ((std::max (0LL, count) + out.factor - 1) / out.factor));
 }

@@ -22,22 +22,38 @@ public:
     /** At most as many samples as the count given to the constructor. */
     void add (double v) noexcept
     {
-        const double y = lowPass.process (v);
+        // The low-pass's two sections side by side, the second a sample
+        // behind the first: each does what it did in turn, and neither waits
+        // for the other. The second's output comes a sample late.
+        const Pair y = lowPass.process (Pair { v, first });
+        first = y[0];
+        if (started)
+            keep (y[1]);
+        started = true;
+    }
+
+    Decimated take()
+    {
+        if (started)
+            keep (lowPass.process (Pair { 0.0, first })[1]);
+        started = false;
+        out.samples.resize (kept);
+        return std::move (out);
+    }
+
+private:
+    void keep (double y) noexcept
+    {
         if (phase == 0 && kept < out.samples.size())
             out.samples[kept++] = (float) y;
         if (++phase == out.factor)
             phase = 0;
     }
 
-    Decimated take()
-    {
-        out.samples.resize (kept);
-        return std::move (out);
-    }
-
-private:
     Decimated out;
-    BandFilter lowPass;
+    PairedBiquad lowPass;
+    double first = 0.0;     // the first section's output of the sample before
+    bool started = false;
     int phase = 0;
     size_t kept = 0;
 };

@@ -53,10 +53,12 @@ Pair absolute (Pair v) noexcept
     return (Pair) ((Bits) v & Bits { magnitude, magnitude });
 }
 
-/** One sample's envelopes, as the loop keeps them. */
+/** One sample's envelopes, as the loop keeps them: the fast band and below
+    side by side, the fast whole signal and the slow band. */
 struct Envelopes
 {
-    float band, below, whole, slow;
+    Pair fast;
+    double whole, slow;
 };
 } // namespace
 
@@ -111,7 +113,17 @@ Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDec
         long long inBlock = 0;
         size_t k = 0;
         int32_t inStep = 0;
-        float band = 0.0f, low = 0.0f, whole = 0.0f;
+        // A step's largest values in double precision, turned into floats
+        // once at its end: rounding never changes which value is larger.
+        Pair fastMax {};
+        double wholeMax = 0.0, slow = 0.0;
+        const auto endStep = [&]
+        {
+            s.band[k] = (float) fastMax[0];
+            s.below[k] = (float) fastMax[1];
+            s.whole[k] = (float) wholeMax;
+            s.bandSlow[k] = (float) slow;
+        };
 
         // The samples a block at a time, the loop's state carried on.
         for (long long first = 0; first < count; first += TrackSamples::blockSamples)
@@ -125,20 +137,18 @@ Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDec
                 if (decimator)
                     decimator->add (v);
 
-                if (inStep == s.step)
+                // As std::max: a value that is not a number is passed over.
+                fastMax = fastMax < e.fast ? e.fast : fastMax;
+                wholeMax = std::max (wholeMax, e.whole);
+                slow = e.slow;
+                if (++inStep == s.step)
                 {
-                    s.band[k] = band;
-                    s.below[k] = low;
-                    s.whole[k] = whole;
-                    band = low = whole = 0.0f;
+                    endStep();
+                    fastMax = Pair {};
+                    wholeMax = 0.0;
                     ++k;
                     inStep = 0;
                 }
-                ++inStep;
-                band = std::max (band, e.band);
-                low = std::max (low, e.below);
-                whole = std::max (whole, e.whole);
-                s.bandSlow[k] = e.slow;
 
                 sum += v * v;
                 if (++inBlock == blockLength)
@@ -150,11 +160,7 @@ Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDec
             }
         }
         if (inStep > 0)
-        {
-            s.band[k] = band;
-            s.below[k] = low;
-            s.whole[k] = whole;
-        }
+            endStep();
         if (decimator)
             *alsoDecimate = std::move (*decimator);
     };
@@ -173,9 +179,8 @@ Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDec
         run ([&] (double v)
              {
                  const Pair y = absolute (p3.process (p2.process (p1.process (p0.process (Pair { v, v })))));
-                 const Pair f = fast.follow (y);
                  const Pair o = other.follow (Pair { std::abs (v), y[0] });
-                 return Envelopes { (float) f[0], (float) f[1], (float) o[0], (float) o[1] };
+                 return Envelopes { fast.follow (y), o[0], o[1] };
              });
     }
     else
@@ -184,10 +189,10 @@ Signals measure (TrackSamples& x, double sampleRate, float f, Decimator* alsoDec
                  const double bandOut = std::abs (focus.process (v));
                  const double belowValue = std::abs (below.process (v));
                  // The same order as the paired followers: band, below, whole, slow.
-                 const auto b = (float) fastBand.follow (bandOut);
-                 const auto l = (float) fastBelow.follow (belowValue);
-                 const auto w = (float) fastWhole.follow (std::abs (v));
-                 return Envelopes { b, l, w, (float) slowBand.follow (bandOut) };
+                 const auto b = fastBand.follow (bandOut);
+                 const auto l = fastBelow.follow (belowValue);
+                 const auto w = fastWhole.follow (std::abs (v));
+                 return Envelopes { Pair { b, l }, w, slowBand.follow (bandOut) };
              });
 
     return s;

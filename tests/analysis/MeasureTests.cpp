@@ -139,3 +139,34 @@ TEST (Measure, DecimatingInTheSamePassChangesNeitherResult)
         EXPECT_EQ (decimated.samples, expected.samples);
     }
 }
+
+// The measurement runs two sections side by side with fewer operations than
+// a section alone takes: each lane must still give exactly what its section
+// gives, for every kind of section the band filters are made of.
+TEST (Measure, PairedSectionsGiveWhatEachSectionGivesAlone)
+{
+    using quorble::detail::BandFilter;
+    for (double rate : { 44100.0, 96000.0 })
+        for (float f : { 30.0f, 100.0f, 2000.0f })
+        {
+            const auto focus = BandFilter::focus (f, rate), below = BandFilter::below (f, rate);
+            const auto low = BandFilter::lowPass (0.4 * rate / 7.0, rate);
+            const std::pair<quorble::detail::Biquad, quorble::detail::Biquad> pairs[] = {
+                { focus.sections[0], below.sections[1] }, { focus.sections[2], below.sections[3] },
+                { low.sections[0], low.sections[1] }, { focus.sections[1], focus.sections[3] },
+            };
+            for (auto [left, right] : pairs)
+            {
+                quorble::detail::PairedBiquad both (left, right);
+                const auto x = quorbletest::strokes (rate, 0.2, { { 0.01, f, 0.9 }, { 0.08, 3.0f * f, 0.5 } });
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const double v = x[i], w = 0.5 * x[x.size() - 1 - i];
+                    const auto y = both.process (quorble::detail::Pair { v, w });
+                    const double l = left.process (v), r = right.process (w);
+                    ASSERT_EQ (y[0], l) << rate << " Hz, " << f << " Hz, sample " << i;
+                    ASSERT_EQ (y[1], r) << rate << " Hz, " << f << " Hz, sample " << i;
+                }
+            }
+        }
+}
