@@ -97,16 +97,26 @@ bool CleanApplier::process (const CleanPlan& plan, const void* planKey, SampleSo
     return true;
 }
 
-bool CleanApplier::cleans (const CleanPlan& plan, long long start, int count) const
+int CleanApplier::alike (const CleanPlan& plan, long long start, int count, bool& cleans) const
 {
-    if (count <= 0)
+    // The frames over the samples of hop m are frames m - 3 to m.
+    const auto cleansHop = [&] (long long m)
+    {
+        for (long long c = m - (frameSize / hop - 1); c <= m; ++c)
+            if (planApplies (plan, c))
+                return true;
         return false;
-    const long long c0 = floorDiv (start - frameSize, hop) + 1;
-    const long long c1 = floorDiv (start + count - 1, hop);
-    for (long long c = c0; c <= c1; ++c)
-        if (planApplies (plan, c))
-            return true;
-    return false;
+    };
+    cleans = false;
+    if (count <= 0)
+        return 0;
+    long long m = floorDiv (start, hop);
+    cleans = cleansHop (m);
+    const long long end = start + count;
+    long long until = (m + 1) * hop;
+    while (until < end && cleansHop (++m) == cleans)
+        until += hop;
+    return (int) (std::min (until, end) - start);
 }
 
 const CleanApplier::Frame* CleanApplier::frameFor (const CleanPlan& plan, const void* planKey, SampleSource& source,

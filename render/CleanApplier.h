@@ -65,11 +65,15 @@ public:
     bool process (const CleanPlan& plan, const void* planKey, SampleSource& source, int channels,
                   long long stretchLength, long long start, int count, float* const* outputs);
 
-    /** Whether any frame over samples `start` … `start` + `count` − 1 of a
-        stretch changes them. Where none does, `process` gives back its input
-        (to within a float's rounding: the windows of the frames over a
-        sample add up to 1), so the caller may as well play the input. */
-    bool cleans (const CleanPlan& plan, long long start, int count) const;
+    /** How many of the samples `start` … `start` + `count` − 1 of a stretch
+        (at least one when `count` is), from the first on, the plan treats
+        alike: `cleans` tells whether some frame over each of them turns a
+        band down, or none over any. Where none does, `process` gives back
+        its input (to within a float's rounding: the windows of the frames
+        over a sample add up to 1), so the caller may as well play the input.
+        Whether it does is the same for every sample of a hop, so the answer
+        never depends on how a stretch is cut into blocks. */
+    int alike (const CleanPlan& plan, long long start, int count, bool& cleans) const;
 
     /** Processed frame number `frame` of the stretch (it covers samples
         512 × frame … 512 × frame + 2047), from the cache or computed into the

@@ -494,12 +494,15 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
         const long long runLength = stretch != nullptr
                                       ? std::min (stretch->start + stretch->count - q, (long long) (length - p))
                                       : std::min (nextStretchStart (lane, q, q + (length - p)) - q, (long long) (length - p));
-        const int run = (int) runLength;
+        int run = (int) runLength;
 
         // Where the plan takes nothing out, the samples are played as they
         // are: most of a track, between its hits.
+        bool cleans = false;
+        if (stretch != nullptr && planCleans (stretch->out.plan))
+            run = applier.alike (stretch->out.plan, q - stretch->start, run, cleans);
         bool cleanedRun = false;
-        if (stretch != nullptr && planCleans (stretch->out.plan) && applier.cleans (stretch->out.plan, q - stretch->start, run))
+        if (cleans)
         {
             float* into[maxSourceChannels] {};
             for (int c = 0; c < n; ++c)

@@ -164,12 +164,15 @@ TEST (CleanApplier, UntouchedPlansGiveBackTheInput)
             const auto one = render (applier, c.plan, source, at, 1, { 1 });
             EXPECT_LT (largestDifference (one, source, at), floatPrecision) << c.what << ", sample " << at;
         }
-        EXPECT_FALSE (applier.cleans (c.plan, 0, (int) length)) << c.what;
+        bool cleans = true;
+        EXPECT_EQ (applier.alike (c.plan, 0, (int) length, cleans), (int) length) << c.what;
+        EXPECT_FALSE (cleans) << c.what;
     }
 }
 
-// A run cleans where a frame over it has a gain below 1: frame 10 covers
-// samples 5120 to 7167, and nothing else does.
+// Samples are cleaned where a frame over them has a gain below 1: frame 10
+// covers samples 5120 to 7167, and nothing else does. A run is cut where
+// that changes.
 TEST (CleanApplier, ARunCleansExactlyWhereAFrameOverItTurnsABandDown)
 {
     const long long length = 20000;
@@ -178,14 +181,19 @@ TEST (CleanApplier, ARunCleansExactlyWhereAFrameOverItTurnsABandDown)
     const struct
     {
         long long start;
-        int count;
+        int count, alike;
         bool cleans;
     } cases[] = {
-        { 0, 5120, false }, { 5119, 1, false }, { 5119, 2, true }, { 6000, 100, true },
-        { 7167, 1, true }, { 7168, 5000, false }, { 0, (int) length, true }, { 100, 0, false },
+        { 0, 5120, 5120, false }, { 0, (int) length, 5120, false }, { 5119, 1, 1, false }, { 5119, 2, 1, false },
+        { 5120, 100, 100, true }, { 6000, 5000, 1168, true }, { 7167, 1, 1, true }, { 7168, 5000, 5000, false },
+        { 100, 0, 0, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (applier.cleans (plan, c.start, c.count), c.cleans) << c.start << " + " << c.count;
+    {
+        bool cleans = ! c.cleans;
+        EXPECT_EQ (applier.alike (plan, c.start, c.count, cleans), c.alike) << c.start << " + " << c.count;
+        EXPECT_EQ (cleans, c.cleans) << c.start << " + " << c.count;
+    }
 }
 
 TEST (CleanApplier, TurnedDownBandAttenuatesItsToneOnlyWhereThePlanSaysSo)
