@@ -2,6 +2,7 @@
 #include "ara/AnalysisJob.h"
 #include "ara/LevelsJob.h"
 #include "ara/SharedTimeSliceThread.h"
+#include "ara/WorkerPool.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/Log.h"
 
@@ -9,12 +10,14 @@ namespace quorbleara
 {
 namespace
 {
-// One thread each at low priority: background work must never compete with
-// the host's audio or the user's editing. JUCE 7 has no pool options record,
-// so the pool is made with its thread count, stack size and priority.
-std::unique_ptr<juce::ThreadPool> makePool()
+// At low priority: background work must never compete with the host's audio
+// or the user's editing. Level overviews of the tracks are made side by side
+// on the CPUs the process may use; the analysis runs one job at a time and
+// spreads its work itself. JUCE 7 has no pool options record, so the pool is
+// made with its thread count, stack size and priority.
+std::unique_ptr<juce::ThreadPool> makePool (int threads)
 {
-    return std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::low);
+    return std::make_unique<juce::ThreadPool> (threads, 0, juce::Thread::Priority::low);
 }
 } // namespace
 
@@ -22,8 +25,8 @@ QuorbleDocumentController::QuorbleDocumentController (const ARA::PlugIn::PlugInE
                                                       const ARA::ARADocumentControllerHostInstance* instance)
     : ARADocumentControllerSpecialisation (entry, instance),
       lastEditEndMs (juce::Time::getMillisecondCounter()),
-      levelsPool (makePool()),
-      analysisPool (makePool())
+      levelsPool (makePool (WorkerPool::cpus())),
+      analysisPool (makePool (1))
 {
     makeAnalysisJob = [this] (std::vector<Piece> pieces, std::map<std::string, quorble::Settings> s,
                               Readers readers, int g, std::shared_ptr<const Results> previous) -> juce::ThreadPoolJob*
