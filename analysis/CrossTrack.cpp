@@ -2,6 +2,7 @@
 
 #include "analysis/BandFilter.h"
 #include "analysis/Detect.h"
+#include "analysis/Follower.h"
 #include "analysis/ThreadFft.h"
 
 #include <algorithm>
@@ -32,71 +33,81 @@ int drumClass (Drum drum, size_t index)
 std::vector<float> bandPeaksPerMillisecond (const Decimated& other, float f, long long& blockLength)
 {
     auto filter = BandFilter::focus (f, other.rate);
-    const double rise = 1.0 - std::exp (-1.0 / (0.00015 * other.rate));
-    const double fall = 1.0 - std::exp (-1.0 / (0.003 * other.rate));
+    Follower fast (0.00015, 0.003, other.rate);
 
     blockLength = std::max (1L, std::lround (0.001 * other.rate));
     std::vector<float> peaks (other.samples.size() / (size_t) blockLength + 1, 0.0f);
 
-    double e = 0.0;
+    // A block's loudest is kept in a register and stored when the block ends.
     size_t block = 0;
     long long inBlock = 0;
+    float loudest = 0.0f;
     for (size_t i = 0; i < other.samples.size(); ++i)
     {
-        const double v = std::abs (filter.process ((double) other.samples[i]));
-        e += (e < v ? rise : fall) * (v - e);
+        const double e = fast.follow (std::abs (filter.process ((double) other.samples[i])));
         // The block index, counted along rather than divided out per sample.
         if (inBlock == blockLength)
         {
-            ++block;
+            peaks[block++] = loudest;
+            loudest = 0.0f;
             inBlock = 0;
         }
         ++inBlock;
-        auto& p = peaks[block];
-        p = std::max (p, (float) e);
+        loudest = std::max (loudest, (float) e);
     }
+    if (inBlock > 0)
+        peaks[block] = loudest;
     return peaks;
 }
 
 /** bandPeaksPerMillisecond of two tracks of one rate at once, one in each
-    lane of the filters, with the same arithmetic in the same order: each
-    lane's peaks are exactly those of its track alone, for about the time of
-    one. A lane past the end of its track runs on silence that nothing reads. */
+    lane of the filters and followers, with the same arithmetic in the same
+    order: each lane's peaks are exactly those of its track alone, for about
+    the time of one. A lane past the end of its track runs on silence that
+    nothing reads. */
 void bandPeaksPerMillisecond (const Decimated& a, const Decimated& b, float f, long long& blockLength,
                               std::vector<float>& peaksA, std::vector<float>& peaksB)
 {
     const auto filter = BandFilter::focus (f, a.rate);
     PairedBiquad s0 (filter.sections[0], filter.sections[0]), s1 (filter.sections[1], filter.sections[1]),
                  s2 (filter.sections[2], filter.sections[2]), s3 (filter.sections[3], filter.sections[3]);
-    const double rise = 1.0 - std::exp (-1.0 / (0.00015 * a.rate));
-    const double fall = 1.0 - std::exp (-1.0 / (0.003 * a.rate));
+    const Follower one (0.00015, 0.003, a.rate);
+    PairedFollower fast (one, one);
 
     blockLength = std::max (1L, std::lround (0.001 * a.rate));
     const size_t na = a.samples.size(), nb = b.samples.size();
     peaksA.assign (na / (size_t) blockLength + 1, 0.0f);
     peaksB.assign (nb / (size_t) blockLength + 1, 0.0f);
 
-    double ea = 0.0, eb = 0.0;
     size_t block = 0;
     long long inBlock = 0;
+    float loudestA = 0.0f, loudestB = 0.0f;
+    const auto store = [&]
+    {
+        if (block < peaksA.size())
+            peaksA[block] = loudestA;
+        if (block < peaksB.size())
+            peaksB[block] = loudestB;
+    };
     for (size_t i = 0; i < std::max (na, nb); ++i)
     {
         const Pair v { i < na ? (double) a.samples[i] : 0.0, i < nb ? (double) b.samples[i] : 0.0 };
-        const Pair y = s3.process (s2.process (s1.process (s0.process (v))));
-        const double va = std::abs (y[0]), vb = std::abs (y[1]);
-        ea += (ea < va ? rise : fall) * (va - ea);
-        eb += (eb < vb ? rise : fall) * (vb - eb);
+        const Pair e = fast.follow (absolute (s3.process (s2.process (s1.process (s0.process (v))))));
         if (inBlock == blockLength)
         {
+            store();
             ++block;
+            loudestA = loudestB = 0.0f;
             inBlock = 0;
         }
         ++inBlock;
         if (i < na)
-            peaksA[block] = std::max (peaksA[block], (float) ea);
+            loudestA = std::max (loudestA, (float) e[0]);
         if (i < nb)
-            peaksB[block] = std::max (peaksB[block], (float) eb);
+            loudestB = std::max (loudestB, (float) e[1]);
     }
+    if (inBlock > 0)
+        store();
 }
 } // namespace
 
