@@ -22,9 +22,12 @@ const float* TrackSamples::at (long long start, long long length)
     if (start >= blockStart && start + length <= blockStart + blockLength)
         return block.data() + (start - blockStart);
 
-    // The block starts where asked: steps move forward through a track.
+    // A step that walks on from the block it read last reads a whole block
+    // ahead; one that jumps about (the pitch's windows, at the loudest hits
+    // first) reads just the window it asks for.
+    const bool walking = start >= blockStart && start <= blockStart + blockLength;
     blockStart = start;
-    blockLength = std::min (total - start, std::max (length, blockSamples));
+    blockLength = std::min (total - start, walking ? std::max (length, blockSamples) : length);
     if (block.size() < (size_t) blockLength)
         block.resize ((size_t) blockLength);
     if (! read || ! read (blockStart, blockLength, block.data()))

@@ -34,8 +34,8 @@ public:
     /** Some samples could not be read. */
     bool failed() const noexcept { return readFailed; }
 
-    /** What one read fetches at least: a step that walks the track takes
-        it this many samples at a time. */
+    /** What one read fetches at least when a step walks on through the
+        track: it takes the track this many samples at a time. */
     static constexpr long long blockSamples = 1 << 16;
 
 private:
