@@ -93,6 +93,10 @@ public:
         int tickMs = 100;              // the schedule's step
         int quietAfterEditMs = 2500;   // no measuring this soon after a host edit
         int levelsEveryTicks = 5;      // measuring starts on every n-th step
+        /** How many tracks are measured side by side: one in a DAW, which
+            loads its session meanwhile; as many as there are CPUs for a host
+            that waits for the analysis. Taken while nothing is measured. */
+        int levelsThreads = 1;
     };
     virtual void setPace (Pace newPace) = 0;
     virtual Pace getPace() const = 0;

@@ -2,30 +2,24 @@
 #include "ara/AnalysisJob.h"
 #include "ara/LevelsJob.h"
 #include "ara/SharedTimeSliceThread.h"
-#include "ara/WorkerPool.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/Log.h"
 
 namespace quorbleara
 {
-namespace
-{
 // At low priority: background work must never compete with the host's audio
-// or the user's editing. Level overviews of the tracks are made side by side
-// on the CPUs the process may use; the analysis runs one job at a time and
-// spreads its work itself. JUCE 7 has no pool options record, so the pool is
+// or the user's editing. JUCE 7 has no pool options record, so the pool is
 // made with its thread count, stack size and priority.
-std::unique_ptr<juce::ThreadPool> makePool (int threads)
+std::unique_ptr<juce::ThreadPool> QuorbleDocumentController::makePool (int threads)
 {
     return std::make_unique<juce::ThreadPool> (threads, 0, juce::Thread::Priority::low);
 }
-} // namespace
 
 QuorbleDocumentController::QuorbleDocumentController (const ARA::PlugIn::PlugInEntry* entry,
                                                       const ARA::ARADocumentControllerHostInstance* instance)
     : ARADocumentControllerSpecialisation (entry, instance),
       lastEditEndMs (juce::Time::getMillisecondCounter()),
-      levelsPool (makePool (WorkerPool::cpus())),
+      levelsPool (makePool (Pace().levelsThreads)),
       analysisPool (makePool (1))
 {
     makeAnalysisJob = [this] (std::vector<Piece> pieces, std::map<std::string, quorble::Settings> s,

@@ -266,6 +266,7 @@ public:
     juce::CriticalSection sourcesLock;
     std::set<QuorbleAudioSource*> sources;
     int32_t ticks = 0;
+    static std::unique_ptr<juce::ThreadPool> makePool (int threads);
     std::unique_ptr<juce::ThreadPool> levelsPool;
     std::unique_ptr<juce::ThreadPool> analysisPool;
 

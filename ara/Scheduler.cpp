@@ -92,6 +92,11 @@ void QuorbleDocumentController::setPace (Pace newPace)
     pace.tickMs = std::max (1, pace.tickMs);
     pace.quietAfterEditMs = std::max (0, pace.quietAfterEditMs);
     pace.levelsEveryTicks = std::max (1, pace.levelsEveryTicks);
+    pace.levelsThreads = std::max (1, pace.levelsThreads);
+    // A pool's threads are fixed when it is made: a new one, while the old
+    // has nothing to do.
+    if (levelsPool != nullptr && levelsPool->getNumThreads() != pace.levelsThreads && levelsPool->getNumJobs() == 0)
+        levelsPool = makePool (pace.levelsThreads);
     if (isTimerRunning())
         startTimer (pace.tickMs);
 }

@@ -2,6 +2,7 @@
 
 #include "ara/OwnHostInterface.h"
 #include "ara/TrackName.h"
+#include "ara/WorkerPool.h"
 #include "host/ChannelLayout.h"
 #include "shell/PluginProcessor.h"
 #include "tool/lib/KitOrder.h"
@@ -217,9 +218,10 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
 
     // The plug-in waits for a host's edits to settle before it reads; here
     // nobody edits the document but by opening files, each a whole edit, so
-    // the reading starts at once.
+    // the reading starts at once, every track on a CPU of its own.
     auto pace = plugIn->getPace();
     pace.quietAfterEditMs = 0;
+    pace.levelsThreads = quorbleara::WorkerPool::cpus();
     plugIn->setPace (pace);
 
     updateLength();

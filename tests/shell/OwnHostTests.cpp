@@ -69,9 +69,17 @@ TEST (OwnHost, TheDoorIsTheControllerFoundThroughTheHost)
     EXPECT_EQ (door, static_cast<quorbleara::OwnHostInterface*> (&doc.controller));
 
     auto pace = door->getPace();
+    EXPECT_EQ (doc.controller.levelsPool->getNumThreads(), 1) << "a DAW's tracks are measured one at a time";
     pace.tickMs = 7;
+    pace.levelsThreads = 3;
     door->setPace (pace);
     EXPECT_EQ (doc.controller.getPace().tickMs, 7);
+    EXPECT_EQ (doc.controller.levelsPool->getNumThreads(), 3);
+
+    // Two tracks measured side by side still give each its own overview.
+    doc.host.addTrack ("Kick In", kickTake (1), rate, 0);
+    doc.host.addTrack ("Kick Out", kickTake (2), rate, 1);
+    ASSERT_TRUE (doc.measureAll());
 }
 
 TEST (OwnHost, AnalysisStateTellsWhenTheResultIsSettledAndWhatWasUnread)

@@ -51,13 +51,14 @@ namespace
 /** The schedule at the tool's pace: nobody edits the document while the
     tool works, so measuring starts at once after its edits, and the tool has
     nothing else to do, so the steps come every few milliseconds rather than
-    every 100 ms. */
+    every 100 ms, and the tracks are measured side by side on its CPUs. */
 void setToolPace (quorbleara::OwnHostInterface& plugIn)
 {
     quorbleara::OwnHostInterface::Pace pace;
     pace.tickMs = 4;
     pace.quietAfterEditMs = 0;
     pace.levelsEveryTicks = 1;
+    pace.levelsThreads = quorbleara::WorkerPool::cpus();
     plugIn.setPace (pace);
 }
 
@@ -245,7 +246,7 @@ void GateSession::waitForAnalysis (const std::vector<TrackFile>& files, Progress
     {
         // The plug-in's schedule steps at the tool's pace while the message
         // loop runs.
-        arahost::ScriptedHost::runMessageThread (5);
+        arahost::ScriptedHost::runMessageThread (1);
         stopIfCancelled (progress);
 
         const auto state = plugIn->analysisState();
@@ -314,8 +315,9 @@ void GateSession::renderOnAudioThread (const std::function<void()>& render)
         });
         rendered = true;
     });
+    // In short slices: the run goes on as soon as the rendering is done.
     while (! rendered.load())
-        arahost::ScriptedHost::runMessageThread (20);
+        arahost::ScriptedHost::runMessageThread (1);
     waiter.join();
     if (failure != nullptr)
         std::rethrow_exception (failure);
