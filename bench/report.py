@@ -2,6 +2,7 @@
 """Runs every benchmark and quality measurement and prints one table.
 
 Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling] [--sessions-only]
+                 [--cpus-only | --skip-cpus] [--cpus LIST]
 
 BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
 corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
@@ -14,6 +15,9 @@ made into sessions as an engineer's files are) and writes it to
 WORK/sessions/report.md only.
 """
 import argparse, contextlib, csv, io, importlib.util, os, platform, re, resource, shutil, subprocess, sys, time
+
+sys.dont_write_bytecode = True  # nothing compiled beside the scripts
+import cpus_report  # noqa: E402 (section 6)
 
 TRACKS = ['Kick In', 'Snare Top', 'Snare Bottom', 'Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
 CASES = ['groove', 'groove-bleed12']
@@ -429,6 +433,9 @@ COMMANDS = [
     ('aubio oracle for quality', 'aubioonset -i FILE -O hfc -t 0.3 -s S   (S from -60 to -20 dB, best F per track)'),
     ('scorers', 'CORPUS/tools/score_onsets.py, CORPUS/tools/score_gate.py'),
     ('growth', 'build-release/bench/hushling_bench pipeline --runs 1 --minutes M --case CORPUS/groove'),
+    ('the whole tool on two CPUs beside aubio and the floor (taking turns, 5 each); over 1 to 8 CPUs; per track-minute',
+     'taskset -c 0,1 build-release/hushling gate --quiet -o DIR CORPUS/groove/mix/*.flac;   '
+     'taskset -c 0,1 build-release/bench/hushling_bench floor --case CORPUS/groove'),
     ('why hits were missed or kept; each rule alone; the toms\' SDR by cause',
      'build-release/bench/hushling_bench hits [--only RULE | --without all] [--truth-hits] [--open-between-hits] '
      '[--no-floor] [--no-clean] --gated DIR CORPUS/CASE'),
@@ -485,6 +492,12 @@ def main():
     ap.add_argument('--skip-scaling', action='store_true')
     ap.add_argument('--no-corpus', action='store_true', help='measure on the synthetic demo kit only')
     ap.add_argument('--no-publish', action='store_true', help='leave docs/benchmarks.md as it is')
+    ap.add_argument('--cpus-only', action='store_true',
+                    help='only section 6, the whole tool on two CPUs beside aubio and the floor, over 1 to 8 CPUs, its '
+                         'memory per track-minute and the renderer per track (written to WORK/cpus/report.md, never '
+                         'published)')
+    ap.add_argument('--skip-cpus', action='store_true', help='leave section 6 out')
+    ap.add_argument('--cpus', help='the two CPUs of section 6 (default: the first two this process may use)')
     ap.add_argument('--sessions-only', action='store_true',
                     help='only section 4f, the sessions made from the groove (written to WORK/sessions/report.md, '
                          'never published)')
@@ -506,6 +519,17 @@ def main():
     say(f'Machine: {where}.')
     say()
     headline = []
+    if a.cpus_only:
+        if corpus is None:
+            say('No drum corpus (--corpus, $HUSHLING_CORPUS or ../shared/corpus): section 6 needs the groove.')
+        else:
+            cpus_report.section(build, corpus, work, say, headline, a.cpus)
+        path = os.path.join(work, 'cpus', 'report.md')
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write('\n'.join(out_lines + [''] + headline) + '\n')
+        note(f'written to {path}')
+        return
     if a.sessions_only:
         if sessions_ready(corpus):
             sessions_section(corpus, hushling, bench, work, headline)
@@ -705,12 +729,12 @@ def main():
     if gate is not None:
         say('The groove\'s wall and CPU are the fastest of three runs that took turns with aubio (section 1).')
         say()
-    say('| input | peak RSS MB | decoded audio MB | multiple (target <= 2.0) | wall s | CPU s | wall / aubio wall (target <= 1.0) |')
+    say('| input | peak RSS MB | decoded audio MB | multiple (target <= 1.5) | wall s | CPU s | wall / aubio wall (target <= 1.0) |')
     say('| --- | ---: | ---: | ---: | ---: | ---: | ---: |')
     for what, rss, dec, w, c in memory_rows:
         mult = rss / dec
         versus = f'{w / aubio[0]:.2f} {"met" if w / aubio[0] <= 1.0 else "MISSED"}' if aubio is not None and corpus else ''
-        say(f'| {what} | {rss / 1e6:.1f} | {dec / 1e6:.1f} | {mult:.2f} {"met" if mult <= 2.0 else "MISSED"} | {w:.2f} | {c:.2f} | {versus} |')
+        say(f'| {what} | {rss / 1e6:.1f} | {dec / 1e6:.1f} | {mult:.2f} {"met" if mult <= 1.5 else "MISSED"} | {w:.2f} | {c:.2f} | {versus} |')
     say()
     if memory_rows:
         what, rss, dec, w, c = memory_rows[0]
@@ -883,6 +907,11 @@ def main():
         say()
         headline.append('- **Growth**: CPU per minute of audio at 1, 2, 4 and 8 minutes per track: '
                         + ', '.join(growth) + ' of the 1-minute figure.')
+
+    # ---------------------------------------------------------------- 6. on two CPUs
+    if corpus and not a.skip_cpus:
+        note('on two CPUs')
+        cpus_report.section(build, corpus, work, say, headline, a.cpus)
 
     with open(os.path.join(work, 'report.md'), 'w') as f:
         f.write('\n'.join(out_lines) + '\n')

@@ -4,6 +4,10 @@
 # build-release/bench-work/report.md). The first build compiles JUCE once.
 #
 #   bash bench/run.sh [--corpus DIR] [--skip-scaling]
+#   bash bench/run.sh --cpus-only       # only 6, the whole tool on two CPUs beside aubio and
+#                                       # the floor, over 1 to 8 CPUs, memory per track-minute
+#                                       # to 4 minutes, the renderer per track; written to
+#                                       # build-release/bench-work/cpus/report.md, never published
 #   bash bench/run.sh --sessions-only   # only 4f, the groove made into sessions as an
 #                                       # engineer's files are, scored with its targets
 #                                       # (about a minute on 15 cores, 4.5 on 2); written to
