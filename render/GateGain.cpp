@@ -48,7 +48,24 @@ void gateGains (const TrackOut& out, long long s, int count, float* into)
     }
     const auto* gain = out.gain.data();
     const double q = samplesPerValue (out);
-    for (int k = 0; k < count; ++k)
-        into[k] = readCurve (gain, n, q, s + k);
+    const auto step = (long long) q;
+    for (int k = 0; k < count;)
+    {
+        // Where the curve holds one value over a step (most of a track: the
+        // gate shut between hits, or open through them), each of its samples
+        // reads exactly that value, a + (b - a) x being a: no division there.
+        const long long at = s + k;
+        const long long i = at <= 0 ? 0 : std::min (at / step, n - 1);
+        if (i == n - 1 || gain[i] == gain[i + 1])
+        {
+            const long long left = i == n - 1 ? (long long) (count - k) : (i + 1) * step - at;
+            const int m = (int) std::min<long long> (left, count - k);
+            std::fill_n (into + k, m, gain[i]);
+            k += m;
+            continue;
+        }
+        into[k] = readCurve (gain, n, q, at);
+        ++k;
+    }
 }
 } // namespace quorble

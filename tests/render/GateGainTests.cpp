@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 struct GateCase
@@ -25,6 +28,8 @@ TEST (GateGain, ReadsTheCurveBetweenAndBeyondItsSteps)
         { "before the stretch is held at the first value", curve, -6, 0.2f },
         { "one value is held everywhere", { 0.3f }, 5, 0.3f },
         { "an empty curve is open", {}, 7, 1.0f },
+        { "a flat stretch of the curve holds its value", { 0.1f, 0.5f, 0.5f, 0.5f, 0.9f }, 9, 0.5f },
+        { "and leaves it where the curve moves on", { 0.1f, 0.5f, 0.5f, 0.5f, 0.9f }, 14, 0.7f },
     };
 
     for (const auto& c : cases)
@@ -40,6 +45,15 @@ TEST (GateGain, ReadsTheCurveBetweenAndBeyondItsSteps)
         quorble::gateGains (out, c.sample - 4, 9, run);
         for (int k = 0; k < 9; ++k)
             EXPECT_EQ (run[k], quorble::gateGainAt (out, c.sample - 4 + k)) << c.what << ", sample " << c.sample - 4 + k;
+        // The whole curve and past both its ends, in runs of every length.
+        for (int length = 1; length <= 9; ++length)
+        {
+            std::vector<float> whole (40);
+            for (int from = 0; from < 40; from += length)
+                quorble::gateGains (out, from - 10, std::min (length, 40 - from), whole.data() + from);
+            for (int k = 0; k < 40; ++k)
+                EXPECT_EQ (whole[(size_t) k], quorble::gateGainAt (out, k - 10)) << c.what << ", runs of " << length << ", sample " << k - 10;
+        }
     }
 }
 } // namespace
