@@ -519,29 +519,28 @@ def main():
     say(f'Machine: {where}.')
     say()
     headline = []
+
+    def written_alone(folder):
+        """A section run alone: its table and headline in WORK/FOLDER/report.md, never published."""
+        path = os.path.join(work, folder, 'report.md')
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write('\n'.join(out_lines + [''] + headline) + '\n')
+        note(f'written to {path}')
+
     if a.cpus_only:
         if corpus is None:
             say('No drum corpus (--corpus, $HUSHLING_CORPUS or ../shared/corpus): section 6 needs the groove.')
         else:
             cpus_report.section(build, corpus, work, say, headline, a.cpus)
-        path = os.path.join(work, 'cpus', 'report.md')
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w') as f:
-            f.write('\n'.join(out_lines + [''] + headline) + '\n')
-        note(f'written to {path}')
-        return
+        return written_alone('cpus')
     if a.sessions_only:
         if sessions_ready(corpus):
             sessions_section(corpus, hushling, bench, work, headline)
         else:
             say('No drum corpus with the groove\'s events, the kit and the tools (--corpus, $HUSHLING_CORPUS or '
                 '../shared/corpus): no sessions to make.')
-        path = os.path.join(work, 'sessions', 'report.md')
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w') as f:
-            f.write('\n'.join(out_lines + [''] + headline) + '\n')
-        note(f'written to {path}')
-        return
+        return written_alone('sessions')
     if corpus is None:
         say('Drum corpus not found (--corpus, $HUSHLING_CORPUS or ../shared/corpus): '
             'speed and memory on the synthetic demo kit only, no quality figures.')
