@@ -170,16 +170,19 @@ bool QuorbleDocumentController::AnalysisJob::readTrack (const Piece& piece, long
 
 namespace
 {
-/** A job's view of a source's shared reader in the form a converter reads. */
+/** A job's view of a source's shared reader in the form a converter reads.
+    What it tells of the source was noted on the message thread when the job
+    was made: the host may destroy the source while the job reads (the
+    reader then fails), so a job never touches the source itself. */
 class SharedReaderView : public juce::AudioFormatReader
 {
 public:
-    SharedReaderView (SharedSourceReader& shared, const juce::ARAAudioSource& source)
+    SharedReaderView (SharedSourceReader& shared, const QuorbleDocumentController::Layer& layer)
         : juce::AudioFormatReader (nullptr, "SharedReaderView"), reader (shared)
     {
-        sampleRate = source.getSampleRate();
-        numChannels = (unsigned int) juce::jmax (0, source.getChannelCount());
-        lengthInSamples = source.getSampleCount();
+        sampleRate = layer.sourceRate;
+        numChannels = (unsigned int) juce::jmax (0, layer.channels);
+        lengthInSamples = layer.sourceSamples;
         bitsPerSample = 32;
         usesFloatingPointData = true;
     }
@@ -207,7 +210,7 @@ bool QuorbleDocumentController::AnalysisJob::readSource (const Layer& layer, dou
     // samples then count at the track's rate.
     std::unique_ptr<ResamplingReader> converted;
     if (ResamplingReader::needsConversion (layer.sourceRate, trackRate))
-        converted = std::make_unique<ResamplingReader> (new SharedReaderView (shared, *layer.source), true, trackRate);
+        converted = std::make_unique<ResamplingReader> (new SharedReaderView (shared, layer), true, trackRate);
     const auto read = [&] (float* const* dest, int numChannels, long long start, int n)
     {
         return converted != nullptr ? converted->read (dest, numChannels, start, n)

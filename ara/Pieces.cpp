@@ -91,6 +91,7 @@ std::vector<QuorbleDocumentController::Segment> QuorbleDocumentController::segme
         p.layer.source = r.source;
         p.layer.channels = r.source != nullptr ? r.source->getChannelCount() : 0;
         p.layer.sourceRate = r.source != nullptr ? r.source->getSampleRate() : rate;
+        p.layer.sourceSamples = r.source != nullptr ? r.source->getSampleCount() : 0;
         placed.push_back (p);
         cuts.push_back (p.first);
         cuts.push_back (p.end);

@@ -75,9 +75,10 @@ public:
     {
         long long shift = 0;        // its source's sample (at the track's rate) = time-line sample + shift
         long long contentEnd = 0;   // time-line sample where the region's audio ends (silence after)
-        QuorbleAudioSource* source = nullptr;
+        QuorbleAudioSource* source = nullptr; // a key only off the message thread: the host may destroy it
         int32_t channels = 0;
         double sourceRate = 0.0;    // the source's own rate
+        long long sourceSamples = 0;
     };
 
     /** A stretch of a track's time line, in samples of the track's rate:
