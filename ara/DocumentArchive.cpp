@@ -302,6 +302,7 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         std::string id;
         quorble::Settings settings;
         TrackAudio audio;
+        bool hasSettings = true;
     };
     int count = 0;
     in.readInt (count);
@@ -326,7 +327,7 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         in.readFloat (s.cleanPercent);
         if (! in.ok)
             break;
-        entries.push_back ({ id, s, {} });
+        entries.push_back ({ id, s, {}, true });
     }
 
     // Tagged blocks after the settings (an archive of the released version
@@ -382,6 +383,19 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     if (! in.ok || stream.failed())
         return false;
 
+    // A track whose knobs were never touched has no settings record, only
+    // its hand edits: it is found as a track with settings is, by the audio
+    // its edits are in or by its name, and takes the edits alone.
+    for (const auto& [id, list] : edits)
+        if (std::none_of (entries.begin(), entries.end(), [&id = id] (const Entry& e) { return e.id == id; }))
+        {
+            Entry e { id, {}, {}, false };
+            for (const auto& edit : list)
+                if (std::find (e.audio.sources.begin(), e.audio.sources.end(), edit.source) == e.audio.sources.end())
+                    e.audio.sources.push_back (edit.source);
+            entries.push_back (std::move (e));
+        }
+
     // A host that gives the audio new IDs (an import into another project)
     // says which archived source is which: hand edits follow their audio.
     if (filter != nullptr)
@@ -419,7 +433,8 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         const auto targets = tracksPlaying (sources, modifications, trackIds);
         for (const auto& target : targets)
         {
-            byAudio[target] = e.settings;
+            if (e.hasSettings)
+                byAudio[target] = e.settings;
             // The hand edits go with the settings, to the track found.
             if (const auto it = edits.find (e.id); it != edits.end())
                 editsByAudio[target] = it->second;
@@ -440,7 +455,8 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
                 }
         if (take)
         {
-            restored[e.id] = e.settings;
+            if (e.hasSettings)
+                restored[e.id] = e.settings;
             if (const auto it = edits.find (e.id); it != edits.end())
                 editsFor[e.id] = it->second;
         }

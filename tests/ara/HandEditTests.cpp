@@ -347,3 +347,49 @@ TEST (HandEditArchive, TheReleasedReaderKeepsEverySetting)
     EXPECT_TRUE (edited.controller.allHandEdits().empty()) << "the archive names both tracks, with no edits";
     EXPECT_EQ (edited.controller.settings, doc.controller.settings);
 }
+
+// A track whose knobs were never touched has no settings of its own, only
+// hand edits: they are stored, and restored with the archive whole, with the
+// part a host stores of that track's audio, and into a document that gives
+// the audio IDs of its own; and the analysis there applies them.
+TEST (HandEditArchive, ATrackWithEditsAndNoSettingsKeepsThem)
+{
+    TwoDrums doc;
+    ASSERT_TRUE (doc.controller.editHitAt ("Kick In", 1.7, quorble::handRefuse));
+    ASSERT_EQ (doc.controller.settings.count ("Kick In"), 0u) << "an edit makes no settings";
+    const auto kickEdits = doc.controller.getHandEdits ("Kick In");
+    ASSERT_EQ (kickEdits.size(), 1u);
+    const auto archive = doc.host.storeArchive();
+
+    Document whole;
+    ASSERT_TRUE (whole.host.restoreArchive (archive));
+    EXPECT_EQ (whole.controller.getHandEdits ("Kick In"), kickEdits);
+    EXPECT_EQ (whole.controller.settings.count ("Kick In"), 0u);
+
+    arahost::ScriptedHost::StoreFilter only;
+    only.documentData = false;
+    only.sources = { doc.kick.source };
+    Document partial;
+    ASSERT_TRUE (partial.host.restoreArchive (doc.host.storeArchive (only)));
+    EXPECT_EQ (partial.controller.getHandEdits ("Kick In"), kickEdits);
+    EXPECT_TRUE (partial.controller.getHandEdits ("Floor Tom").empty());
+
+    // Into another document, by the kick's source, which has an ID of its
+    // own there and a track of another name: the edit follows its audio.
+    SteppedDocument other;
+    const auto kick = other.host.addTrack ("BD", bufferOf (strokes (rate, 8.0, handEditKickStrokes())), rate, 0);
+    other.host.addTrack ("Floor Tom", bufferOf (strokes (rate, 8.0, handEditTomStrokes())), rate, 1);
+    ASSERT_TRUE (other.host.setPersistentID (kick.source, "imported-kick"));
+    arahost::ScriptedHost::RestoreFilter byKick;
+    byKick.documentData = false;
+    byKick.sourceIDs = { plugIn (doc.kick.source)->getPersistentID() };
+    byKick.currentSourceIDs = { "imported-kick" };
+    ASSERT_TRUE (other.host.restoreArchive (archive, byKick));
+    ASSERT_EQ (other.controller.getHandEdits ("BD").size(), 1u);
+    EXPECT_EQ (other.controller.getHandEdits ("BD")[0].source, "imported-kick");
+    EXPECT_TRUE (other.controller.getHandEdits ("Floor Tom").empty());
+    const auto imported = other.settled();
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (handAt (*imported, 0, 1.7), quorble::handRefuse);
+    EXPECT_EQ (kindAt (*imported, 0, 1.7), quorble::notThisDrum);
+}
