@@ -76,8 +76,11 @@ public:
     virtual void setSettings (const std::string& id, const quorble::Settings& s) = 0;
     /** Every track plays what the gate takes out, or what it keeps. */
     virtual void setListen (bool on) = 0;
-    /** A hand edit of the track's hit at time-line second `seconds`; false
-        when no audio of the track is heard there. */
+    /** A hand edit of the track's hit at time-line second `seconds`
+        (handNone: back to what was found), replacing the edit that decides
+        the hit shown there. False when it changes nothing: no audio of the
+        track is heard there, or only digital silence (for an edit to make),
+        or no edit decides that hit (for one to take back). */
     virtual bool editHitAt (const std::string& id, double seconds, quorble::HandAction action) = 0;
     /** Forgets a track the user removed for good, after its objects left the
         document: its settings, its hand edits and its solo. A DAW has no such
