@@ -83,10 +83,11 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
         };
     }
 
-    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name).");
+    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name). Not a drum: a track that is no "
+                           "close drum mic (an overhead, a bass) is left out of the analysis and plays untouched.");
     drumSwitch.onPick = [this] (int) {
         if (! syncing)
-            pushSettings();
+            pushSettings (true);
     };
     listenButton.onClick = [this] { host.setListen (listenButton.getToggleState()); };
 
@@ -149,16 +150,15 @@ juce::String QuorbleEditorContent::knobText (int knob, double v)
 
 int QuorbleEditorContent::segmentForDrum (int drum)
 {
-    static const int segments[] = { 0, 1, 3, 2 };
-    const int segment = drum >= 0 && drum < 4 ? segments[drum] : 3;
-    return std::min (segment, 3);
+    static const int segments[] = { 0, 1, 3, 2, 4 };
+    return drum >= 0 && drum < 5 ? segments[drum] : 3;
 }
 
 quorble::Drum QuorbleEditorContent::drumForSegment (int segment)
 {
     static const quorble::Drum drums[] = { quorble::Drum::kick, quorble::Drum::snare, quorble::Drum::snareBottom,
-                                           quorble::Drum::tom };
-    return drums[juce::jlimit (0, 3, segment)];
+                                           quorble::Drum::tom, quorble::Drum::none };
+    return drums[juce::jlimit (0, 4, segment)];
 }
 
 juce::String QuorbleEditorContent::micsHeading (bool bound, const quorble::Display& d)
@@ -215,11 +215,17 @@ void QuorbleEditorContent::syncFromHost()
 
     drumSwitch.selected = std::min (segmentForDrum ((int) s.drum), drumSwitch.labels.size() - 1);
     drumSwitch.repaint();
+    // A track that is not a drum is never gated: its knobs would do nothing.
+    for (auto* knob : knobs())
+        knob->setEnabled (quorble::isDrum (s.drum));
 }
 
-void QuorbleEditorContent::pushSettings()
+void QuorbleEditorContent::pushSettings (bool drumPicked)
 {
-    quorble::Settings s;
+    // Picking the shown kind makes it the user's too: a snare picked for
+    // "Audio 07" is one a snare bottom may follow.
+    auto s = host.getSettings (currentId());
+    s.drumChosen = s.drumChosen || drumPicked;
     s.drum = drumForSegment (drumSwitch.selected);
     s.sensitivityDb = (float) sensitivity.getValue();
     s.tailMs = (float) tail.getValue();
@@ -330,7 +336,7 @@ void QuorbleEditorContent::resized()
     lanes.setBounds (40, 94, std::max (w - 80, 0), h2 - 380);
     zoom.setBounds (micsPanel.getX() + micsPanel.getWidth() / 2 - 70, micsPanel.getY() + 8, 148, 22);
     trackPanel = { 24, micsPanel.getBottom() + 14, w - 48, 190 };
-    drumSwitch.setBounds (48, trackPanel.getY() + 14, 330, 28);
+    drumSwitch.setBounds (48, trackPanel.getY() + 14, 400, 28);
     listenButton.setBounds (trackPanel.getRight() - 134, trackPanel.getY() + 14, 110, 28);
     // The summary has a row of its own across the panel: beside the switch
     // it had 64 px at the smallest width, where it was cut after a word or

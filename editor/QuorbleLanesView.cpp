@@ -329,8 +329,9 @@ juce::String QuorbleLanesView::pillTooltipAt (juce::Point<float> pos) const
     if (pill < 0 || pills[(size_t) pill].solo)
         return {};
     for (const auto& lane : display.data->lanes)
-        if (lane.id == pills[(size_t) pill].id && lane.kindGuessed)
-            return juce::String::fromUTF8 (lane.name.c_str()) + ": " + quorble::kindGuessedText (lane)
+        if (lane.id == pills[(size_t) pill].id && (lane.kindGuessed || ! quorble::isDrum (lane.settings.drum)))
+            return juce::String::fromUTF8 (lane.name.c_str()) + ": "
+                   + (lane.kindGuessed ? quorble::kindGuessedText (lane) : quorble::notADrumText (lane))
                    + ". Click the name, then pick its drum below.";
     return {};
 }
@@ -531,7 +532,9 @@ void QuorbleLanesView::updateColumns()
         const auto& lvl = lane.levels;
         const auto n = (long long) lvl.size();
         const float floorDb = levelScale[li] - outlineRangeDb;
-        auto gain = [&] (long long k) { return k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
+        // A track that is not a drum is not gated: only what its mic hears.
+        const bool gated = quorble::isDrum (lane.settings.drum);
+        auto gain = [&] (long long k) { return ! gated ? -200.0f : k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
         auto scaled = [&] (float db) { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / outlineRangeDb); };
 
         for (int px = 0; px < w; ++px)
@@ -577,9 +580,12 @@ void QuorbleLanesView::updateColumns()
 juce::String QuorbleLanesView::pillText (const quorble::DisplayLane& lane)
 {
     const auto name = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    if (! quorble::isDrum (lane.settings.drum))
+        return name + dot + "NOT A DRUM";
     if (! lane.kindGuessed)
         return name;
-    return name + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
+    return name + dot + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
 }
 
 juce::String QuorbleLanesView::noAraText()

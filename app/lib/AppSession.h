@@ -187,6 +187,9 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void prepareTrack (Track& t);
+    /** A track's settings in the document (the defaults of its name's guess
+        before it has any). */
+    quorble::Settings settingsOf (const Track& t) const;
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
     juce::StringArray exportedNames (const ExportRequest& request) const;
     void updateLength();

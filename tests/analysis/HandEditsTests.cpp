@@ -369,7 +369,9 @@ TEST (HandEdits, ARefusalTakesOnlyTheMarkItNames)
         const std::vector<quorble::HandMark> refusal { { refused, quorble::handRefuse } };
         quorble::detail::applyHandEdits (refusal, signals, outs[0]);
 
-        const std::vector<quorble::TrackIn> tracks { trackOf (silence, Drum::snare, rate), trackOf (silence, Drum::snareBottom, rate) };
+        std::vector<quorble::TrackIn> tracks { trackOf (silence, Drum::snare, rate, 0.0, "Snare Top"),
+                                               trackOf (silence, Drum::snareBottom, rate, 0.0, "Snare Bottom") };
+        tracks[1].snareTop = "Snare Top";
         std::vector<float> frequencies { 220.0f, 220.0f };
         quorble::detail::takeSnareHits (tracks, outs, frequencies);
         quorble::detail::applyHandEdits (refusal, signals, outs[1]);

@@ -1,6 +1,7 @@
 #include "tool/lib/GateInputs.h"
 
 #include "tool/lib/RunError.h"
+#include "tool/lib/SessionRate.h"
 
 #include "ara/TrackName.h"
 #include "host/AudioFileCheck.h"
@@ -146,6 +147,12 @@ void GateInputs::inspectFiles()
         files[i].trackName = juce::String::fromUTF8 (names[i].c_str());
         files[i].id = quorbleara::trackKey (quorbleara::cleanTrackName (names[i]), (int) i);
     }
+
+    std::vector<RatedFile> rates;
+    for (const auto& t : files)
+        rates.push_back ({ t.input.getFileName(), t.sampleRate });
+    if (const auto problem = mixedRatesProblem (rates); problem.isNotEmpty())
+        throw RunError { exitBadInput, problem };
 }
 
 void GateInputs::readHandEdits()
