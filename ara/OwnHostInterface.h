@@ -36,13 +36,18 @@ public:
         bool analysing = false;                 // an analysis runs now
         int32_t measuredTracks = 0;             // tracks whose audio is measured
 
-        /** Every one of `tracks` tracks is measured and in the published
-            result, and nothing is being analysed: what a host waits for
-            before it renders or exports. */
+        /** Every one of `tracks` tracks is in the published result, each
+            measured or told there as one whose audio could not be read at
+            all, and nothing is being analysed: what a host waits for before
+            it renders or exports (and names the tracks unread). */
         bool settledFor (int tracks) const
         {
-            return results != nullptr && ! analysing && measuredTracks == tracks
-                   && (int) results->display.lanes.size() == tracks;
+            if (results == nullptr || analysing || (int) results->display.lanes.size() != tracks)
+                return false;
+            int unmeasured = 0;
+            for (size_t i = 0; i < results->lanes.size() && i < results->display.lanes.size(); ++i)
+                unmeasured += results->lanes[i].unread && ! results->display.lanes[i].hasLevels ? 1 : 0;
+            return measuredTracks + unmeasured == tracks;
         }
 
         /** The names of the tracks the published result left out somewhere

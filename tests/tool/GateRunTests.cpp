@@ -1010,3 +1010,24 @@ TEST (GateRun, ASessionFolderGatesItsCloseMicsAsIfTheyWereAlone)
     EXPECT_TRUE (folder.dir.getChildFile ("set").getChildFile ("Bass DI.wav").existsAsFile());
     EXPECT_FALSE (folder.dir.getChildFile ("set").getChildFile ("Tom 2.wav").exists());
 }
+
+// A track none of whose audio can be read (the host fails every read of its
+// take) is not taken for one with no hits: the run ends at once naming it,
+// rather than waiting out its time limit, and writes nothing.
+TEST (GateRun, ATrackWhoseAudioCannotBeReadAtAllIsNamed)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const auto out = kit.dir.getChildFile ("unreadable");
+    ToolOptions o = *parseCommandLine ({ "gate", "--quiet", "-o", out.getFullPathName(), kit.files[0], kit.files[3] }).options;
+    o.hostReady = [] (arahost::ScriptedHost& host, const std::vector<arahost::HostAudioSource*>& sources)
+    {
+        host.setReadFailure (sources[1], true); // Tom 1, after the kick
+    };
+    std::ostringstream summaries, err;
+    Progress progress (err, Progress::Style::silent);
+    const auto outcome = runGate (o, progress, summaries);
+    EXPECT_EQ (outcome.exitCode, exitFailure);
+    EXPECT_TRUE (outcome.error.startsWith ("'Tom 1': its audio could not be read for the analysis")) << outcome.error;
+    EXPECT_TRUE (noFilesIn (out));
+}
