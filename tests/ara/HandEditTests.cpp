@@ -287,6 +287,57 @@ TEST (HandEditArchive, StoredAndRestoredWholeAndFiltered)
     }
 }
 
+namespace
+{
+/** An archive as the builds before block lengths wrote it: the settings,
+    then each block's tag, version and what it holds, with no length and no
+    end tag. Made from one this version wrote. */
+juce::MemoryBlock withoutBlockLengths (const juce::MemoryBlock& archive)
+{
+    size_t settingsEnd = 0;
+    EXPECT_TRUE (readAsReleased (archive, &settingsEnd).has_value());
+    juce::MemoryOutputStream out;
+    out.write (archive.getData(), settingsEnd);
+    juce::MemoryInputStream in (archive, false);
+    in.setPosition ((juce::int64) settingsEnd);
+    for (;;)
+    {
+        const int tag = in.readInt();
+        if (tag == 0x2e444e45 || in.isExhausted()) // "END."
+            break;
+        const int version = in.readInt(), length = in.readInt();
+        juce::MemoryBlock payload;
+        in.readIntoMemoryBlock (payload, length);
+        out.writeInt (tag);
+        out.writeInt (version);
+        out.write (payload.getData(), payload.getSize());
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// An archive of the builds whose blocks had no lengths and no end tag is
+// read with its settings and edits (a released version's has no blocks, so
+// none of its can be misread); cut inside a block, it is refused.
+TEST (HandEditArchive, AnArchiveWithoutBlockLengthsIsRead)
+{
+    EditedDocument doc;
+    const auto older = withoutBlockLengths (doc.host.storeArchive().bytes);
+
+    TwoDrums opened;
+    ASSERT_TRUE (opened.host.restoreArchive (older));
+    EXPECT_EQ (opened.controller.getHandEdits ("Kick In"), doc.controller.getHandEdits ("Kick In"));
+    EXPECT_EQ (opened.controller.getHandEdits ("Floor Tom"), doc.controller.getHandEdits ("Floor Tom"));
+    EXPECT_EQ (opened.controller.settings, doc.controller.settings);
+    const auto r = opened.settled();
+    ASSERT_NE (r, nullptr);
+    expectEdited (*r);
+
+    Document d;
+    ASSERT_FALSE (d.host.restoreArchive (juce::MemoryBlock (older.getData(), older.getSize() - 3)));
+    EXPECT_TRUE (d.controller.settings.empty());
+}
+
 // The released version reads an archive with hand edits as one without
 // them: every setting intact, the edits never seen. This version reads the
 // released archive (no edits block) with its settings and no edits.
