@@ -131,6 +131,21 @@ struct DawDocument : Document
         return controller.currentResults();
     }
 
+    /** Steps the schedule until a result is out and nothing is analysed,
+        whether or not every track could be measured. */
+    std::shared_ptr<const quorbleara::Results> settle()
+    {
+        quietSinceLongAgo();
+        std::shared_ptr<const quorbleara::Results> r;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            r = controller.currentResults();
+            return r != nullptr && ! controller.analysing.load();
+        }, 60000);
+        return r;
+    }
+
     /** What track i's instance plays over the whole time line, offline. */
     std::vector<float> render (size_t i)
     {
@@ -768,14 +783,7 @@ TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
         }
         if (c.access)
             doc.host.enableSampleAccess (extra, true);
-        doc.quietSinceLongAgo();
-        std::shared_ptr<const quorbleara::Results> r;
-        arahost::ScriptedHost::runMessageThreadUntil ([&]
-        {
-            doc.tick();
-            r = doc.controller.currentResults();
-            return r != nullptr && ! doc.controller.analysing.load();
-        }, 60000);
+        const auto r = doc.settle();
         ASSERT_NE (r, nullptr) << c.what;
         for (const auto& plan : plans)
         {
@@ -813,14 +821,7 @@ TEST (DawEdits, ADrumNoneOfWhoseAudioCanBeReadIsNotComplete)
     const size_t tom = 3;
     FailMeasuring failing (doc.host, doc.tracks[tom].sources[0]);
     doc.host.observeReads (doc.tracks[tom].sources[0], &failing);
-    doc.quietSinceLongAgo();
-    std::shared_ptr<const quorbleara::Results> r;
-    arahost::ScriptedHost::runMessageThreadUntil ([&]
-    {
-        doc.tick();
-        r = doc.controller.currentResults();
-        return r != nullptr && ! doc.controller.analysing.load();
-    }, 60000);
+    const auto r = doc.settle();
     ASSERT_NE (r, nullptr);
     const auto lane = laneIndex (*r, take.tracks[tom].name);
     ASSERT_LT (lane, r->lanes.size());

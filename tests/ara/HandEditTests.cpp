@@ -209,6 +209,19 @@ TEST (HandEdits, EditsMoveWithTheirClip)
 
 namespace
 {
+/** Restores `archive` into `into` as a host importing one track does: by
+    the archived source `archivedId` alone, which is `there` with the ID
+    `newId` in that document. */
+bool importByOneSource (SteppedDocument& into, const arahost::DocumentArchive& archive, const std::string& archivedId,
+                        arahost::HostAudioSource* there, const std::string& newId)
+{
+    arahost::ScriptedHost::RestoreFilter filter;
+    filter.documentData = false;
+    filter.sourceIDs = { archivedId };
+    filter.currentSourceIDs = { newId };
+    return into.host.setPersistentID (there, newId) && into.host.restoreArchive (archive, filter);
+}
+
 /** Two drums, each with a setting of its own and a hand edit. */
 struct EditedDocument : TwoDrums
 {
@@ -258,12 +271,7 @@ TEST (HandEditArchive, StoredAndRestoredWholeAndFiltered)
     // Imported into a document whose sources have IDs of their own, by the
     // tom's source alone: only the tom takes its edits, on its new source.
     TwoDrums other;
-    arahost::ScriptedHost::RestoreFilter byTom;
-    byTom.documentData = false;
-    byTom.sourceIDs = { plugIn (doc.tom.source)->getPersistentID() };
-    byTom.currentSourceIDs = { "imported-tom" };
-    ASSERT_TRUE (other.host.setPersistentID (other.tom.source, "imported-tom"));
-    ASSERT_TRUE (other.host.restoreArchive (archive, byTom));
+    ASSERT_TRUE (importByOneSource (other, archive, plugIn (doc.tom.source)->getPersistentID(), other.tom.source, "imported-tom"));
     ASSERT_EQ (other.controller.getHandEdits ("Floor Tom").size(), 2u);
     EXPECT_EQ (other.controller.getHandEdits ("Floor Tom")[0].source, "imported-tom");
     EXPECT_TRUE (other.controller.getHandEdits ("Kick In").empty());
@@ -398,12 +406,7 @@ TEST (HandEditArchive, ATrackWithEditsAndNoSettingsKeepsThem)
     SteppedDocument other;
     const auto kick = other.host.addTrack ("BD", bufferOf (strokes (rate, 8.0, handEditKickStrokes())), rate, 0);
     other.host.addTrack ("Floor Tom", bufferOf (strokes (rate, 8.0, handEditTomStrokes())), rate, 1);
-    ASSERT_TRUE (other.host.setPersistentID (kick.source, "imported-kick"));
-    arahost::ScriptedHost::RestoreFilter byKick;
-    byKick.documentData = false;
-    byKick.sourceIDs = { plugIn (doc.kick.source)->getPersistentID() };
-    byKick.currentSourceIDs = { "imported-kick" };
-    ASSERT_TRUE (other.host.restoreArchive (archive, byKick));
+    ASSERT_TRUE (importByOneSource (other, archive, plugIn (doc.kick.source)->getPersistentID(), kick.source, "imported-kick"));
     ASSERT_EQ (other.controller.getHandEdits ("BD").size(), 1u);
     EXPECT_EQ (other.controller.getHandEdits ("BD")[0].source, "imported-kick");
     EXPECT_TRUE (other.controller.getHandEdits ("Floor Tom").empty());
