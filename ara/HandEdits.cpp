@@ -100,22 +100,25 @@ struct Shown
 };
 
 /** The edit (index in `edits`) that decides the hit at `at`, a sample of
-    the take `source` at its `rate`: the hand-decided hit shown nearest
-    within 10 ms is the one pointed at, and the edit that gives it is the
-    nearest to it of the take's edits that can have given it from where they
-    were put. With no hand-decided hit shown there (a first edit of that
-    hit, or no result yet), only an edit put at that very sample. -1: none. */
+    the take `source` at its `rate`: the hit shown nearest within 10 ms is
+    the one pointed at, and when it was decided by hand, the edit that gives
+    it is the nearest to it of the take's edits that can have given it from
+    where they were put. With no hand-decided hit shown there (a first edit
+    of that hit, beside another hit decided by hand perhaps; or no result
+    yet), only an edit put at that very sample. -1: none. */
 long editDeciding (const std::vector<quorble::HandEdit>& edits, const std::string& source, long long at, double rate,
                    const std::vector<Shown>& shown)
 {
     const Shown* pointed = nullptr;
     long long nearest = std::llround (quorble::detail::handMatchSeconds * rate) + 1;
     for (const auto& s : shown)
-        if (s.hand != quorble::handNone && std::llabs (s.sample - at) < nearest)
+        if (std::llabs (s.sample - at) < nearest)
         {
             nearest = std::llabs (s.sample - at);
             pointed = &s;
         }
+    if (pointed != nullptr && pointed->hand == quorble::handNone)
+        pointed = nullptr;
 
     long best = -1;
     long long distance = pointed != nullptr ? std::llround (reachOf (pointed->hand) * rate) + 1 : 1;

@@ -415,3 +415,30 @@ TEST (HandEditArchive, ATrackWithEditsAndNoSettingsKeepsThem)
     EXPECT_EQ (handAt (*imported, 0, 1.7), quorble::handRefuse);
     EXPECT_EQ (kindAt (*imported, 0, 1.7), quorble::notThisDrum);
 }
+
+// One stroke shown twice 0.3 ms apart: refusing one mark, then the other,
+// makes two edits, each of its own hit (the second takes the place of none).
+TEST (HandEdits, TwoRefusalsOfAStrokeFoundTwiceAreTwoEdits)
+{
+    TwoDrums doc;
+    const auto found = doc.next();
+    ASSERT_NE (found, nullptr);
+    ASSERT_EQ (kindAt (*found, 1, 2.9), quorble::kept);
+    auto twice = std::make_shared<quorbleara::Results> (*found);
+    auto& marks = twice->display.lanes[1].marks;
+    const auto first = std::find_if (marks.begin(), marks.end(), [] (const auto& m) { return std::abs (m.seconds - 2.9) < 0.005; });
+    ASSERT_NE (first, marks.end());
+    auto second = *first;
+    second.seconds += 0.0003;
+    second.kind = quorble::notThisDrum;
+    second.hand = quorble::handRefuse;
+    const double at = first->seconds;
+    marks.insert (first + 1, second);
+    doc.controller.setResults (twice);
+
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", second.seconds, quorble::handRefuse));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", at, quorble::handRefuse));
+    const auto edits = doc.controller.getHandEdits ("Floor Tom");
+    ASSERT_EQ (edits.size(), 2u);
+    EXPECT_EQ (std::llabs (edits[0].sample - edits[1].sample), std::llround (0.0003 * rate));
+}
