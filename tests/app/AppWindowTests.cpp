@@ -195,7 +195,7 @@ TEST (AppWindow, TheTitleMarksUnsavedChangesAndOneTrackIsAdvisedAsTheAppOpensThe
     EXPECT_EQ (content.titleText(), "Hushling");
 
     ASSERT_TRUE (content.open ({ kit[0] })) << content.banner.getText();
-    EXPECT_EQ (content.titleText(), "Hushling - *kit") << "tracks never saved are unsaved";
+    EXPECT_EQ (content.titleText(), "Hushling - kit") << "tracks opened and never changed lose nothing";
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
     auto& editor = dynamic_cast<QuorbleEditor&> (*content.getEditor());
     EXPECT_EQ (editor.content.host.oneTrackHint(), hushlingapp::AppSession::oneTrackHint);
@@ -216,7 +216,8 @@ TEST (AppWindow, TheTitleMarksUnsavedChangesAndOneTrackIsAdvisedAsTheAppOpensThe
 }
 
 // Files another start of the app hands over open as Open opens them: added in
-// kit order. During an export they wait for it to end, and are not lost.
+// kit order. During an export they wait for it to end, and are not lost (a
+// project here, which opens over tracks never changed without a question).
 // The recordings' own folder is refused as an export's before any question.
 TEST (AppWindow, FilesHandedOverOpenAsOpenDoesAndWaitForAnExport)
 {
@@ -240,11 +241,18 @@ TEST (AppWindow, FilesHandedOverOpenAsOpenDoesAndWaitForAnExport)
     EXPECT_FALSE (content.isExporting());
 
     // Handed over while the export runs (its loop runs the message thread).
+    const auto project = dir.getChildFile ("Three.hushling");
+    {
+        hushlingapp::AppSession three (nullptr);
+        juce::String error;
+        ASSERT_FALSE (three.addFiles ({ kit[0], kit[1], kit[3] }).failed());
+        ASSERT_TRUE (three.saveProject (project, error)) << error;
+    }
     bool handed = false;
     content.exportPanel.folder.setText (dir.getChildFile ("out").getFullPathName());
     juce::Timer::callAfterDelay (1, [&] {
         handed = content.isExporting();
-        content.openFromOutside ({ kit[3] });
+        content.openFromOutside ({ project });
         EXPECT_EQ (content.getSession().trackCount(), 2) << "opened during the export";
     });
     content.runExport();

@@ -12,8 +12,8 @@ namespace quorble
     theme, after it has taken one look at what the processor shows.
 
     The picture leaves the user's choices alone: the theme is the picture's
-    own, not written to the user's files, and the window size the editor
-    stores on closing is put back as it was. Call on the message thread. */
+    own, not written to the user's files, and the editor stores no window
+    size. Call on the message thread. */
 juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bool dark, juce::Point<int> size);
 
 /** The size a picture of `lanes` lanes is drawn at when `asked` was asked
