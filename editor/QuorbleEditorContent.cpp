@@ -37,6 +37,9 @@ const char* const lanesTip = "What each drum mic hears (faint) and the hits foun
                              "Ctrl+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
                              "Ctrl+Z undoes.";
 #endif
+// Without ARA the lanes have nothing to show, and nothing to click.
+const char* const lanesTipWithoutAra = "The drum mics' lanes show here when a host that supports ARA plays the tracks "
+                                       "to Hushling.";
 const char* const bypassTip = "Bypass: plays the sound as it came in, without this plug-in (it stays in time with "
                               "the other tracks). Your music software's own bypass button for this plug-in does the "
                               "same.";
@@ -92,7 +95,6 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
 
     lanes.onPick = [this] (const std::string& id) { pickTrack (id); };
     lanes.onSolo = [this] (const std::string& id) { toggleSolo (id); };
-    lanes.setTooltip (lanesTip);
 
     zoom.onZoomOut = [this] { lanes.zoomOut(); };
     zoom.onZoomIn = [this] { lanes.zoomIn(); };
@@ -106,6 +108,10 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
     lookAndFeel.setDark (host.isDarkMode());
     sendLookAndFeelChange();
     display = host.getDisplay();
+    // The lanes know from the start whether there is a document to show,
+    // so they never say there is none while the first poll is on its way.
+    lanes.takeSnapshot (display, host.isBoundToHost());
+    showBound (host.isBoundToHost());
 
     bypassStrip.addAndMakeVisible (bypass);
     for (auto* knob : knobs())
@@ -258,6 +264,7 @@ void QuorbleEditorContent::toggleSolo (const std::string& id)
 //==============================================================================
 void QuorbleEditorContent::timerCallback()
 {
+    tips.hideWhenCovered();
     auto& bypass = bypassStrip.toggle;
     if (bypass.getToggleState() != host.isBypassed())
         bypass.setToggleState (host.isBypassed(), juce::dontSendNotification);
@@ -279,9 +286,25 @@ void QuorbleEditorContent::timerCallback()
     syncFromHost();
     listenButton.setToggleState (display.listen, juce::dontSendNotification);
     lanes.setSoloKey (display.soloKey);
-    lanes.takeSnapshot (display, host.isBoundToHost());
+    const bool bound = host.isBoundToHost();
+    if (bound != shownBound)
+        showBound (bound);
+    lanes.takeSnapshot (display, bound);
     updateZoomButtons();
     repaint();
+}
+
+void QuorbleEditorContent::showBound (bool bound)
+{
+    // Without a document (a host with no ARA) the controls that act on the
+    // analysis do nothing: they show so.
+    shownBound = bound;
+    for (auto* c : std::initializer_list<juce::Component*> { &sensitivity, &tail, &depth, &clean, &pitch, &drumSwitch, &listenButton })
+    {
+        c->setEnabled (bound);
+        c->setAlpha (bound ? 1.0f : disabledAlpha);
+    }
+    lanes.setTooltip (bound ? lanesTip : lanesTipWithoutAra);
 }
 
 void QuorbleEditorContent::updateCaption()

@@ -44,6 +44,7 @@ public:
     bool soloSetHere = false;
     juce::Rectangle<int> micsPanel, trackPanel, summaryArea;
     bool syncing = false;   // the content itself is moving a control
+    bool shownBound = true; // the controls show that there is a document to act on
     family::HoldTracker holdTracker;
 
     /** The knobs in their fixed order: sensitivity, tail, depth, clean, pitch. */
@@ -54,6 +55,11 @@ public:
     void syncFromHost();
     void pushSettings();
     void pickTrack (const std::string& id);
+    /** Enables the controls that act on the analysis, and says what the
+        lanes offer, when there is a document; disables them otherwise. */
+    void showBound (bool bound);
+    /** How a control that can do nothing here is drawn. */
+    static constexpr float disabledAlpha = 0.4f;
     void toggleSolo (const std::string& id);
 
     void timerCallback() override;
