@@ -6,7 +6,9 @@
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
+#include "app/lib/OneInstance.h"
 #include "shell/PluginProcessor.h"
+#include "shell/UserFolders.h"
 #include "tool/ToolRun.h"
 #include "tool/lib/HitsCsv.h"
 #include "tool/lib/Progress.h"
@@ -17,6 +19,8 @@
 #include <map>
 #include <iostream>
 #include <sstream>
+
+#include <unistd.h>
 
 using hushlingapp::AppSession;
 using hushlingapp::OpenRequest;
@@ -799,6 +803,22 @@ TEST (AppStart, WithoutADisplayItSaysSoAndEndsWithOne)
     EXPECT_EQ (process.getExitCode(), 1u) << said;
     EXPECT_TRUE (said.contains ("no display")) << said;
     EXPECT_TRUE (said.contains ("hushling gate")) << said;
+}
+
+// `man Hushling` names the places the app uses as it uses them: the work it
+// keeps and offers, and the folder of the hand-over pipe.
+TEST (AppStart, TheManPageNamesThePlacesTheAppUses)
+{
+    const auto page = juce::File (HUSHLING_BINARY_DIR).getChildFile ("packaging/Hushling.1");
+    ASSERT_TRUE (page.existsAsFile()) << "configure the build: it makes " << page.getFullPathName();
+    const auto man = page.loadFileAsString().replace ("\\-", "-");
+    const auto state = userfolders::stateHome();
+    for (const auto& file : { hushlingapp::workingCopyFile(), hushlingapp::recoveryFile() })
+        EXPECT_TRUE (man.contains ("$XDG_STATE_HOME/" + file.getRelativePathFrom (state))) << file.getFullPathName();
+    const juce::File pipe (hushlingapp::OneInstance::pipePathFor (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+    ASSERT_EQ (pipe.getParentDirectory().getFileName(), "hushling-" + juce::String ((int) ::getuid()));
+    EXPECT_TRUE (man.contains ("/hushling-<uid>/Hushling-*_in")) << "the pipe's folder";
+    EXPECT_TRUE (pipe.getFileName().startsWith ("Hushling-"));
 }
 
 // The folder that holds the recordings is known before an export is asked
