@@ -290,7 +290,7 @@ void QuorbleLanesView::mouseDown (const juce::MouseEvent& e)
     {
         const int lane = laneAt (pos.y);
         if (lane >= 0 && bound)
-            showHandMenu (lane, pos);
+            hands.showMenu (lane, pos);
         return;
     }
 
@@ -300,95 +300,23 @@ void QuorbleLanesView::mouseDown (const juce::MouseEvent& e)
 
 void QuorbleLanesView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    // A double-click where no mark is adds a hit there.
-    if (! hasLanes() || ! bound || overviewHit (e.position.y) || pillAt (e.position) >= 0)
-        return;
-    const int lane = laneAt (e.position.y);
-    if (lane < 0 || markAt (lane, e.position.x) >= 0)
-        return;
-    editHand (display.data->lanes[(size_t) lane].id, timeAt (e.position.x), quorble::handAdd);
+    hands.doubleClick (e.position);
 }
 
 bool QuorbleLanesView::keyPressed (const juce::KeyPress& key)
 {
-    // Shift+F10 is the keyboard's other way to a context menu (a Mac has no
-    // context-menu key).
-    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
-        return showHandMenuFromKeyboard();
-    const auto mods = key.getModifiers();
-    if (! mods.isCommandDown() || (key.getKeyCode() != 'Z' && key.getKeyCode() != 'z'))
-        return false;
-    if (mods.isShiftDown())
-        redoHand();
-    else
-        undoHand();
-    return true;
+    return hands.keyPressed (key);
 }
 
 bool QuorbleLanesView::keyStateChanged (bool isKeyDown)
 {
-    // The context-menu key gives no key press, only a change of key state:
-    // it is asked for by its code, marked as a non-character key as the
-    // platform marks them (the flag the arrow and Home keys carry).
-   #if JUCE_WINDOWS
-    constexpr int menuKeyCode = 0x5d; // VK_APPS
-   #else
-    constexpr int menuKeyCode = 0x67; // XK_Menu & 0xff
-   #endif
-    const int menuKey = (juce::KeyPress::homeKey & ~0xff) | menuKeyCode;
-   #if JUCE_MAC
-    juce::ignoreUnused (menuKey);
-    const bool menuKeyDown = false;
-   #else
-    const bool menuKeyDown = juce::KeyPress::isKeyCurrentlyDown (menuKey);
-   #endif
-    if (isKeyDown && menuKeyDown)
-        return showHandMenuFromKeyboard();
-    return false;
-}
-
-void QuorbleLanesView::showHandMenu (int lane, juce::Point<float> pos)
-{
-    const auto at = localPointToGlobal (pos).roundToInt();
-    handMenu (lane, markAt (lane, pos.x)).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
-                                                             .withTargetScreenArea ({ at.x, at.y, 1, 1 }));
-}
-
-juce::Point<float> QuorbleLanesView::keyboardMenuPlace (juce::Point<float> pointer) const
-{
-    if (! hasLanes())
-        return { -1.0f, -1.0f };
-    if (getLocalBounds().toFloat().contains (pointer) && laneAt (pointer.y) >= 0)
-        return pointer;
-    // Away from the lanes, the key means the picked track where it plays.
-    const auto& lanes = display.data->lanes;
-    const int n = (int) lanes.size();
-    for (int i = 0; i < n; ++i)
-        if (lanes[(size_t) i].id == trackKey || (trackKey.empty() && i == 0))
-        {
-            const float h = laneHeight (std::max ((float) getHeight(), 26.0f), n);
-            const float x = (float) ((shownPlayhead - viewStart) * std::max (getWidth(), 1) / viewSpan);
-            return { x, laneTop (i, h) + h / 2.0f };
-        }
-    return { -1.0f, -1.0f };
-}
-
-bool QuorbleLanesView::showHandMenuFromKeyboard()
-{
-    if (! bound)
-        return false;
-    const auto pos = keyboardMenuPlace (getMouseXYRelative().toFloat());
-    const int lane = laneAt (pos.y);
-    if (lane < 0)
-        return false;
-    showHandMenu (lane, pos);
-    return true;
+    return hands.keyStateChanged (isKeyDown);
 }
 
 juce::String QuorbleLanesView::getTooltip()
 {
     const auto pos = getMouseXYRelative().toFloat();
-    for (const auto& tip : { pillTooltipAt (pos), handTooltipAt (pos) })
+    for (const auto& tip : { pillTooltipAt (pos), hands.tooltipAt (pos) })
         if (tip.isNotEmpty())
             return tip;
     return juce::SettableTooltipClient::getTooltip();
@@ -405,31 +333,6 @@ juce::String QuorbleLanesView::pillTooltipAt (juce::Point<float> pos) const
             return juce::String::fromUTF8 (lane.name.c_str()) + ": " + quorble::kindGuessedText (lane)
                    + ". Click the name, then pick its drum below.";
     return {};
-}
-
-juce::String QuorbleLanesView::handTooltipAt (juce::Point<float> pos) const
-{
-    // A mark decided by hand tells what the analysis had said of it.
-    const int lane = hasLanes() ? laneAt (pos.y) : -1;
-    const int mark = lane >= 0 ? markAt (lane, pos.x) : -1;
-    if (mark < 0)
-        return {};
-    const auto& m = display.data->lanes[(size_t) lane].marks[(size_t) mark];
-    if (m.hand == quorble::handNone)
-        return {};
-    const auto said = [] (int32_t v) -> juce::String
-    {
-        switch (v)
-        {
-            case quorble::foundNothing:    return "no hit here";
-            case quorble::kept:            return "kept";
-            case quorble::tooQuiet:        return "too quiet";
-            case quorble::louderElsewhere: return "louder in another drum's mic";
-            default:                       return "not the sound of this drum";
-        }
-    };
-    const juce::String what = m.hand == quorble::handAdd ? "Added by hand" : m.hand == quorble::handKeep ? "Kept by hand" : "Refused by hand";
-    return what + "; the analysis found: " + said (m.found) + ".";
 }
 
 int QuorbleLanesView::laneAt (float y) const
@@ -467,85 +370,6 @@ int QuorbleLanesView::markAt (int lane, float x) const
 double QuorbleLanesView::timeAt (float x) const
 {
     return juce::jlimit (0.0, totalSeconds, viewStart + x * viewSpan / std::max (getWidth(), 1));
-}
-
-void QuorbleLanesView::editHand (const std::string& id, double seconds, quorble::HandAction action)
-{
-    HandStep step { id, host.getHandEdits (id), {} };
-    if (! host.editHit (id, seconds, action))
-        return;
-    step.after = host.getHandEdits (id);
-    if (step.after == step.before)
-        return;
-    undoSteps.push_back (std::move (step));
-    redoSteps.clear();
-}
-
-void QuorbleLanesView::replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits)
-{
-    HandStep step { id, host.getHandEdits (id), edits };
-    if (step.after == step.before)
-        return;
-    host.setHandEdits (id, std::move (edits));
-    undoSteps.push_back (std::move (step));
-    redoSteps.clear();
-}
-
-void QuorbleLanesView::undoHand()
-{
-    if (undoSteps.empty())
-        return;
-    auto step = std::move (undoSteps.back());
-    undoSteps.pop_back();
-    host.setHandEdits (step.id, step.before);
-    redoSteps.push_back (std::move (step));
-}
-
-void QuorbleLanesView::redoHand()
-{
-    if (redoSteps.empty())
-        return;
-    auto step = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    host.setHandEdits (step.id, step.after);
-    undoSteps.push_back (std::move (step));
-}
-
-juce::PopupMenu QuorbleLanesView::handMenu (int lane, int mark)
-{
-    juce::PopupMenu menu;
-    const auto& l = display.data->lanes[(size_t) lane];
-    const auto id = l.id;
-    juce::Component::SafePointer<QuorbleLanesView> self (this);
-    const auto edit = [self, id] (double seconds, quorble::HandAction action)
-    {
-        return [self, id, seconds, action]
-        {
-            if (self != nullptr)
-                self->editHand (id, seconds, action);
-        };
-    };
-    if (mark >= 0)
-    {
-        const auto& m = l.marks[(size_t) mark];
-        if (m.hand == quorble::handAdd)
-            menu.addItem ("Remove this hit", edit (m.seconds, quorble::handNone));
-        else
-        {
-            if (m.kind == quorble::kept)
-                menu.addItem ("Refuse this hit", edit (m.seconds, quorble::handRefuse));
-            else
-                menu.addItem ("Keep this hit", edit (m.seconds, quorble::handKeep));
-            menu.addItem ("Back to what was found", m.hand != quorble::handNone, false, edit (m.seconds, quorble::handNone));
-        }
-        menu.addSeparator();
-    }
-    menu.addItem ("Forget this track's hand edits", ! host.getHandEdits (id).empty(), false, [self, id]
-    {
-        if (self != nullptr)
-            self->replaceHand (id, {});
-    });
-    return menu;
 }
 
 void QuorbleLanesView::mouseDrag (const juce::MouseEvent& e)

@@ -4,8 +4,9 @@
 // level outline, the level after the gate and the hits found, a time ruler,
 // the host's playhead and an overview strip of the whole length. It is also
 // where the user picks and solos tracks, seeks, scrolls and zooms, and fixes
-// hits by hand (a mark's menu, a double-click to add one, undo and redo).
+// hits by hand (LanesHandEdits).
 
+#include "editor/LanesHandEdits.h"
 #include "shell/EditorHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,13 +65,7 @@ public:
     bool wasPlaying = false;
     int dragMode = 0; // 0 none, 1 seeking, 2 dragging the overview window
     double dragOffset = 0.0;
-    /** One hand edit as an undo step: a track's edits before and after. */
-    struct HandStep
-    {
-        std::string id;
-        std::vector<quorble::HandEdit> before, after;
-    };
-    std::vector<HandStep> undoSteps, redoSteps;
+    LanesHandEdits hands { *this };
     std::vector<Columns> columns;
     bool columnsValid = false;
     int columnsWidth = 0;
@@ -111,11 +106,9 @@ public:
     /** A lane's name pill: its name in capitals, and "· SNARE?" after it
         while its kind is only the guess for a name that says none. */
     static juce::String pillText (const quorble::DisplayLane& lane);
-    /** What a hand-decided mark under pos tells; empty elsewhere. */
-    juce::String handTooltipAt (juce::Point<float> pos) const;
 
     //==========================================================================
-    // Hand edits.
+    // Where lanes and marks are.
 
     /** The lane under y, or -1. */
     int laneAt (float y) const;
@@ -123,23 +116,6 @@ public:
     int markAt (int lane, float x) const;
     /** The time-line second under x. */
     double timeAt (float x) const;
-    /** One hand edit of the track's hit at `seconds`, as one undo step. */
-    void editHand (const std::string& id, double seconds, quorble::HandAction action);
-    /** A track's hand edits replaced, as one undo step. */
-    void replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits);
-    void undoHand();
-    void redoHand();
-    /** The menu of a mark (lane, mark) or, with mark -1, of a lane. */
-    juce::PopupMenu handMenu (int lane, int mark);
-    /** Shows the menu of the mark at pos in the lane (of the lane when no
-        mark is there). */
-    void showHandMenu (int lane, juce::Point<float> pos);
-    /** Where the context-menu key (or Shift+F10) opens the menu: at the
-        pointer when it is over a lane, else on the picked track's lane at the
-        playhead; y is -1 when there is no lane. */
-    juce::Point<float> keyboardMenuPlace (juce::Point<float> pointer) const;
-    /** Opens that menu; false when there is nothing to offer. */
-    bool showHandMenuFromKeyboard();
 
     /** Seeks the host to the time under x (only while bound). */
     void seekAt (float x);
@@ -178,10 +154,13 @@ public:
     /** What an instance with no ARA host says, on this system. */
     static juce::String noAraText();
 
-private:
+    /** The overview strip is under y. */
     bool overviewHit (float y) const;
-    double overviewTime (float x) const;
+    /** The index in `pills` of the label under pos, or -1. */
     int pillAt (juce::Point<float> pos) const;
+
+private:
+    double overviewTime (float x) const;
     void drawMessage (juce::Graphics&, const juce::String& text);
     void paintLanes (juce::Graphics&);
 

@@ -67,7 +67,7 @@ struct EditedInLanes : TwoDrums
     bool choose (double seconds, const juce::String& text)
     {
         const int lane = view->laneAt (tomLaneY());
-        const auto menu = view->handMenu (lane, view->markAt (lane, x (seconds)));
+        const auto menu = view->hands.menu (lane, view->markAt (lane, x (seconds)));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == text && it.getItem().isEnabled && it.getItem().action)
             {

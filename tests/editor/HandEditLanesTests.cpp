@@ -33,7 +33,7 @@ struct HandLanes : ::testing::Test
     {
         const int lane = view.laneAt (y);
         juce::StringArray items;
-        const auto menu = view.handMenu (lane, view.markAt (lane, x));
+        const auto menu = view.hands.menu (lane, view.markAt (lane, x));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text.isNotEmpty())
                 items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
@@ -43,7 +43,7 @@ struct HandLanes : ::testing::Test
     void choose (float x, float y, const juce::String& text)
     {
         const int lane = view.laneAt (y);
-        const auto menu = view.handMenu (lane, view.markAt (lane, x));
+        const auto menu = view.hands.menu (lane, view.markAt (lane, x));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == text && it.getItem().action)
                 it.getItem().action();
@@ -112,9 +112,9 @@ TEST_F (HandLanes, AHandDecidedMarkShowsAndTellsWhatWasFound)
     }
     EXPECT_NE (img.getPixelAt (397, 5), img.getPixelAt (197, 5)) << "an outline around the hand-decided mark";
 
-    EXPECT_EQ (view.handTooltipAt ({ 300.0f, 30.0f }), "Added by hand; the analysis found: no hit here.");
-    EXPECT_EQ (view.handTooltipAt ({ 401.0f, 30.0f }), "Refused by hand; the analysis found: kept.");
-    EXPECT_EQ (view.handTooltipAt ({ 100.0f, 30.0f }), "");
+    EXPECT_EQ (view.hands.tooltipAt ({ 300.0f, 30.0f }), "Added by hand; the analysis found: no hit here.");
+    EXPECT_EQ (view.hands.tooltipAt ({ 401.0f, 30.0f }), "Refused by hand; the analysis found: kept.");
+    EXPECT_EQ (view.hands.tooltipAt ({ 100.0f, 30.0f }), "");
 }
 
 // The context-menu key (or Shift+F10) opens the menu at the pointer when it
@@ -131,10 +131,10 @@ TEST_F (HandLanes, TheMenuKeyOpensTheMenuAtThePointerOrThePlayhead)
         { { 500.0f, 370.0f }, { 300.0f, 250.5f } }, // over the overview
     };
     for (const auto& c : cases)
-        EXPECT_EQ (view.keyboardMenuPlace (c.pointer), c.place) << c.pointer.toString();
+        EXPECT_EQ (view.hands.keyboardMenuPlace (c.pointer), c.place) << c.pointer.toString();
     EXPECT_EQ (view.markAt (view.laneAt (250.5f), 300.0f), -1);
     view.setTrackKey ("");
-    EXPECT_EQ (view.keyboardMenuPlace ({ -20.0f, -20.0f }).y, 81.5f) << "the first lane when none is picked";
+    EXPECT_EQ (view.hands.keyboardMenuPlace ({ -20.0f, -20.0f }).y, 81.5f) << "the first lane when none is picked";
 
     view.takeSnapshot (host.display, false);
     EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
