@@ -77,9 +77,10 @@ public:
     /** The status line right of the heading, or empty. */
     static juce::String statusLine (bool bound, const quorble::Display& d,
                                     const juce::String& oneTrackHint = quorble::EditorHost::plugInOneTrackHint);
-    /** The smallest content height at which n lanes all fit above the time
-        ruler (the lanes view gets the height less 380); never below the
-        editor's own minimum. A host that can, sizes the editor to it. */
+    /** The smallest content height at which n lanes all show without
+        scrolling (the lanes view gets the height less 380); never below the
+        editor's own minimum. A picture of the editor is drawn at least so
+        tall, so that it shows every lane. */
     static int heightForLanes (int laneCount);
     /** The summary's lines, across the track panel under the drum switch. */
     static constexpr int summaryLines = 2;

@@ -218,10 +218,7 @@ juce::File artifacts()
 /** Where on the lanes view the time `seconds` of lane `lane` is. */
 juce::Point<float> placeOf (const QuorbleLanesView& lanes, int lane, double seconds)
 {
-    const int n = (int) lanes.display.data->lanes.size();
-    const float h = QuorbleLanesView::laneHeight ((float) lanes.getHeight(), n);
-    return { (float) ((seconds - lanes.viewStart) * lanes.getWidth() / lanes.viewSpan),
-             QuorbleLanesView::laneTop (lane, h) + h / 2.0f };
+    return { lanes.xForTime (seconds), lanes.laneY (lane) + lanes.laneHeightNow() / 2.0f };
 }
 
 /** The index of the lane of track `id` in what the lanes show, or -1. */

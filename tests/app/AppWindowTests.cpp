@@ -70,24 +70,26 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     dir.deleteRecursively();
 }
 
-// The smallest window holds its layout with a real session's seven mics, in
-// both themes, and JUCE's own windows (file choosers, alerts, menus, text
-// boxes) take the theme's colours with readable text.
+// The smallest window holds its layout with a big session's sixteen mics, in
+// both themes: every control in view, the lanes scrolled to the last one, the
+// same smallest size whatever the tracks. JUCE's own windows (file choosers,
+// alerts, menus, text boxes) take the theme's colours with readable text.
 TEST (AppWindow, TheSmallestWindowHoldsItsLayoutAndDialogsFollowTheTheme)
 {
     const auto dir = apptest::freshFolder ("app-layout");
-    const auto kit = apptest::writeSevenMics (dir.getChildFile ("kit"));
+    const auto kit = apptest::writeMics (dir.getChildFile ("kit"), 16);
     auto settings = hushlingapp::openAppSettings();
     juce::AudioDeviceManager devices;
     hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
     content.setSize (1000, 760);
+    const auto least = content.minimumSize();
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
-    ASSERT_EQ (content.getSession().trackCount(), 7);
+    ASSERT_EQ (content.getSession().trackCount(), 16);
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
 
-    const auto least = content.minimumSize();
-    EXPECT_EQ (least.x, 640);
-    EXPECT_GT (least.y, 560 + content.barHeight + content.bannerHeight) << "seven lanes need more than the editor's minimum";
+    EXPECT_EQ (content.minimumSize(), least) << "the smallest window grew with the tracks";
+    EXPECT_EQ (least, juce::Point<int> (640, 560 + content.barHeight + content.bannerHeight));
+    auto& lanes = dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes;
     for (const bool dark : { false, true })
     {
         content.getSession().instance (0)->setDarkMode (dark);
@@ -101,13 +103,18 @@ TEST (AppWindow, TheSmallestWindowHoldsItsLayoutAndDialogsFollowTheTheme)
             content.setSize (least.x, least.y);
             content.resized();
             EXPECT_EQ (content.getWidth(), 640);
-            const auto problems = apptest::layoutProblems (content);
-            EXPECT_TRUE (problems.isEmpty()) << (dark ? "dark" : "light") << (withBanner ? ", banner: " : ": ")
-                                             << problems.joinIntoString ("; ");
-            EXPECT_EQ (dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes.pills.size(), 14u) << "every lane was drawn";
+            for (const float scroll : { 0.0f, 1.0e6f })
+            {
+                lanes.scrollLanes (scroll);
+                const auto problems = apptest::layoutProblems (content);
+                EXPECT_TRUE (problems.isEmpty()) << (dark ? "dark" : "light") << (withBanner ? ", banner: " : ": ")
+                                                 << problems.joinIntoString ("; ");
+            }
+            EXPECT_TRUE (lanes.laneBar.isVisible());
+            ASSERT_FALSE (lanes.pills.empty());
+            EXPECT_EQ (lanes.pills.back().id, content.getSession().track (15).id) << "the lanes do not reach the last track";
         }
-        // One pixel less and the last lane's pills would meet the ruler: the
-        // minimum is what the lanes need, no more.
+        // Below the smallest size the editor would be cut.
         content.setSize (least.x, least.y - 1);
         EXPECT_FALSE (apptest::layoutProblems (content).isEmpty());
         const auto picture = content.createComponentSnapshot (content.getLocalBounds());

@@ -315,9 +315,8 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->bypassStrip.getY(), 354);
 }
 
-// The smallest height at which n lanes keep their pills above the time
-// ruler, which the app sizes its window to; the help names this platform's
-// zoom key.
+// The smallest height at which n lanes show without scrolling, which a
+// picture of the editor is drawn at; the help names this platform's zoom key.
 TEST_F (ContentFixture, HeightForLanesKeepsEveryPillAboveTheRuler)
 {
     for (int n = 1; n <= 10; ++n)
