@@ -429,10 +429,15 @@ void QuorbleEditorContent::paint (juce::Graphics& g)
     g.setColour (p.textMuted);
     summaryGlyphs (quorble::summaryText (display.data.get(), currentId()), summaryArea).draw (g);
 
+    // The knobs' names fade with them when they can do nothing.
+    if (! shownBound)
+        g.beginTransparencyLayer (disabledAlpha);
     auto ks = knobs();
     for (int k = 0; k < 5; ++k)
     {
         const auto b = ks[(size_t) k]->getBounds();
         family::drawCaption (g, lookAndFeel, knobSetups[k].name, { b.getX() - 10, b.getY() - 20, b.getWidth() + 20, 14 });
     }
+    if (! shownBound)
+        g.endTransparencyLayer();
 }

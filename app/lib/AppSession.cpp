@@ -123,6 +123,23 @@ OpenOutcome AppSession::addFiles (const juce::Array<juce::File>& files)
     return outcome;
 }
 
+juce::String AppSession::inspect (const juce::File& file, quorble::TrackFile& into)
+{
+    juce::String reason;
+    return quorble::inspectTrackFile (file, into, reason) ? juce::String() : quoted (file) + ": " + reason;
+}
+
+juce::String AppSession::problemOpening (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+    {
+        quorble::TrackFile t;
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return problem;
+    }
+    return {};
+}
+
 OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
 {
     OpenOutcome outcome;
@@ -138,9 +155,8 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     for (const auto& file : files)
     {
         quorble::TrackFile t;
-        juce::String reason;
-        if (! quorble::inspectTrackFile (file, t, reason))
-            return fail (quoted (file) + ": " + reason);
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return fail (problem);
         const auto key = t.name.toLowerCase();
         if (const auto it = byName.find (key); it != byName.end())
             return fail (quoted (file) + ": a track named '" + t.name + "' is already open from " + quoted (it->second)

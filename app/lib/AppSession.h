@@ -69,6 +69,10 @@ public:
     /** Adds audio files as tracks, after the last one. Every file is checked
         first: on any problem nothing changes. */
     OpenOutcome addFiles (const juce::Array<juce::File>& files);
+    /** What is wrong with any of these files as a track of its own (not an
+        audio file, unreadable, too many channels), as addFiles says it;
+        empty when each could open. */
+    static juce::String problemOpening (const juce::Array<juce::File>& files);
     /** Opens a project into this (empty) session: its settings, then its tracks. */
     OpenOutcome openProject (const juce::File& file);
     /** Writes the project (settings and track files) under a temporary name
@@ -199,6 +203,8 @@ private:
         transport moves on. */
     void playInstances (float* const* dest, int numDest, int offset, int numSamples) noexcept;
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
+    /** One file checked by the tool's rules; the problem, or empty. */
+    static juce::String inspect (const juce::File& file, quorble::TrackFile& into);
     juce::StringArray exportedNames (const ExportRequest& request) const;
     void updateLength();
     /** Puts the tracks, and their region sequences' order, into kit order. */

@@ -116,8 +116,11 @@ bool MainComponent::open (const juce::Array<juce::File>& items)
     {
         if (session->trackCount() == 0)
             return opened (request.audioFiles.getFirst(), session->addFiles (request.audioFiles));
-        // A song is open: the next one replaces it, or the tracks are more of it.
+        // A song is open: the next one replaces it, or the tracks are more of
+        // it. Files that could be neither are refused before anything is asked.
         const auto files = request.audioFiles;
+        if (const auto problem = AppSession::problemOpening (files); problem.isNotEmpty())
+            return tell (Banner::Kind::error, problem), false;
         dialogs.ask ("Replace the open song?",
                      "Replace the " + juce::String (session->trackCount()) + " open tracks with "
                          + (files.size() == 1 ? "'" + files[0].getFileName() + "'" : juce::String (files.size()) + " new tracks")

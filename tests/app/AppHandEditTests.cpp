@@ -299,7 +299,7 @@ TEST (AppRealWindowHandEdits, AddAMissedTomRefuseABleedHitSaveQuitReopenAndExpor
     ASSERT_TRUE (deviceError.isEmpty()) << deviceError;
     auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
     auto* content = &window->getContent();
-    window->setBounds (20, 10, 1100, 820);
+    window->setBounds (20, 10, 1100, 740);
     pump (600);
 
     ASSERT_TRUE (content->open (files)) << content->banner.getText();
@@ -375,7 +375,7 @@ TEST (AppRealWindowHandEdits, AddAMissedTomRefuseABleedHitSaveQuitReopenAndExpor
 
     window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
     content = &window->getContent();
-    window->setBounds (20, 10, 1100, 820);
+    window->setBounds (20, 10, 1100, 740);
     pump (300);
     ASSERT_TRUE (content->open ({ project })) << content->banner.getText();
     auto& again = content->getSession();
