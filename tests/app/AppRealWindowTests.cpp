@@ -76,6 +76,28 @@ Kind* findChild (juce::Component& in, const std::function<bool (Kind&)>& wanted)
     }
     return nullptr;
 }
+
+/** The app's window in this process as the app opens it: its settings, the
+    audio device they name (the private JACK server's) and the window, put at
+    `bounds`; `first` sees the settings before the window reads them. */
+struct WindowHere
+{
+    explicit WindowHere (juce::Rectangle<int> bounds, const std::function<void (juce::PropertiesFile&)>& first = {})
+    {
+        if (first != nullptr)
+            first (*settings);
+        deviceError = hushlingapp::openAudioDevice (devices, *settings);
+        window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+        if (! bounds.isEmpty())
+            window->setBounds (bounds);
+        pump (300);
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    juce::String deviceError;
+    std::unique_ptr<hushlingapp::MainWindow> window;
+};
 } // namespace
 
 TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
@@ -277,13 +299,9 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
 
     const auto dir = apptest::freshFolder ("app-smallest");
     const auto kit = apptest::writeSevenMics (dir.getChildFile ("kit"));
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (20, 10, 1000, 740);
-    pump (300);
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
 
@@ -422,6 +440,32 @@ juce::StringArray appsStarted()
     return ids;
 }
 
+/** The app as built, started as a process of its own by the tests. */
+juce::File builtApp()
+{
+    return juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
+}
+
+/** Why the app cannot be started as a process of its own here (no real
+    window, no JACK server, no app built), or empty. */
+juce::String whyNoAppProcess()
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            return why;
+    return builtApp().existsAsFile() ? juce::String() : juce::String ("the app is not built: build the Hushling target");
+}
+
+/** A fresh folder for a test of the app's process, whose settings and state
+    folders (XDG_CONFIG_HOME, XDG_STATE_HOME) are in it: config/, state/. */
+juce::File folderForTheProcess (const juce::String& name)
+{
+    const auto dir = apptest::freshFolder (name);
+    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_STATE_HOME", dir.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    return dir;
+}
+
 /** The JACK clients whose names start with "Hushling" (a second one would be
     "Hushling-01"). */
 juce::StringArray hushlingJackClients()
@@ -530,19 +574,14 @@ bool restoreWhenOffered (const juce::String& titled)
 // which offers them back.
 TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
 {
-    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
-        if (why.isNotEmpty())
-            GTEST_SKIP() << "the app's real-window test skipped: " << why;
-    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
-    if (! app.existsAsFile())
-        GTEST_SKIP() << "the app is not built: build the Hushling target";
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
     ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
 
-    const auto dir = apptest::freshFolder ("app-process");
+    const auto dir = folderForTheProcess ("app-process");
     apptest::writeKit (dir.getChildFile ("kit"), 4.0);
     const auto config = dir.getChildFile ("config"), state = dir.getChildFile ("state");
-    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_STATE_HOME", state.getFullPathName().toRawUTF8(), 1);
     const auto recovery = state.getChildFile ("Hushling/Recovered.hushling");
 
     juce::ChildProcess process;
@@ -597,19 +636,14 @@ TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
 // both back.
 TEST (AppRealWindow, KilledAfterAHandEditAndAKnobTheNextStartRestoresBoth)
 {
-    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
-        if (why.isNotEmpty())
-            GTEST_SKIP() << "the app's real-window test skipped: " << why;
-    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
-    if (! app.existsAsFile())
-        GTEST_SKIP() << "the app is not built: build the Hushling target";
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
     ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
 
-    const auto dir = apptest::freshFolder ("app-killed");
+    const auto dir = folderForTheProcess ("app-killed");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
     const auto state = dir.getChildFile ("state");
-    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_STATE_HOME", state.getFullPathName().toRawUTF8(), 1);
     const auto working = state.getChildFile ("Hushling/Unsaved.hushling"), recovery = state.getChildFile ("Hushling/Recovered.hushling");
 
     juce::ChildProcess process;
@@ -662,15 +696,12 @@ TEST (AppRealWindow, KilledAfterAHandEditAndAKnobTheNextStartRestoresBoth)
 // about first. A start with another home folder is another user's app.
 TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
 {
-    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
-        if (why.isNotEmpty())
-            GTEST_SKIP() << "the app's real-window test skipped: " << why;
-    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
-    if (! app.existsAsFile())
-        GTEST_SKIP() << "the app is not built: build the Hushling target";
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
     ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
 
-    const auto dir = apptest::freshFolder ("app-one");
+    const auto dir = folderForTheProcess ("app-one");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
     const auto project = dir.getChildFile ("Drums.hushling");
     juce::StringArray gate { "gate", "--quiet", "-o", dir.getChildFile ("gated").getFullPathName(), "--project", project.getFullPathName() };
@@ -679,8 +710,6 @@ TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
     ASSERT_EQ (tool_testing::hushling (gate).code, 0);
     const auto extra = dir.getChildFile ("more").getChildFile ("Tom 3.wav");
     ASSERT_TRUE (extra.getParentDirectory().createDirectory().wasOk() && kit[4].copyFileTo (extra));
-    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_STATE_HOME", dir.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (juce::StringArray { app.getFullPathName() }, 0));
@@ -767,12 +796,9 @@ TEST (AppRealWindow, DialogsOpenOverTheWindowAndTheAboutBoxClosesWithItsButton)
 
     const auto dir = apptest::freshFolder ("app-dialogs");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 40, 30, 900, 700 });   // away from the screen's middle
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (40, 30, 900, 700);   // away from the screen's middle
     juce::DocumentWindow elsewhere ("another app", juce::Colours::grey, 0);
     elsewhere.setUsingNativeTitleBar (true);
     elsewhere.setBounds (1000, 540, 280, 200);
@@ -853,13 +879,10 @@ TEST (AppRealWindow, BypassClickedInTheWindowIsHeard)
 
     const auto dir = apptest::freshFolder ("app-bypass-heard");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 6.0);
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    ASSERT_TRUE (deviceError.isEmpty()) << deviceError;
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    ASSERT_TRUE (app.deviceError.isEmpty()) << app.deviceError;
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (20, 10, 1000, 740);
     pump (400);
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
     auto& session = content.getSession();
@@ -937,15 +960,11 @@ TEST (AppRealWindow, ALaptopScreenHoldsSixteenTracksWithEveryControlInView)
 
     const auto dir = apptest::freshFolder ("app-laptop");
     const auto kit = apptest::writeMics (dir.getChildFile ("kit"), 16);
-    auto settings = hushlingapp::openAppSettings();
     // A size kept from a bigger screen, or one an earlier version grew to
     // for its tracks, fits this one.
-    settings->setValue ("window", "20 10 1000 900");
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({}, [] (juce::PropertiesFile& kept) { kept.setValue ("window", "20 10 1000 900"); });
+    auto& window = app.window;
     auto& content = window->getContent();
-    pump (300);
     EXPECT_TRUE (screen.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
     window->setBounds (screen);
     pump (300);
@@ -1013,13 +1032,9 @@ TEST (AppRealWindow, OpenWithASongOpenAsksToReplaceItOrAddTheTracks)
     const auto dir = apptest::freshFolder ("app-replace-or-add");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
     const auto next = apptest::writeKit (dir.getChildFile ("next song"), 2.0);
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (20, 10, 1000, 740);
-    pump (300);
     ASSERT_TRUE (content.open ({ kit[0], kit[1] })) << content.banner.getText();
     ASSERT_EQ (content.getSession().trackCount(), 2);
 

@@ -32,6 +32,9 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     // The folder opens; the bar says why nothing plays, and space does nothing.
     ASSERT_TRUE (content.open ({ kit[0].getParentDirectory() })) << content.banner.getText();
     ASSERT_NE (content.getEditor(), nullptr);
+    // From its first paint on, the editor knows it has its document: it never
+    // says this host has no ARA.
+    EXPECT_FALSE (dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes.messageText().startsWith ("Not connected"));
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
     arahost::ScriptedHost::runMessageThread (100);
     EXPECT_TRUE (content.bar.status.getText().contains ("No audio device: playing is off")) << content.bar.status.getText();

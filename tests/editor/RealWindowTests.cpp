@@ -53,6 +53,19 @@ struct KitSession
         }, 60000);
     }
 };
+
+/** The processor's editor in a window of its own at the screen's top left,
+    as a host shows it. */
+std::unique_ptr<juce::AudioProcessorEditor> showEditorOf (QuorbleProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    window->setTopLeftPosition (0, 0);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->toFront (false);
+    pump (800);
+    return window;
+}
 } // namespace
 
 TEST (RealWindow, PickSoloAndKnobByRealMouseOverTheDemoKit)
@@ -69,14 +82,9 @@ TEST (RealWindow, PickSoloAndKnobByRealMouseOverTheDemoKit)
         EXPECT_TRUE (std::any_of (lane.marks.begin(), lane.marks.end(), [] (auto& m) { return m.kind == quorble::kept; }))
             << lane.name << " has no kept hits to show";
 
-    std::unique_ptr<juce::AudioProcessorEditor> window (s.processor.createEditor());
+    auto window = showEditorOf (s.processor);
     auto& editor = dynamic_cast<QuorbleEditor&> (*window);
     auto& content = editor.content;
-    editor.setTopLeftPosition (0, 0);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    editor.toFront (false);
-    pump (800);
 
     ASSERT_TRUE (content.lanes.hasLanes());
     ASSERT_EQ (content.lanes.pills.size(), 2 * s.take.tracks.size()) << "the lanes were not painted";
@@ -143,14 +151,9 @@ TEST (RealWindow, WithoutAraTheControlsThatNeedTheAnalysisAreDisabled)
 
     QuorbleProcessor processor;
     ASSERT_FALSE (processor.isBoundToHost());
-    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    auto window = showEditorOf (processor);
     auto& editor = dynamic_cast<QuorbleEditor&> (*window);
     auto& content = editor.content;
-    editor.setTopLeftPosition (0, 0);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    editor.toFront (false);
-    pump (800);
 
     EXPECT_TRUE (content.lanes.messageText().contains ("no ARA")) << content.lanes.messageText();
     const auto sensitivity = content.sensitivity.getValue();
