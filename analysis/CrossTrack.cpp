@@ -361,20 +361,26 @@ void markForeignShapes (const TrackIn& track, TrackOut& out)
     }
 }
 
+int snareTopOf (const std::vector<TrackIn>& tracks, size_t h)
+{
+    if (tracks[h].settings.drum != Drum::snareBottom || tracks[h].snareTop.empty())
+        return -1;
+    for (size_t s = 0; s < tracks.size(); ++s)
+        if (s != h && tracks[s].id == tracks[h].snareTop && tracks[s].settings.drum == Drum::snare)
+            return (int) s;
+    return -1;
+}
+
 std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
                                    std::vector<float>& frequencies)
 {
     std::vector<size_t> changed;
-    const auto snare = std::find_if (tracks.begin(), tracks.end(),
-                                     [] (const TrackIn& t) { return t.settings.drum == Drum::snare; });
-    if (snare == tracks.end())
-        return changed;
-    const size_t s = (size_t) (snare - tracks.begin());
-
     for (size_t h = 0; h < tracks.size(); ++h)
     {
-        if (tracks[h].settings.drum != Drum::snareBottom)
+        const int top = snareTopOf (tracks, h);
+        if (top < 0)
             continue;
+        const auto s = (size_t) top;
 
         // The bottom mic hears the wires more than the drum's tone, so its own
         // onsets are less sure than the top's.

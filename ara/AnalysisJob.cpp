@@ -497,7 +497,13 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         display.name = p.name;
         const auto entry = settings.find (p.id);
         display.settings = entry != settings.end() ? entry->second : quorble::defaultSettings (guessDrum (p.name));
-        display.kindGuessed = kindIsGuessed (p.name, display.settings.drum);
+        display.kindGuessed = kindIsGuessed (p.name, display.settings);
+        // A track that is no close drum mic keeps its lane, to be seen and
+        // set, but takes no part in the analysis and gets no gate.
+        const bool drum = quorble::isDrum (display.settings.drum);
+        if (! drum)
+            display.notDrum = readTrackName (p.name).notDrum;
+        r->lanes[i].notADrum = ! drum;
         r->lanes[i].key = p.key;
         r->lanes[i].source = p.source;
         r->lanes[i].sampleRate = p.sampleRate;
@@ -528,8 +534,15 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
             display.levels = row;
         }
         display.gateDb.assign (S, 0.0f);
-        rows.push_back (std::move (row));
+        // Where the drums are played is told by the drums alone: a bass or
+        // an overhead sounds all through the song.
+        if (drum)
+            rows.push_back (std::move (row));
     }
+
+    const auto tops = snareTops (*r);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        r->display.lanes[i].noSnareTop = r->display.lanes[i].settings.drum == quorble::Drum::snareBottom && tops[i] < 0;
 
     const auto spans = findSpans (rows);
     rows.clear();
@@ -568,7 +581,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         const auto& p = pieces[i];
-        if (! p.hasLevels())
+        if (! p.hasLevels() || results.lanes[i].notADrum)
             continue;
         // A track is read on its time line, at its own rate.
         const double rate = p.sampleRate;
@@ -614,6 +627,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         lent[q] = {};
     };
 
+    const auto tops = snareTops (results);
     std::vector<quorble::TrackIn> tracks;
     quorble::Analysis analysis;
     for (;;)
@@ -631,6 +645,8 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             in.sampleRate = p.sampleRate;
             in.startSeconds = read.first / p.sampleRate;
             in.hand = handMarksIn (p.key, read.first, read.count);
+            if (tops[read.piece] >= 0)
+                in.snareTop = pieces[(size_t) tops[read.piece]].id;
             tracks.push_back (in);
         }
         lent.assign (reads.size(), {});
@@ -682,6 +698,16 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
 }
 
 //==============================================================================
+std::vector<int> QuorbleDocumentController::AnalysisJob::snareTops (const Results& results) const
+{
+    std::vector<std::pair<std::string, quorble::Settings>> named;
+    for (size_t i = 0; i < pieces.size() && i < results.display.lanes.size(); ++i)
+        named.emplace_back (pieces[i].name, results.display.lanes[i].settings);
+    auto tops = snareTopsOf (named);
+    tops.resize (pieces.size(), -1);
+    return tops;
+}
+
 std::vector<quorble::HandMark> QuorbleDocumentController::AnalysisJob::handMarksIn (const void* key, long long first, long long count) const
 {
     std::vector<quorble::HandMark> in;

@@ -66,6 +66,9 @@ private:
     /** A track's hand edits in [first, first + count) of its time line,
         counted from `first`. */
     std::vector<quorble::HandMark> handMarksIn (const void* key, long long first, long long count) const;
+    /** Per piece, the piece whose hits it takes as a snare bottom (by the
+        settings its display lane has), or -1. */
+    std::vector<int> snareTops (const Results& results) const;
     /** Gives a display lane the marks and counts of its stretches' hits. */
     static void markLane (quorble::DisplayLane& display, const Results::Lane& lane);
     /** Reads count samples of a region's source into out, mixed to mono,

@@ -86,10 +86,11 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
         };
     }
 
-    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name).");
+    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name). Not a drum: a track that is no "
+                           "close drum mic (an overhead, a bass) is left out of the analysis and plays untouched.");
     drumSwitch.onPick = [this] (int) {
         if (! syncing)
-            pushSettings();
+            pushSettings (true);
     };
     listenButton.onClick = [this] { host.setListen (listenButton.getToggleState()); };
 
@@ -155,16 +156,15 @@ juce::String QuorbleEditorContent::knobText (int knob, double v)
 
 int QuorbleEditorContent::segmentForDrum (int drum)
 {
-    static const int segments[] = { 0, 1, 3, 2 };
-    const int segment = drum >= 0 && drum < 4 ? segments[drum] : 3;
-    return std::min (segment, 3);
+    static const int segments[] = { 0, 1, 3, 2, 4 };
+    return drum >= 0 && drum < 5 ? segments[drum] : 3;
 }
 
 quorble::Drum QuorbleEditorContent::drumForSegment (int segment)
 {
     static const quorble::Drum drums[] = { quorble::Drum::kick, quorble::Drum::snare, quorble::Drum::snareBottom,
-                                           quorble::Drum::tom };
-    return drums[juce::jlimit (0, 3, segment)];
+                                           quorble::Drum::tom, quorble::Drum::none };
+    return drums[juce::jlimit (0, 4, segment)];
 }
 
 juce::String QuorbleEditorContent::micsHeading (bool bound, const quorble::Display& d)
@@ -221,11 +221,22 @@ void QuorbleEditorContent::syncFromHost()
 
     drumSwitch.selected = std::min (segmentForDrum ((int) s.drum), drumSwitch.labels.size() - 1);
     drumSwitch.repaint();
+    // A track that is not a drum is never gated, and without a document
+    // (a host with no ARA) nothing is: the knobs would do nothing.
+    const bool live = shownBound && quorble::isDrum (s.drum);
+    for (auto* knob : knobs())
+    {
+        knob->setEnabled (live);
+        knob->setAlpha (live ? 1.0f : disabledAlpha);
+    }
 }
 
-void QuorbleEditorContent::pushSettings()
+void QuorbleEditorContent::pushSettings (bool drumPicked)
 {
-    quorble::Settings s;
+    // Picking the shown kind makes it the user's too: a snare picked for
+    // "Audio 07" is one a snare bottom may follow.
+    auto s = host.getSettings (currentId());
+    s.drumChosen = s.drumChosen || drumPicked;
     s.drum = drumForSegment (drumSwitch.selected);
     s.sensitivityDb = (float) sensitivity.getValue();
     s.tailMs = (float) tail.getValue();
@@ -299,12 +310,13 @@ void QuorbleEditorContent::showBound (bool bound)
     // Without a document (a host with no ARA) the controls that act on the
     // analysis do nothing: they show so.
     shownBound = bound;
-    for (auto* c : std::initializer_list<juce::Component*> { &sensitivity, &tail, &depth, &clean, &pitch, &drumSwitch, &listenButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &drumSwitch, &listenButton })
     {
         c->setEnabled (bound);
         c->setAlpha (bound ? 1.0f : disabledAlpha);
     }
     lanes.setTooltip (bound ? lanesTip : lanesTipWithoutAra);
+    syncFromHost();   // the knobs
 }
 
 void QuorbleEditorContent::updateCaption()
@@ -353,7 +365,7 @@ void QuorbleEditorContent::resized()
     lanes.setBounds (40, 94, std::max (w - 80, 0), h2 - 380);
     zoom.setBounds (micsPanel.getX() + micsPanel.getWidth() / 2 - 70, micsPanel.getY() + 8, 148, 22);
     trackPanel = { 24, micsPanel.getBottom() + 14, w - 48, 190 };
-    drumSwitch.setBounds (48, trackPanel.getY() + 14, 330, 28);
+    drumSwitch.setBounds (48, trackPanel.getY() + 14, 400, 28);
     listenButton.setBounds (trackPanel.getRight() - 134, trackPanel.getY() + 14, 110, 28);
     // The summary has a row of its own across the panel: beside the switch
     // it had 64 px at the smallest width, where it was cut after a word or
@@ -429,15 +441,16 @@ void QuorbleEditorContent::paint (juce::Graphics& g)
     g.setColour (p.textMuted);
     summaryGlyphs (quorble::summaryText (display.data.get(), currentId()), summaryArea).draw (g);
 
-    // The knobs' names fade with them when they can do nothing.
-    if (! shownBound)
-        g.beginTransparencyLayer (disabledAlpha);
+    // A knob's name fades with it when it can do nothing.
     auto ks = knobs();
     for (int k = 0; k < 5; ++k)
     {
-        const auto b = ks[(size_t) k]->getBounds();
+        const auto& knob = *ks[(size_t) k];
+        const auto b = knob.getBounds();
+        if (! knob.isEnabled())
+            g.beginTransparencyLayer (disabledAlpha);
         family::drawCaption (g, lookAndFeel, knobSetups[k].name, { b.getX() - 10, b.getY() - 20, b.getWidth() + 20, 14 });
+        if (! knob.isEnabled())
+            g.endTransparencyLayer();
     }
-    if (! shownBound)
-        g.endTransparencyLayer();
 }

@@ -32,7 +32,7 @@ public:
     family::HelpTooltipWindow tips;
     QuorbleLanesView lanes;
     ZoomButtons zoom;
-    SegmentedSwitch drumSwitch { juce::StringArray { "Kick", "Snare top", "Snare bottom", "Tom" } };
+    SegmentedSwitch drumSwitch { juce::StringArray { "Kick", "Snare top", "Snare bottom", "Tom", "Not a drum" } };
     juce::Slider sensitivity, tail, depth, clean, pitch;
     juce::ToggleButton listenButton { "Listen" };
     ThemeButton themeButton;
@@ -53,7 +53,9 @@ public:
 
     std::string currentId() const;
     void syncFromHost();
-    void pushSettings();
+    /** Writes the controls into the shown track's settings; `drumPicked`
+        when the user picked its kind in the drum switch. */
+    void pushSettings (bool drumPicked = false);
     void pickTrack (const std::string& id);
     /** Enables the controls that act on the analysis, and says what the
         lanes offer, when there is a document; disables them otherwise. */
@@ -69,7 +71,8 @@ public:
     //==========================================================================
     /** A knob's value text: "24 dB", "500 ms", "off", "12.5 dB", "55 %", "Auto", "180 Hz". */
     static juce::String knobText (int knob, double value);
-    /** The switch's segments are ordered Kick, Snare top, Snare bottom, Tom. */
+    /** The switch's segments are ordered Kick, Snare top, Snare bottom, Tom,
+        Not a drum. */
     static int segmentForDrum (int drum);
     static quorble::Drum drumForSegment (int segment);
     /** "NO MICS YET" or "3 MICS". */

@@ -377,8 +377,9 @@ juce::String QuorbleLanesView::pillTooltipAt (juce::Point<float> pos) const
         if (lane.id == pills[(size_t) pill].id)
         {
             const auto name = juce::String::fromUTF8 (lane.name.c_str());
-            if (lane.kindGuessed)
-                return name + ": " + quorble::kindGuessedText (lane) + ". Click the name, then pick its drum below.";
+            if (lane.kindGuessed || ! quorble::isDrum (lane.settings.drum))
+                return name + ": " + (lane.kindGuessed ? quorble::kindGuessedText (lane) : quorble::notADrumText (lane))
+                       + ". Click the name, then pick its drum below.";
             // A name cut short in a narrow column is told whole.
             if (pills[(size_t) pill].bounds.getWidth() < textWidth (nameFont(), pillText (lane)) + 16.0f)
                 return name;
@@ -678,7 +679,9 @@ void QuorbleLanesView::updateColumns()
         const auto& lvl = lane.levels;
         const auto n = (long long) lvl.size();
         const float floorDb = levelScale[li] - outlineRangeDb;
-        auto gain = [&] (long long k) { return k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
+        // A track that is not a drum is not gated: only what its mic hears.
+        const bool gated = quorble::isDrum (lane.settings.drum);
+        auto gain = [&] (long long k) { return ! gated ? -200.0f : k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
         auto scaled = [&] (float db) { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / outlineRangeDb); };
 
         for (int px = 0; px < w; ++px)
@@ -724,9 +727,12 @@ void QuorbleLanesView::updateColumns()
 juce::String QuorbleLanesView::pillText (const quorble::DisplayLane& lane)
 {
     const auto name = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    if (! quorble::isDrum (lane.settings.drum))
+        return name + dot + "NOT A DRUM";
     if (! lane.kindGuessed)
         return name;
-    return name + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
+    return name + dot + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
 }
 
 juce::String QuorbleLanesView::noAraText()

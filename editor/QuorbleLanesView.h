@@ -111,11 +111,12 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     juce::String getTooltip() override;
-    /** What the name pill under pos tells of its track's guessed kind;
-        empty elsewhere. */
+    /** What the name pill under pos tells of its track's guessed kind, or
+        of a track that is not a drum; empty elsewhere. */
     juce::String pillTooltipAt (juce::Point<float> pos) const;
     /** A lane's name pill: its name in capitals, and "· SNARE?" after it
-        while its kind is only the guess for a name that says none. */
+        while its kind is only the guess for a name that says none, or
+        "· NOT A DRUM" for a track left out as no drum. */
     static juce::String pillText (const quorble::DisplayLane& lane);
 
     //==========================================================================

@@ -6,6 +6,7 @@
 #include "shell/PluginProcessor.h"
 #include "tool/lib/KitOrder.h"
 #include "tool/lib/ProjectFile.h"
+#include "tool/lib/SessionRate.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -83,6 +84,11 @@ QuorbleProcessor* AppSession::instance (int i) const
     return i >= 0 && i < trackCount() ? tracks[(size_t) i].processor.get() : nullptr;
 }
 
+quorble::Settings AppSession::settingsOf (const Track& t) const
+{
+    return plugIn->getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
+}
+
 bool AppSession::analysisDone() const
 {
     return ! tracks.empty() && plugIn->analysisState().settledFor (trackCount());
@@ -151,7 +157,6 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     std::map<juce::String, juce::File> byName;
     for (const auto& t : tracks)
         byName[t.name.toLowerCase()] = t.file;
-    double rate = sampleRate();
     for (const auto& file : files)
     {
         quorble::TrackFile t;
@@ -161,15 +166,16 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         if (const auto it = byName.find (key); it != byName.end())
             return fail (quoted (file) + ": a track named '" + t.name + "' is already open from " + quoted (it->second)
                          + " (each track needs its own name)");
-        if (rate > 0.0 && std::abs (t.sampleRate - rate) > 0.5)
-            return fail (quoted (file) + ": its sample rate is " + juce::String (t.sampleRate, 0) + " Hz, the other tracks' "
-                         + juce::String (rate, 0) + " Hz (a multitrack has one rate)");
-        rate = t.sampleRate;
         byName[key] = file;
         found.push_back (t);
     }
     if (found.empty())
         return fail ("nothing to open");
+    std::vector<quorble::RatedFile> rates;
+    for (const auto& t : found)
+        rates.push_back ({ t.input.getFileName(), t.sampleRate });
+    if (const auto problem = quorble::mixedRatesProblem (rates, sampleRate()); problem.isNotEmpty())
+        return fail (problem);
 
     std::vector<arahost::AudioFileContents> decoded (found.size());
     for (size_t i = 0; i < found.size(); ++i)
@@ -219,7 +225,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     for (int i = first; i < trackCount(); ++i)
     {
         const auto& t = tracks[(size_t) i];
-        plugIn->setSettings (t.id, plugIn->getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString()))));
+        plugIn->setSettings (t.id, settingsOf (t));
     }
 
     for (int i = first; i < trackCount(); ++i)
@@ -604,9 +610,11 @@ juce::String AppSession::whyNotPlaying() const
 //==============================================================================
 juce::StringArray AppSession::exportedNames (const ExportRequest& request) const
 {
+    // As the tool writes them: a track that is not a drum is not written.
     juce::StringArray names;
     for (const auto& t : tracks)
-        names.add (t.file.getFileName());
+        if (quorble::isDrum (settingsOf (t).drum))
+            names.add (t.file.getFileName());
     if (request.hits)
         names.add (hitsFileIn (request.folder).getFileName());
     if (request.midi)

@@ -202,6 +202,9 @@ private:
         rolls, their sound is added into `dest` from `offset` on and the
         transport moves on. */
     void playInstances (float* const* dest, int numDest, int offset, int numSamples) noexcept;
+    /** A track's settings in the document (the defaults of its name's guess
+        before it has any). */
+    quorble::Settings settingsOf (const Track& t) const;
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
     /** One file checked by the tool's rules; the problem, or empty. */
     static juce::String inspect (const juce::File& file, quorble::TrackFile& into);

@@ -3,6 +3,7 @@
 // and the plug-in's seek requests, and an export that writes what
 // `hushling gate` writes for the same settings.
 #include "AppTestKit.h"
+#include "support/SessionTracks.h"
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
@@ -27,21 +28,37 @@ using hushlingapp::OpenRequest;
 
 namespace
 {
-bool writeWav (const juce::File& file, double rate, int samples)
+bool writeBuffer (const juce::File& file, double rate, const juce::AudioBuffer<float>& b)
 {
-    juce::AudioBuffer<float> b (1, samples);
-    for (int i = 0; i < samples; ++i)
-        b.setSample (0, i, 0.3f * std::sin ((float) i * 0.05f));
     file.deleteFile();
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, (unsigned) b.getNumChannels(), 24, {}, 0));
     if (w == nullptr)
         return false;
     stream.release();
-    return w->writeFromAudioSampleBuffer (b, 0, samples);
+    return w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+bool writeWav (const juce::File& file, double rate, int samples)
+{
+    juce::AudioBuffer<float> b (1, samples);
+    for (int i = 0; i < samples; ++i)
+        b.setSample (0, i, 0.3f * std::sin ((float) i * 0.05f));
+    return writeBuffer (file, rate, b);
+}
+
+juce::AudioBuffer<float> readAll (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
 }
 
 std::vector<std::string> idsOf (const AppSession& s)
@@ -89,7 +106,7 @@ TEST (AppSession, OpensTracksByTheToolsRulesAndKeepsWhatIsOpenOnBadInput)
         { { empty }, "Empty.wav': the file is empty" },
         { { dir.getChildFile ("missing.wav") }, "missing.wav': no such file" },
         { { kit[3], otherKick }, "a track named 'Kick In' is already open" },
-        { { faster }, "its sample rate is 48000 Hz, the other tracks' 44100 Hz" },
+        { { faster }, "'Tom 9.wav' is at 48000 Hz, the open tracks at 44100 Hz: a session has one sample rate" },
         { { kit[3], notes }, "notes.wav'" },   // a good file with a bad one: neither opens
     };
     for (const auto& c : cases)
@@ -274,8 +291,11 @@ TEST (AppSession, AtAnotherDeviceRateTheWindowShowsWhatTheExportWrites)
     ASSERT_EQ (quorble::DemoFiles::sampleRate, 44100.0);
 
     /** The first seconds of the mix as a device at `rate` gets it. */
-    const auto playedAt = [&kit] (double rate, AppSession& session) {
+    const auto playedAt = [] (double rate, AppSession& session) {
         session.prepare (rate, 512);
+        // Offline, reads wait for the audio: nothing missed, whatever the load.
+        for (int i = 0; i < session.trackCount(); ++i)
+            session.instance (i)->setNonRealtime (true);
         session.play();
         juce::AudioBuffer<float> heard (2, (int) (4.0 * rate));
         std::vector<float> left (512), right (512);
@@ -879,4 +899,111 @@ TEST (AppSession, TracksOpenedOneAtATimeTakeTheirPlacesInKitOrder)
         want.add (id);
     EXPECT_EQ (csvTracks, want);
     dir.deleteRecursively();
+}
+
+// A session folder as it comes out of the studio: the tracks that are not
+// close drum mics open after the kit as lanes that say so, play as they
+// came with the gated drums, and are not exported.
+TEST (AppSession, ASessionFolderPlaysItsOtherTracksUntouchedAndExportsTheDrums)
+{
+    const auto dir = apptest::freshFolder ("app-session-folder");
+    const auto song = dir.getChildFile ("song");
+    const auto kit = apptest::writeKit (song, 4.0);
+    std::vector<juce::AudioBuffer<float>> mics;
+    for (const auto& f : kit)
+        mics.push_back (readAll (f));
+    const auto others = testing_support::otherTracksOf (mics, 44100.0);
+    for (const auto& o : others)
+        ASSERT_TRUE (writeBuffer (song.getChildFile (o.name + ".wav"), 44100.0, o.audio)) << o.name;
+
+    const auto request = OpenRequest::from ({ song });
+    ASSERT_EQ (request.audioFiles.size(), 12);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (request.audioFiles).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const auto display = session.instance (0)->getDisplay();
+    ASSERT_NE (display.data, nullptr);
+    ASSERT_EQ (display.data->lanes.size(), 12u);
+    const char* const afterTheKit[] = { "Bass DI", "Hat", "OH L", "OH R", "Room", "Vox" };
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& t = session.track (6 + i);
+        EXPECT_EQ (t.name, afterTheKit[i]);
+        const auto& lane = display.data->lanes[(size_t) (6 + i)];
+        EXPECT_EQ (lane.settings.drum, quorble::Drum::none) << t.name;
+        EXPECT_TRUE (QuorbleLanesView::pillText (lane).endsWith ("NOT A DRUM")) << t.name;
+        EXPECT_TRUE (quorble::summaryText (display.data.get(), t.id).startsWith (t.name.toUpperCase() + " (not a drum: its name says "))
+            << quorble::summaryText (display.data.get(), t.id);
+    }
+
+    // Soloed, the overhead plays exactly as it came.
+    const int oh = 8;
+    ASSERT_EQ (session.track (oh).name, "OH L");
+    session.instance (0)->setSolo (session.track (oh).id);
+    session.setOutputLevelDb (0.0f);
+    session.prepare (44100.0, 512);
+    for (int i = 0; i < session.trackCount(); ++i)
+        session.instance (i)->setNonRealtime (true);
+    const auto heard = readAll (song.getChildFile ("OH L.wav"));
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    session.play();
+    for (int block = 0; block < 40; ++block)
+    {
+        session.renderBlock (outs, 2, 512);
+        if (block == 0)
+            continue; // the output level moves to 0 dB over the first block
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (left[(size_t) i], heard.getSample (0, block * 512 + i), 1e-6f) << "block " << block << ", sample " << i;
+    }
+    session.stop();
+    session.instance (0)->setSolo ({});
+
+    // Exported: the drums, as the tool writes them; the others not.
+    const auto exported = dir.getChildFile ("exported");
+    std::ostringstream quiet;
+    quorble::Progress progress (quiet, quorble::Progress::Style::silent);
+    const auto outcome = session.exportTracks ({ exported, false, false }, progress);
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.error;
+    for (const auto& f : kit)
+        EXPECT_TRUE (exported.getChildFile (f.getFileName()).existsAsFile()) << f.getFileName();
+    for (const auto& o : others)
+        EXPECT_FALSE (exported.getChildFile (o.name + ".wav").exists()) << o.name;
+    auto replaced = session.exportClash ({ exported, false, false }).replaced;
+    replaced.sort (true);
+    juce::StringArray drums;
+    for (const auto& f : kit)
+        drums.add (f.getFileName());
+    drums.sort (true);
+    EXPECT_EQ (replaced, drums);
+}
+
+// One rule for files at another rate, in the tool and the app alike: every
+// file that differs is named, and nothing is gated or opened.
+TEST (AppSession, FilesAtAnotherRateAreNamedEveryOneByTheToolAndTheAppAlike)
+{
+    const auto dir = apptest::freshFolder ("app-rates");
+    const auto song = dir.getChildFile ("song");
+    apptest::writeKit (song, 2.0);
+    ASSERT_TRUE (writeWav (song.getChildFile ("Tom 9.wav"), 48000.0, 4800));
+    ASSERT_TRUE (writeWav (song.getChildFile ("Tom 10.wav"), 96000.0, 9600));
+    ASSERT_TRUE (writeWav (song.getChildFile ("Ride.wav"), 48000.0, 4800));
+    const juce::String expected = "'Tom 9.wav' and 'Ride.wav' are at 48000 Hz, 'Tom 10.wav' at 96000 Hz, the other 6 files at "
+                                  "44100 Hz: a session has one sample rate (convert them, or leave them out)";
+
+    const auto request = OpenRequest::from ({ song });
+    juce::StringArray paths;
+    for (const auto& f : request.audioFiles)
+        paths.add (f.getFullPathName());
+    std::reverse (paths.begin(), paths.end()); // the tool puts them in kit order itself
+    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName() };
+    args.addArray (paths);
+    const auto r = tool_testing::hushling (args);
+    EXPECT_EQ (r.code, 2);
+    EXPECT_EQ (juce::String (r.err).trimEnd(), "hushling: error: " + expected);
+    EXPECT_FALSE (dir.getChildFile ("out").exists());
+
+    AppSession session (nullptr);
+    EXPECT_EQ (session.addFiles (request.audioFiles).problem, expected);
+    EXPECT_EQ (session.trackCount(), 0);
 }

@@ -218,15 +218,6 @@ float largestDifference (const std::vector<float>& a, const std::vector<float>& 
     return worst;
 }
 
-std::vector<double> keptMarks (const quorble::DisplayLane& lane)
-{
-    std::vector<double> marks;
-    for (const auto& m : lane.marks)
-        if (m.kind == quorble::kept)
-            marks.push_back (m.seconds);
-    return marks;
-}
-
 constexpr double takeSeconds = 12.0;
 
 std::vector<quorble::demo::DemoTake> twoTakes()

@@ -154,15 +154,16 @@ TEST_F (ContentFixture, TheSummaryShowsWholeAtEverySize)
 
 TEST (EditorDrums, SwitchSegmentsMapOntoDrumKindsBothWays)
 {
-    const int segmentOf[] = { 0, 1, 3, 2 }; // kick, snare, tom, snare bottom
-    for (int drum = 0; drum < 4; ++drum)
+    const int segmentOf[] = { 0, 1, 3, 2, 4 }; // kick, snare, tom, snare bottom, not a drum
+    for (int drum = 0; drum < 5; ++drum)
     {
         EXPECT_EQ (QuorbleEditorContent::segmentForDrum (drum), segmentOf[drum]);
         EXPECT_EQ ((int) QuorbleEditorContent::drumForSegment (segmentOf[drum]), drum);
     }
     EXPECT_EQ (QuorbleEditorContent::segmentForDrum (7), 3);
     EXPECT_EQ (QuorbleEditorContent::segmentForDrum (-1), 3);
-    EXPECT_EQ (QuorbleEditorContent::drumForSegment (9), quorble::Drum::tom);
+    EXPECT_EQ (QuorbleEditorContent::drumForSegment (9), quorble::Drum::none);
+    EXPECT_EQ (QuorbleEditorContent::drumForSegment (-1), quorble::Drum::kick);
 }
 
 TEST_F (ContentFixture, KnobsHaveTheirRangesDefaultsAndCurves)
@@ -301,7 +302,7 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->micsPanel, juce::Rectangle<int> (24, 58, 752, 364));
     EXPECT_EQ (content->zoom.getBounds(), juce::Rectangle<int> (330, 66, 148, 22));
     EXPECT_EQ (content->trackPanel, juce::Rectangle<int> (24, 436, 752, 190));
-    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 450, 330, 28));
+    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 450, 400, 28));
     EXPECT_EQ (content->listenButton.getBounds(), juce::Rectangle<int> (642, 450, 110, 28));
     EXPECT_EQ (content->summaryArea, juce::Rectangle<int> (48, 483, 704, 30));
     EXPECT_EQ (content->sensitivity.getBounds(), juce::Rectangle<int> (48, 534, 130, 86));
