@@ -13,6 +13,9 @@ namespace hushlingapp
 {
 namespace
 {
+constexpr const char* exportHitsKey = "exportHits";
+constexpr const char* exportMidiKey = "exportMidi";
+
 enum MenuItem
 {
     newItem = 1,
@@ -71,6 +74,9 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
         else
             exportPanel.setVisible (false);
     };
+    // The extra files are the user's choice until it changes again.
+    exportPanel.hits.onClick = [this] { settings.setValue (exportHitsKey, exportPanel.hits.getToggleState()); };
+    exportPanel.midi.onClick = [this] { settings.setValue (exportMidiKey, exportPanel.midi.getToggleState()); };
     exportPanel.choose.onClick = [this] {
         dialogs.choose ("Export into", juce::File (exportPanel.folder.getText()), juce::String(),
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -443,8 +449,8 @@ void MainComponent::showExport()
     }
     exportPanel.folder.setText (suggestedExportFolder().getFullPathName(), false);
     // The user's last choice of the extra files.
-    exportPanel.hits.setToggleState (settings.getBoolValue ("exportHits", false), juce::dontSendNotification);
-    exportPanel.midi.setToggleState (settings.getBoolValue ("exportMidi", false), juce::dontSendNotification);
+    exportPanel.hits.setToggleState (settings.getBoolValue (exportHitsKey, false), juce::dontSendNotification);
+    exportPanel.midi.setToggleState (settings.getBoolValue (exportMidiKey, false), juce::dontSendNotification);
     exportPanel.setBounds (getLocalBounds());
     exportPanel.setVisible (true);
     exportPanel.toFront (false);
@@ -504,8 +510,6 @@ void MainComponent::exportNow (const juce::File& folder)
     else
     {
         settings.setValue ("exportFolder", folder.getFullPathName());
-        settings.setValue ("exportHits", exportPanel.hits.getToggleState());
-        settings.setValue ("exportMidi", exportPanel.midi.getToggleState());
         banner.show (Banner::Kind::note, "Exported " + juce::String ((int) outcome.tracks.size()) + " gated tracks into '"
                                              + folder.getFullPathName() + "'");
     }

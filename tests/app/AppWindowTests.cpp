@@ -60,6 +60,23 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     EXPECT_FALSE (content.exportPanel.isVisible());
     EXPECT_TRUE (! out.isDirectory() || out.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
+    // The extra files asked for stay asked for, the next time and the next start.
+    content.showExport();
+    EXPECT_FALSE (content.exportPanel.hits.getToggleState());
+    content.exportPanel.hits.triggerClick();
+    arahost::ScriptedHost::runMessageThread (50);   // a click arrives as a message
+    content.exportPanel.setVisible (false);
+    content.showExport();
+    EXPECT_TRUE (content.exportPanel.hits.getToggleState());
+    EXPECT_FALSE (content.exportPanel.midi.getToggleState());
+    content.exportPanel.setVisible (false);
+    {
+        hushlingapp::MainComponent next (devices, *settings, "no audio device could be opened");
+        ASSERT_TRUE (next.open ({ kit[0] }));
+        next.showExport();
+        EXPECT_TRUE (next.exportPanel.hits.getToggleState()) << "forgotten by the next start";
+    }
+
     // A project and audio files dropped together: refused, nothing changes.
     content.filesDropped ({ dir.getChildFile ("x.hushling").getFullPathName(), kit[0].getFullPathName() }, 10, 10);
     EXPECT_TRUE (content.banner.getText().contains ("a project opens on its own")) << content.banner.getText();
@@ -70,6 +87,10 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     png.setPosition (0);
     png.truncate();
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+
+    // Tracks never changed close at once: New has nothing to ask.
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress ('n', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (content.getSession().trackCount(), 0) << "New asked to save tracks never changed";
     dir.deleteRecursively();
 }
 
