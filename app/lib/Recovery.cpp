@@ -60,8 +60,6 @@ void WorkKeeper::start()
 
 bool WorkKeeper::write (AppSession& session, const juce::File& file, const char* fromKey)
 {
-    if (! session.hasUnsavedChanges())
-        return false;
     juce::String error;
     if (! session.saveCopy (file, error))
         return false;
@@ -86,10 +84,14 @@ void WorkKeeper::keepAsItGoes (AppSession& session)
     const auto now = juce::Time::getMillisecondCounter();
     if (now - writtenAt < writeEveryMs)
         return;
-    if (! write (session, workingCopyFile(), unsavedFromKey))
-        workingCopyFile().deleteFile();
-    keptRevision = revision;
     writtenAt = now;
+    // A copy that could not be written is tried again after the next pause;
+    // the last one written stays meanwhile.
+    if (! session.hasUnsavedChanges())
+        workingCopyFile().deleteFile();
+    else if (! write (session, workingCopyFile(), unsavedFromKey))
+        return;
+    keptRevision = revision;
 }
 
 void WorkKeeper::sessionReplaced()
@@ -101,8 +103,9 @@ void WorkKeeper::keepForNextStart (AppSession& session)
 {
     if (! keeping)
         return;
-    write (session, recoveryFile(), recoveredFromKey);
-    workingCopyFile().deleteFile();
+    // The working copy stays when the work could not be kept otherwise.
+    if (! session.hasUnsavedChanges() || write (session, recoveryFile(), recoveredFromKey))
+        workingCopyFile().deleteFile();
     keeping = false;
 }
 

@@ -67,9 +67,9 @@ public:
     static constexpr juce::uint32 writeEveryMs = 1000;
 
 private:
-    /** Writes the session's unsaved work to `file` (under a temporary name,
-        renamed into place), and the project it belongs to under `fromKey`
-        in the settings; false when nothing is unsaved or it failed. */
+    /** Writes the session's work to `file` (under a temporary name, renamed
+        into place), and the project it belongs to under `fromKey` in the
+        settings; false when it could not be written. */
     bool write (AppSession& session, const juce::File& file, const char* fromKey);
 
     juce::PropertiesFile& settings;
