@@ -29,7 +29,8 @@ const KnobSetup knobSetups[5] = {
 constexpr double autoPitchBelow = 30.0;
 
 const char* const lanesTip = "What each drum mic hears (faint) and the hits found in it (orange). Click a name to "
-                             "pick that drum, S solos it. Click to move the playhead; scroll to move, pinch or "
+                             "pick that drum, S solos it; scroll over the names to go through the lanes. Click to "
+                             "move the playhead; scroll to move, pinch or "
 #if JUCE_MAC
                              "Cmd+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
                              "Cmd+Z undoes.";
