@@ -60,7 +60,7 @@ struct EditedInLanes : TwoDrums
         view->viewSpan = 8.0;
     }
 
-    float x (double seconds) const { return (float) (seconds * 100.0); }
+    float x (double seconds) const { return view->xForTime (seconds); }
     float tomLaneY() const { return 250.0f; }
 
     /** Chooses an item of the menu the lanes offer at a mark. */

@@ -741,9 +741,8 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
 }
 
 // A picture asked for smaller than its lanes need is drawn as tall as they
-// need (the app's window grows with its tracks too), and the run says so:
-// at the editor's smallest size six lanes ran under the time ruler and the
-// overview strip.
+// need (a window scrolls its lanes; a picture shows every one), and the run
+// says so.
 TEST (GateRun, APictureTooShortForItsLanesIsDrawnTallEnoughAndSaysSo)
 {
     auto& kit = GatedKit::get();
