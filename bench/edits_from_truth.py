@@ -31,9 +31,9 @@ def scorer(case_dir, corpus_dir=None):
     for corpus in [corpus_dir or '', os.path.dirname(os.path.abspath(case_dir)), os.environ.get('HUSHLING_CORPUS', '')]:
         path = os.path.join(corpus, 'tools', 'score_onsets.py')
         if os.path.isfile(path):
-            spec = importlib.util.spec_from_file_location('score_onsets', path)
-            mod = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(mod)
+            found = importlib.util.spec_from_file_location('score_onsets', path)
+            mod = importlib.util.module_from_spec(found)
+            found.loader.exec_module(mod)
             return mod
     raise SystemExit(f'no corpus scorer (tools/score_onsets.py) beside {case_dir} or in $HUSHLING_CORPUS')
 
