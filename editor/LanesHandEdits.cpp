@@ -28,22 +28,22 @@ void LanesHandEdits::replace (const std::string& id, std::vector<quorble::HandEd
 
 void LanesHandEdits::undo()
 {
-    if (undoSteps.empty())
-        return;
-    auto step = std::move (undoSteps.back());
-    undoSteps.pop_back();
-    view.host.setHandEdits (step.id, step.before);
-    redoSteps.push_back (std::move (step));
+    replay (undoSteps, redoSteps, true);
 }
 
 void LanesHandEdits::redo()
 {
-    if (redoSteps.empty())
+    replay (redoSteps, undoSteps, false);
+}
+
+void LanesHandEdits::replay (std::vector<Step>& from, std::vector<Step>& to, bool back)
+{
+    if (from.empty())
         return;
-    auto step = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    view.host.setHandEdits (step.id, step.after);
-    undoSteps.push_back (std::move (step));
+    auto step = std::move (from.back());
+    from.pop_back();
+    view.host.setHandEdits (step.id, back ? step.before : step.after);
+    to.push_back (std::move (step));
 }
 
 //==============================================================================
@@ -98,23 +98,21 @@ juce::Point<float> LanesHandEdits::keyboardMenuPlace (juce::Point<float> pointer
     if (view.getLocalBounds().toFloat().contains (pointer) && view.laneAt (pointer.y) >= 0)
         return pointer;
     // Away from the lanes, the key means the picked track where it plays.
-    const auto& lanes = view.display.data->lanes;
-    const int n = (int) lanes.size();
-    for (int i = 0; i < n; ++i)
-        if (lanes[(size_t) i].id == view.trackKey || (view.trackKey.empty() && i == 0))
-        {
-            const float h = QuorbleLanesView::laneHeight (std::max ((float) view.getHeight(), 26.0f), n);
-            const float x = (float) ((view.shownPlayhead - view.viewStart) * std::max (view.getWidth(), 1) / view.viewSpan);
-            return { x, QuorbleLanesView::laneTop (i, h) + h / 2.0f };
-        }
-    return { -1.0f, -1.0f };
+    const int lane = view.currentLane();
+    if (lane < 0)
+        return { -1.0f, -1.0f };
+    return { view.xForTime (view.shownPlayhead), view.laneY (lane) + view.laneHeightNow() / 2.0f };
 }
 
 bool LanesHandEdits::showMenuFromKeyboard()
 {
     if (! view.bound)
         return false;
-    const auto pos = keyboardMenuPlace (view.getMouseXYRelative().toFloat());
+    // Away from the lanes, the picked track's lane comes into view first.
+    const auto pointer = view.getMouseXYRelative().toFloat();
+    if (view.hasLanes() && view.laneAt (pointer.y) < 0 && view.currentLane() >= 0)
+        view.showLane (view.currentLane());
+    const auto pos = keyboardMenuPlace (pointer);
     const int lane = view.laneAt (pos.y);
     if (lane < 0)
         return false;
@@ -125,7 +123,7 @@ bool LanesHandEdits::showMenuFromKeyboard()
 //==============================================================================
 void LanesHandEdits::doubleClick (juce::Point<float> pos)
 {
-    if (! view.hasLanes() || ! view.bound || view.overviewHit (pos.y) || view.pillAt (pos) >= 0)
+    if (! view.hasLanes() || ! view.bound || view.overviewHit (pos.y) || view.pillAt (pos) >= 0 || ! view.inTimeLine (pos.x))
         return;
     const int lane = view.laneAt (pos.y);
     if (lane < 0 || view.markAt (lane, pos.x) >= 0)

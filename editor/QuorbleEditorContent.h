@@ -44,6 +44,7 @@ public:
     bool soloSetHere = false;
     juce::Rectangle<int> micsPanel, trackPanel, summaryArea;
     bool syncing = false;   // the content itself is moving a control
+    bool shownBound = true; // the controls show that there is a document to act on
     family::HoldTracker holdTracker;
 
     /** The knobs in their fixed order: sensitivity, tail, depth, clean, pitch. */
@@ -56,6 +57,11 @@ public:
         when the user picked its kind in the drum switch. */
     void pushSettings (bool drumPicked = false);
     void pickTrack (const std::string& id);
+    /** Enables the controls that act on the analysis, and says what the
+        lanes offer, when there is a document; disables them otherwise. */
+    void showBound (bool bound);
+    /** How a control that can do nothing here is drawn. */
+    static constexpr float disabledAlpha = 0.4f;
     void toggleSolo (const std::string& id);
 
     void timerCallback() override;
@@ -74,9 +80,10 @@ public:
     /** The status line right of the heading, or empty. */
     static juce::String statusLine (bool bound, const quorble::Display& d,
                                     const juce::String& oneTrackHint = quorble::EditorHost::plugInOneTrackHint);
-    /** The smallest content height at which n lanes all fit above the time
-        ruler (the lanes view gets the height less 380); never below the
-        editor's own minimum. A host that can, sizes the editor to it. */
+    /** The smallest content height at which n lanes all show without
+        scrolling (the lanes view gets the height less 380); never below the
+        editor's own minimum. A picture of the editor is drawn at least so
+        tall, so that it shows every lane. */
     static int heightForLanes (int laneCount);
     /** The summary's lines, across the track panel under the drum switch. */
     static constexpr int summaryLines = 2;

@@ -2,9 +2,11 @@
 
 // The time line of the editor's upper panel: one lane per drum mic with its
 // level outline, the level after the gate and the hits found, a time ruler,
-// the host's playhead and an overview strip of the whole length. It is also
-// where the user picks and solos tracks, seeks, scrolls and zooms, and fixes
-// hits by hand (LanesHandEdits).
+// the host's playhead and an overview strip of the whole length. Each lane's
+// solo button and name sit in a column of their own left of the time line,
+// so they never cover what the mic heard; lanes that do not fit the height
+// scroll. It is also where the user picks and solos tracks, seeks, scrolls
+// and zooms, and fixes hits by hand (LanesHandEdits).
 
 #include "editor/LanesHandEdits.h"
 #include "shell/EditorHost.h"
@@ -17,7 +19,10 @@
 #include <string>
 #include <vector>
 
-class QuorbleLanesView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+class QuorbleLanesView : public juce::Component,
+                         public juce::SettableTooltipClient,
+                         public juce::Timer,
+                         private juce::ScrollBar::Listener
 {
 public:
     /** A clickable label drawn during the last paint. */
@@ -65,6 +70,9 @@ public:
     bool wasPlaying = false;
     int dragMode = 0; // 0 none, 1 seeking, 2 dragging the overview window
     double dragOffset = 0.0;
+    float laneScroll = 0.0f;   // how far the lanes are scrolled up, in pixels
+    int nameColumn = 0;        // the width of the names' column left of the time line
+    juce::ScrollBar laneBar { true };
     LanesHandEdits hands { *this };
     std::vector<Columns> columns;
     bool columnsValid = false;
@@ -84,6 +92,9 @@ public:
 
     /** The snapshot has data with at least one lane. */
     bool hasLanes() const;
+    /** The lane of the track the editor's controls show (the first when
+        none is named), or -1. */
+    int currentLane() const;
 
     void timerCallback() override;
     void updatePlayhead();
@@ -117,6 +128,26 @@ public:
     int markAt (int lane, float x) const;
     /** The time-line second under x. */
     double timeAt (float x) const;
+    /** Where time-line second t is drawn. */
+    float xForTime (double t) const;
+    /** The time line's seconds per pixel. */
+    double secondsPerPixel() const;
+    /** The time line runs from the names' column to the right edge (or to
+        the lanes' scroll bar while they scroll). */
+    float timeLeft() const { return (float) nameColumn; }
+    float timeRight() const;
+    bool inTimeLine (float x) const { return x >= timeLeft() && x <= timeRight(); }
+
+    /** The height of each lane in this view, and where lane i is drawn now. */
+    float laneHeightNow() const;
+    float laneY (int index) const;
+    /** Where the lanes end, above the time ruler. */
+    float lanesBottom() const;
+    /** How far the lanes can scroll: the lanes' height past what the view shows. */
+    float maxLaneScroll() const;
+    void scrollLanes (float pixels);
+    /** Scrolls lane i into view. */
+    void showLane (int index);
 
     /** Seeks the host to the time under x (only while bound). */
     void seekAt (float x);
@@ -135,14 +166,15 @@ public:
     //==========================================================================
     // Pure geometry and labels, shared by painting and the tests.
 
-    /** Height of each of n lanes in a view of height h (at least 20). */
+    /** Height of each of n lanes in a view of height h: they share it, but
+        each holds at least its name (minLaneHeight); more scroll. */
     static float laneHeight (float viewHeight, int laneCount);
+    /** A lane's name and solo button end 25 px below its top. */
+    static constexpr float minLaneHeight = 25.0f;
     /** Top of lane i for lanes of height h. */
     static float laneTop (int index, float height) { return (float) index * (height + 6.0f); }
-    /** The smallest view height at which each of n lanes holds its name and
-        solo pills (which end 25 px below the lane's top), so that the last
-        ones stay clear of the time ruler. */
-    static int heightForLanes (int laneCount) { return 42 + (25 + 6) * std::max (laneCount, 1); }
+    /** The smallest view height that shows n lanes without scrolling. */
+    static int heightForLanes (int laneCount) { return 42 + ((int) minLaneHeight + 6) * std::max (laneCount, 1); }
     /** The ruler's tick step: ticks at least 70 px apart. */
     static double rulerStep (double secondsPerPixel);
     /** The ruler's label for time t at the given tick step: 1:15, 1:02:05, 0:12.5, 0:01.25. */
@@ -161,6 +193,12 @@ public:
     int pillAt (juce::Point<float> pos) const;
 
 private:
+    /** The zoom buttons' zoom to a new span. */
+    void zoomButton (double newSpan);
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    /** Sizes the names' column to the widest name and the scroll bar to the
+        lanes, after a new snapshot or size. */
+    void updateLaneLayout();
     double overviewTime (float x) const;
     void drawMessage (juce::Graphics&, const juce::String& text);
     void paintLanes (juce::Graphics&);

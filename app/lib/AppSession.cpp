@@ -112,12 +112,39 @@ OpenOutcome AppSession::addFiles (const juce::Array<juce::File>& files)
     // project, hits.csv and kept.mid are in kit order however the files came
     // (a project opens in its own order: it starts an empty session).
     const bool addedToOpenTracks = trackCount() > 0;
+    // Tracks of no project that were never changed lose nothing when they
+    // close, and neither do those added to them: what opening them gives is
+    // what they have.
+    const bool asOpened = project == juce::File() && ! hasUnsavedChanges();
     auto outcome = addChecked (files);
     if (addedToOpenTracks && ! outcome.failed())
         arrangeInKitOrder();
+    if (asOpened && ! outcome.failed())
+    {
+        savedArchive = araHost->storeArchive();
+        savedTracks = trackCount();
+    }
+    ++listChanges;
     if (devices != nullptr)
         devices->addAudioCallback (this);
     return outcome;
+}
+
+juce::String AppSession::inspect (const juce::File& file, quorble::TrackFile& into)
+{
+    juce::String reason;
+    return quorble::inspectTrackFile (file, into, reason) ? juce::String() : quoted (file) + ": " + reason;
+}
+
+juce::String AppSession::problemOpening (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+    {
+        quorble::TrackFile t;
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return problem;
+    }
+    return {};
 }
 
 OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
@@ -134,9 +161,8 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     for (const auto& file : files)
     {
         quorble::TrackFile t;
-        juce::String reason;
-        if (! quorble::inspectTrackFile (file, t, reason))
-            return fail (quoted (file) + ": " + reason);
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return fail (problem);
         const auto key = t.name.toLowerCase();
         if (const auto it = byName.find (key); it != byName.end())
             return fail (quoted (file) + ": a track named '" + t.name + "' is already open from " + quoted (it->second)
@@ -151,6 +177,18 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         rates.push_back ({ t.input.getFileName(), t.sampleRate });
     if (const auto problem = quorble::mixedRatesProblem (rates, sampleRate()); problem.isNotEmpty())
         return fail (problem);
+    // Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]") are
+    // two tracks, each with a name of its own beside the open ones'.
+    {
+        std::vector<std::string> names, taken;
+        for (const auto& f : found)
+            names.push_back (f.name.toStdString());
+        for (const auto& t : tracks)
+            taken.push_back (t.trackName.toStdString());
+        names = quorbleara::ownTrackNames (names, taken);
+        for (size_t i = 0; i < found.size(); ++i)
+            found[i].trackName = juce::String::fromUTF8 (names[i].c_str());
+    }
 
     std::vector<arahost::AudioFileContents> decoded (found.size());
     for (size_t i = 0; i < found.size(); ++i)
@@ -179,14 +217,15 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
             // project find their audio again however the tracks are opened.
             h.setPersistentID (source, "file:" + f.input.getFileName());
             auto* modification = h.addModification (source, f.name);
-            auto* sequence = h.addSequence (f.name, index);
+            auto* sequence = h.addSequence (f.trackName, index);
             const double seconds = (double) f.length / f.sampleRate;
             Track t;
             t.file = f.input;
             t.name = f.name;
+            t.trackName = f.trackName;
             t.source = source;
             t.sequence = sequence;
-            t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.name.toStdString()), index);
+            t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.trackName.toStdString()), index);
             t.sampleRate = f.sampleRate;
             t.channels = f.channels;
             t.length = f.length;
@@ -256,19 +295,14 @@ void AppSession::arrangeInKitOrder()
     arahost::ScriptedHost::EditScope edit (*araHost);
     for (size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].sequence->getOrderIndex() != (int) i)
-            araHost->updateSequence (tracks[i].sequence, tracks[i].name, (int) i);
+            araHost->updateSequence (tracks[i].sequence, tracks[i].trackName, (int) i);
 }
 
 void AppSession::updateLength()
 {
-    // The transport counts at the rate playback runs at, which may differ
-    // from the tracks' (their takes then play converted).
-    const double rate = timelineRate();
     lengthSamples = 0;
     for (const auto& t : tracks)
-        lengthSamples = std::max (lengthSamples, t.sampleRate > 0.0 && std::abs (t.sampleRate - rate) > 0.5
-                                                     ? (long long) std::ceil ((double) t.length * rate / t.sampleRate)
-                                                     : t.length);
+        lengthSamples = std::max (lengthSamples, t.length);
     if (position.load() > lengthSamples)
         position.store (lengthSamples);
 }
@@ -297,6 +331,7 @@ void AppSession::removeTrack (int index)
     }
     plugIn->forgetTrack (t.id);
     tracks.erase (tracks.begin() + index);
+    ++listChanges;
     updateLength();
 
     if (devices != nullptr)
@@ -335,6 +370,7 @@ bool AppSession::saveProject (const juce::File& file, juce::String& error)
     project = file;
     savedArchive = araHost->storeArchive();
     savedTracks = trackCount();
+    ++listChanges;
     return true;
 }
 
@@ -343,6 +379,7 @@ void AppSession::markRecovered (const juce::File& originalProject)
     project = originalProject;
     savedArchive = {};
     savedTracks = -1;
+    ++listChanges;
 }
 
 bool AppSession::saveCopy (const juce::File& file, juce::String& error)
@@ -368,11 +405,15 @@ bool AppSession::hasUnsavedChanges()
     return ! tracks.empty() && (trackCount() != savedTracks || araHost->storeArchive() != savedArchive);
 }
 
+juce::int64 AppSession::revision() const
+{
+    return listChanges + plugIn->settingsChangeCount();
+}
+
 //==============================================================================
 void AppSession::prepareTrack (Track& t)
 {
     auto& processor = *t.processor;
-    const double rate = preparedRate > 0.0 ? preparedRate : t.sampleRate;
     const int block = preparedBlock > 0 ? preparedBlock : blockWithoutDevice;
 
     processor.setNonRealtime (false);
@@ -380,29 +421,27 @@ void AppSession::prepareTrack (Track& t)
     // in a discrete layout the instance takes from our own hosts.
     processor.acceptDiscreteLayouts();
     processor.setBusesLayout (arahost::trackLayout (t.channels));
-    araHost->prepare (processor, rate, block);
+    araHost->prepare (processor, t.sampleRate, block);
     t.scratch.setSize (t.channels, block);
 }
 
-void AppSession::prepare (double deviceRate, int blockSize)
+void AppSession::prepare (double deviceRate, int blockSize, int outputs)
 {
-    // The same moment of the song at the new rate.
-    const double before = timelineRate();
-    if (before > 0.0 && deviceRate > 0.0 && std::abs (before - deviceRate) > 0.5)
-        position.store ((long long) std::llround ((double) position.load() * deviceRate / before));
-    preparedRate = deviceRate;
-    updateLength();
     preparedBlock = blockSize;
     for (auto& t : tracks)
     {
         araHost->release (*t.processor);
         prepareTrack (t);
     }
+    outputs = std::max (1, outputs);
+    mix.setSize (outputs, std::max (1, blockSize));
+    converter.prepare (sampleRate(), deviceRate, outputs, blockSize);
 }
 
 void AppSession::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(),
+             device->getActiveOutputChannels().countNumberOfSetBits());
     deviceRunning = true;
 }
 
@@ -431,80 +470,99 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, preparedBlock);
-        if (const auto wanted = requestedPosition.exchange (-1); wanted >= 0)
-            position.store (wanted);
-        const bool rolling = playing.load();
-        playHead->samples = position.load();
-        playHead->rate = preparedRate;
-        playHead->playing = rolling;
-
-        // The window shows one editor, the first track's: its Bypass is the
-        // whole session's, so a user comparing gated and ungated hears every
-        // track as it came in (a DAW has one editor, and one Bypass, per track).
-        const bool bypassed = tracks.front().processor->isBypassed();
-        for (auto& t : tracks)
+        if (! converter.isConverting())
+            playInstances (outputs, numOutputs, done, n);
+        else
         {
-            // A view of the track's own block: nothing is allocated here.
-            juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
-            block.clear();
-            if (t.processor->isBypassed() != bypassed)
-                t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
-            midi.clear();
-            t.processor->processBlock (block, midi);
-
-            if (! rolling)
-                continue;
-            // Mono goes to every output; more channels go round the outputs.
-            for (int ch = 0; ch < t.channels; ++ch)
-                for (int out = (t.channels == 1 ? 0 : ch % std::max (1, numOutputs)); out < numOutputs; ++out)
-                {
-                    if (outputs[out] != nullptr)
-                        juce::FloatVectorOperations::add (outputs[out] + done, block.getReadPointer (ch), n);
-                    if (t.channels > 1)
-                        break;
-                }
-        }
-
-        if (rolling)
-        {
-            // The output level, moved to a new value over one block so that
-            // turning it never clicks; then what the meter shows.
-            const float target = outputGain.load (std::memory_order_relaxed);
-            float loudest = 0.0f;
-            for (int out = 0; out < numOutputs; ++out)
+            // The instances play blocks at the tracks' rate until enough of
+            // their mix, converted, waits for this piece.
+            while (converter.available() < n)
             {
-                auto* samples = outputs[out];
-                if (samples == nullptr)
-                    continue;
-                samples += done;
-                if (target == appliedGain)
-                    juce::FloatVectorOperations::multiply (samples, target, n);
-                else
-                    for (int i = 0; i < n; ++i)
-                        samples[i] *= appliedGain + (target - appliedGain) * (float) (i + 1) / (float) n;
-                const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-                loudest = std::max ({ loudest, -range.getStart(), range.getEnd() });
+                mix.clear();
+                // Asked after the clear: the buffer then knows it is written.
+                auto* const* mixed = mix.getArrayOfWritePointers();
+                playInstances (mixed, mix.getNumChannels(), 0, preparedBlock);
+                if (! converter.push (mixed, preparedBlock))
+                    break;
             }
-            appliedGain = target;
-            for (auto seen = peak.load (std::memory_order_relaxed);
-                 loudest > seen && ! peak.compare_exchange_weak (seen, loudest, std::memory_order_relaxed);)
-            {
-            }
-            if (loudest > 1.0f)
-                clipped.store (true, std::memory_order_relaxed);
-
-            const auto next = position.load() + n;
-            if (next >= lengthSamples)
-            {
-                // The end of the longest track stops the transport there.
-                position.store (lengthSamples);
-                playing.store (false);
-            }
-            else
-                position.store (next);
+            converter.pull (outputs, numOutputs, done, n);
         }
         done += n;
     }
+
+    // The output level, moved to a new value over the block so that turning
+    // it never clicks; then what the meter shows.
+    const float target = outputGain.load (std::memory_order_relaxed);
+    float loudest = 0.0f;
+    for (int out = 0; out < numOutputs; ++out)
+    {
+        auto* samples = outputs[out];
+        if (samples == nullptr)
+            continue;
+        if (target == appliedGain)
+            juce::FloatVectorOperations::multiply (samples, target, numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= appliedGain + (target - appliedGain) * (float) (i + 1) / (float) numSamples;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+        loudest = std::max ({ loudest, -range.getStart(), range.getEnd() });
+    }
+    appliedGain = target;
+    for (auto seen = peak.load (std::memory_order_relaxed);
+         loudest > seen && ! peak.compare_exchange_weak (seen, loudest, std::memory_order_relaxed);)
+    {
+    }
+    if (loudest > 1.0f)
+        clipped.store (true, std::memory_order_relaxed);
+}
+
+void AppSession::playInstances (float* const* dest, int numDest, int offset, int n) noexcept
+{
+    if (const auto wanted = requestedPosition.exchange (-1); wanted >= 0)
+        position.store (wanted);
+    const bool rolling = playing.load();
+    playHead->samples = position.load();
+    playHead->rate = sampleRate();
+    playHead->playing = rolling;
+
+    // The window shows one editor, the first track's: its Bypass is the
+    // whole session's, so a user comparing gated and ungated hears every
+    // track as it came in (a DAW has one editor, and one Bypass, per track).
+    const bool bypassed = tracks.front().processor->isBypassed();
+    for (auto& t : tracks)
+    {
+        // A view of the track's own block: nothing is allocated here.
+        juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
+        block.clear();
+        if (t.processor->isBypassed() != bypassed)
+            t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
+        midi.clear();
+        t.processor->processBlock (block, midi);
+
+        if (! rolling)
+            continue;
+        // Mono goes to every output; more channels go round the outputs.
+        for (int ch = 0; ch < t.channels; ++ch)
+            for (int out = (t.channels == 1 ? 0 : ch % std::max (1, numDest)); out < numDest; ++out)
+            {
+                if (dest[out] != nullptr)
+                    juce::FloatVectorOperations::add (dest[out] + offset, block.getReadPointer (ch), n);
+                if (t.channels > 1)
+                    break;
+            }
+    }
+
+    if (! rolling)
+        return;
+    const auto next = position.load() + n;
+    if (next >= lengthSamples)
+    {
+        // The end of the longest track stops the transport there.
+        position.store (lengthSamples);
+        playing.store (false);
+    }
+    else
+        position.store (next);
 }
 
 //==============================================================================
@@ -532,7 +590,7 @@ void AppSession::stop()
 
 void AppSession::seek (double seconds)
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     if (rate <= 0.0)
         return;
     const auto target = juce::jlimit (0LL, lengthSamples, (long long) std::llround (seconds * rate));
@@ -543,7 +601,7 @@ void AppSession::seek (double seconds)
 
 double AppSession::positionSeconds() const
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     if (rate <= 0.0)
         return 0.0;
     const auto wanted = requestedPosition.load();
@@ -552,7 +610,7 @@ double AppSession::positionSeconds() const
 
 double AppSession::lengthSeconds() const
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     return rate > 0.0 ? (double) lengthSamples / rate : 0.0;
 }
 
