@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace arahost
 {
@@ -99,8 +100,20 @@ AudioFileContents readAudioFile (const juce::File& file, int maxChannels)
     // where within them the file ends.
     const int chunk = uncompressed ? 16 * blockFrames : blockFrames;
     juce::AudioBuffer<float> block (channels, chunk);
+    std::vector<int*> integers ((size_t) channels);
+    for (int c = 0; c < channels; ++c)
+        integers[(size_t) c] = reinterpret_cast<int*> (block.getWritePointer (c));
     const auto readBlock = [&] (juce::int64 pos, int n)
     {
+        // Integer samples go to the store as the reader gives them.
+        if (samples.width() != StoredAudio::Width::floats)
+        {
+            if (! reader->read (integers.data(), channels, pos, n, true))
+                return false;
+            for (int c = 0; c < channels; ++c)
+                samples.write (c, (int) pos, integers[(size_t) c], n);
+            return true;
+        }
         if (! reader->read (&block, 0, n, pos, true, true))
             return false;
         for (int c = 0; c < channels; ++c)

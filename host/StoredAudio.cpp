@@ -79,6 +79,31 @@ void StoredAudio::write (int channel, int start, const float* from, int count)
     floats.copyFrom (channel, start, from, count);
 }
 
+void StoredAudio::write (int channel, int start, const int* from, int count)
+{
+    if (kept != Width::floats)
+    {
+        const int shift = kept == Width::twoBytes ? 16 : 8;
+        const auto below = (std::uint32_t) ((1u << shift) - 1);
+        auto* out = const_cast<std::uint8_t*> (packed (channel, start));
+        const int bytes = bytesOf (kept);
+        int i = 0;
+        for (; i < count && ((std::uint32_t) from[i] & below) == 0; ++i, out += bytes)
+        {
+            const auto v = (std::uint32_t) (from[i] >> shift);
+            out[0] = (std::uint8_t) v;
+            out[1] = (std::uint8_t) (v >> 8);
+            if (bytes == 3)
+                out[2] = (std::uint8_t) (v >> 16);
+        }
+        if (i == count)
+            return;
+        becomeFloats();
+    }
+    // As JUCE's reader turns them into floats.
+    juce::FloatVectorOperations::convertFixedToFloat (floats.getWritePointer (channel, start), from, 1.0f / (float) 0x7fffffff, count);
+}
+
 void StoredAudio::read (int channel, int start, int count, float* into) const noexcept
 {
     if (kept == Width::floats)

@@ -44,6 +44,10 @@ public:
         floats first, so nothing is ever rounded. */
     void write (int channel, int start, const float* from, int count);
 
+    /** The same from the 32-bit integers an integer format's reader gives
+        (the samples in their top bits), skipping the floats in between. */
+    void write (int channel, int start, const int* from, int count);
+
     /** `count` samples of `channel` from frame `start`, within the store. */
     void read (int channel, int start, int count, float* into) const noexcept;
     void read (int channel, int start, int count, double* into) const noexcept;

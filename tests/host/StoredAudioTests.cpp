@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 using arahost::StoredAudio;
@@ -136,5 +137,24 @@ TEST (StoredAudio, AValueTheIntegersCannotHoldMakesItFloatsWithNothingRounded)
 
         kept.shorten (600);
         EXPECT_EQ (kept.getNumSamples(), 600);
+    }
+
+    // From a reader's integers: in their top bits they are kept, with a bit
+    // below those the store turns into floats, as JUCE's reader makes them.
+    for (const auto width : { StoredAudio::Width::twoBytes, StoredAudio::Width::threeBytes })
+    {
+        const int low = width == StoredAudio::Width::twoBytes ? 1 << 16 : 1 << 8;
+        const std::vector<int> held { 0, low, -low, 0x7fffffff & -low, std::numeric_limits<int>::min(), 3 * low }, odd { 5 * low, 1, -7 };
+        StoredAudio kept (1, 9, width);
+        kept.write (0, 0, held.data(), 6);
+        EXPECT_EQ (kept.width(), width);
+        kept.write (0, 6, odd.data(), 3);
+        EXPECT_EQ (kept.width(), StoredAudio::Width::floats);
+        std::vector<int> all (held);
+        all.insert (all.end(), odd.begin(), odd.end());
+        std::vector<float> expected (9), back (9);
+        juce::FloatVectorOperations::convertFixedToFloat (expected.data(), all.data(), 1.0f / (float) 0x7fffffff, 9);
+        kept.read (0, 0, 9, back.data());
+        EXPECT_EQ (back, expected);
     }
 }
