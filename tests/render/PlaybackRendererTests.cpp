@@ -622,19 +622,21 @@ TEST (PlaybackRenderer, StoppedTransportIsSilentAndPrimesOncePerNewPosition)
 TEST (PlaybackRenderer, RegionWithoutReaderGetsOneFromTheMessageThread)
 {
     Rig rig;
-    const auto samples = noise (1, 48000, 11);
+    const auto samples = noise (2, 48000, 11);
     const auto track = rig.doc.host.addTrack ("Snare", samples, rate, 0);
     auto& r = rig.renderer ({});
     Rig::prepare (r);
 
     // A region that joins while prepared has its reader at once, without the
-    // audio thread asking the message thread for one.
+    // audio thread asking the message thread for one, and buffers for its
+    // channels (the renderer was prepared with none, so for one).
     rig.doc.host.assignRegion (*rig.instances.back(), track.region);
     EXPECT_EQ (r.readers.size(), 1u);
     juce::AudioBuffer<float> out (2, 512);
     EXPECT_TRUE (rig.play (r, out, 0));
     EXPECT_FALSE (r.needReaders.load());
     EXPECT_EQ (out.getSample (0, 100), samples.getSample (0, 100));
+    EXPECT_EQ (out.getSample (1, 100), samples.getSample (1, 100));
 
     // A reader lost some other way: the block stays silent and only raises a
     // flag (posting a message would lock); the controller's next step on the
