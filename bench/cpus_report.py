@@ -3,9 +3,11 @@
 the floor, in one alternating run on two CPUs; how it scales over 1, 2, 4 and 8 CPUs; its peak memory per
 track-minute up to four minutes; and the renderer's CPU per track.
 
-Usage: cpus_report.py BUILD_DIR [--corpus DIR] [--work DIR] [--cpus LIST] [--runs N]
+Usage: cpus_report.py BUILD_DIR [--corpus DIR] [--case DIR] [--work DIR] [--cpus LIST] [--runs N]
 
   BUILD_DIR  the release build (hushling, bench/hushling_bench)
+  --case     another case for the side-by-side run and the scaling: a folder of audio files, or one whose mix/
+             holds them (default: the corpus's groove)
   --cpus     the two CPUs of the side-by-side run (default: the first two this process may use)
   --runs     turns of each in the alternating run (default 5)
 
@@ -65,13 +67,22 @@ def looped_case(groove_files, minutes, folder):
     return out
 
 
-def section(build, corpus, work, say, headline, cpus=None, runs=5):
+def case_files(case):
+    folder = os.path.join(case, 'mix') if os.path.isdir(os.path.join(case, 'mix')) else case
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                  if f.lower().endswith(('.wav', '.flac', '.aif', '.aiff', '.ogg')))
+
+
+def section(build, corpus, work, say, headline, cpus=None, runs=5, case=None):
     hushling = os.path.join(build, 'hushling')
     bench = os.path.join(build, 'bench', 'hushling_bench')
     allowed = allowed_cpus()
     two = cpus or cpu_list(allowed[:2])
-    groove = os.path.join(corpus, 'groove')
-    files = [os.path.join(groove, 'mix', t + '.flac') for t in TRACKS]
+    groove = case or os.path.join(corpus, 'groove')
+    files = case_files(groove)
+    what = f'`{os.path.basename(os.path.normpath(groove))}`, {len(files)} tracks' if case else 'corpus groove, 7 tracks x 79.4 s'
+    if not case:
+        files = [os.path.join(groove, 'mix', t + '.flac') for t in TRACKS]
     out_dir = os.path.join(work, 'cpus-gated')
     gate = lambda f, c: measured([hushling, 'gate', '--quiet', '-o', out_dir, *f], c)
     decoded = decoded_bytes(files)
@@ -93,16 +104,16 @@ def section(build, corpus, work, say, headline, cpus=None, runs=5):
     ow, oc, orss = med(ours, 0), med(ours, 1), max(r[2] for r in ours)
     aw, ac, arss = med(aubio, 0), med(aubio, 1), max(r[2] for r in aubio)
     floor = fmed('total_wall')
-    say(f'## 6. On two CPUs: the whole tool beside aubio and the floor (corpus groove, 7 tracks x 79.4 s, '
+    say(f'## 6. On two CPUs: the whole tool beside aubio and the floor ({what}, '
         f'`taskset -c {two}`, {runs} turns each, medians)')
     say()
     say('| | wall s | CPU s | peak memory MB | |')
     say('| --- | ---: | ---: | ---: | --- |')
     say(f'| `hushling gate -q` | {ow:.2f} | {oc:.2f} | {orss / 1e6:.0f} | {orss / decoded:.2f}x the decoded audio '
         f'({decoded / 1e6:.1f} MB) |')
-    say(f'| aubio (`aubioonset -O hfc`, the 7 files one after another) | {aw:.2f} | {ac:.2f} | {arss / 1e6:.0f} | |')
-    say(f'| the floor: decoding the 7 FLACs | {fmed("decode_wall"):.2f} | {fmed("decode_cpu"):.2f} | | |')
-    say(f'| the floor: encoding 7 outputs at FLAC level 5 | {fmed("encode_wall"):.2f} | {fmed("encode_cpu"):.2f} | | |')
+    say(f'| aubio (`aubioonset -O hfc`, the {len(files)} files one after another) | {aw:.2f} | {ac:.2f} | {arss / 1e6:.0f} | |')
+    say(f'| the floor: decoding the {len(files)} files | {fmed("decode_wall"):.2f} | {fmed("decode_cpu"):.2f} | | |')
+    say(f'| the floor: encoding {len(files)} outputs at FLAC level 5 | {fmed("encode_wall"):.2f} | {fmed("encode_cpu"):.2f} | | |')
     say(f'| the floor: a 2048-point real transform every 512 samples | {fmed("fft_wall"):.2f} | {fmed("fft_cpu"):.2f} | | |')
     say(f'| **the floor** | {floor:.2f} | {fmed("total_cpu"):.2f} | | |')
     say()
@@ -116,7 +127,7 @@ def section(build, corpus, work, say, headline, cpus=None, runs=5):
     say('Every turn (wall s): hushling ' + ', '.join(f'{r[0]:.2f}' for r in ours) + '; aubio '
         + ', '.join(f'{r[0]:.2f}' for r in aubio) + '; floor ' + ', '.join(f'{r["total_wall"]:.2f}' for r in floors) + '.')
     say()
-    headline.append(f'- **On two CPUs** (`taskset -c {two}`, corpus groove): `hushling gate` {ow:.2f} s wall, {oc:.2f} s CPU, '
+    headline.append(f'- **On two CPUs** (`taskset -c {two}`, {what}): `hushling gate` {ow:.2f} s wall, {oc:.2f} s CPU, '
                     f'{orss / 1e6:.0f} MB ({orss / decoded:.2f}x the decoded audio); aubio {aw:.2f} s wall; the floor '
                     f'{floor:.2f} s: {ow / aw:.2f}x aubio\'s wall, {ow / floor:.2f}x the floor.')
 
@@ -137,22 +148,22 @@ def section(build, corpus, work, say, headline, cpus=None, runs=5):
     say()
 
     # ------------------------------------------------------------ memory per track-minute
-    say(f'### 6c. Peak memory per track-minute (the groove looped, 7 tracks, `taskset -c {two}`)')
+    say(f'### 6c. Peak memory per track-minute ({what} looped, `taskset -c {two}`)')
     say()
     say('| minutes per track | peak MB | decoded audio MB | MB per track-minute | x the decoded audio |')
     say('| ---: | ---: | ---: | ---: | ---: |')
     per_minute = None
     for minutes in (1, 2, 4):
-        looped = looped_case(files, minutes, os.path.join(work, 'minutes', str(minutes)))
+        looped = looped_case(files, minutes, os.path.join(work, 'minutes', os.path.basename(os.path.normpath(groove)), str(minutes)))
         _, _, rss, _ = gate(looped, two)
         dec = decoded_bytes(looped)
         per_minute = rss / 1e6 / (len(looped) * minutes)
         say(f'| {minutes} | {rss / 1e6:.0f} | {dec / 1e6:.0f} | {per_minute:.1f} | {rss / dec:.2f} |')
     say()
     say(f'At 4 minutes: {per_minute:.1f} MB per track-minute (target at most 13: {verdict(per_minute <= 13.0)}); the '
-        f'decoded audio alone is {decoded / 1e6 / 7 / (79.4 / 60):.1f} MB per track-minute as 32-bit floats.')
+        'decoded audio alone is 10.6 MB per track-minute as 32-bit floats at 44.1 kHz.')
     say()
-    headline.append(f'- **Memory per track-minute**: {per_minute:.1f} MB on a 4-minute case (7 tracks, two CPUs).')
+    headline.append(f'- **Memory per track-minute**: {per_minute:.1f} MB on a 4-minute case ({len(files)} tracks, two CPUs).')
 
     # ------------------------------------------------------------ the renderer
     _, _, _, text = measured([bench, 'renderer', corpus], cpu_list(allowed[:1]))
@@ -171,6 +182,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('build')
     ap.add_argument('--corpus')
+    ap.add_argument('--case')
     ap.add_argument('--work')
     ap.add_argument('--cpus')
     ap.add_argument('--runs', type=int, default=5)
@@ -188,7 +200,7 @@ def main():
         print(line, flush=True)
         lines.append(line)
 
-    section(build, os.path.abspath(corpus), work, say, headline, a.cpus, a.runs)
+    section(build, os.path.abspath(corpus), work, say, headline, a.cpus, a.runs, a.case and os.path.abspath(a.case))
     path = os.path.join(work, 'cpus', 'report.md')
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'w') as f:
