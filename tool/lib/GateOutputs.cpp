@@ -75,8 +75,8 @@ int bitDepthFor (juce::AudioFormat& format, const TrackFile& track)
     encoded while the next chunk of its track renders, and at the end, with
     fewer tracks left than threads, the last track's rendering and encoding
     still share them. Every instance renders its blocks one after another,
-    exactly as on one thread, and every writer gets the same blocks in the
-    same order and sizes: the files are the same whichever thread did what. */
+    exactly as on one thread, and every writer gets the same chunks in the
+    same order: the files are the same whichever thread did what. */
 class TrackRenders
 {
 public:
@@ -294,9 +294,10 @@ private:
     {
         const auto& file = files[i];
         auto& writer = *writers[i];
-        for (int offset = 0; offset < chunk.length; offset += blockSize)
-            if (! writer.writeFromAudioSampleBuffer (chunk.samples, offset, std::min (blockSize, chunk.length - offset)))
-                throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
+        // A chunk at once: the writers convert and encode in steps of their
+        // own, and a call per block cost an allocation or more each.
+        if (! writer.writeFromAudioSampleBuffer (chunk.samples, 0, chunk.length))
+            throw RunError { exitFailure, quoted (file.output) + ": writing failed (disk full?)" };
 
         const long long end = chunk.start + chunk.length;
         if (end < file.length)
