@@ -90,7 +90,6 @@ public:
         for (size_t i = 0; i < tracks.size(); ++i)
             if (writers[i] == nullptr)
             {
-                tracks[i].started = true;
                 tracks[i].rendered = files[i].length;
                 ++finished;
             }
@@ -118,7 +117,7 @@ private:
 
     struct Track
     {
-        bool started = false, rendering = false, writing = false;
+        bool rendering = false, writing = false;
         long long rendered = 0; // samples rendered so far
         std::deque<std::unique_ptr<Chunk>> ready; // rendered, waiting to be written, in order
         std::vector<std::unique_ptr<Chunk>> spare;
@@ -146,45 +145,45 @@ private:
     std::exception_ptr failure;
 
     // Called with the lock held. Writing comes first, so rendered chunks do
-    // not pile up; then the rendering of tracks already started, in order;
-    // then the next track.
+    // not pile up; then rendering. Each goes to the track furthest behind:
+    // every track is under way at once and all come to their end together,
+    // rather than the last one finishing alone while the other threads have
+    // nothing left to do.
     Task pick()
     {
         Task t;
-        for (size_t i = 0; i < tracks.size(); ++i)
+        const auto furthestBehind = [this] (const auto& can, const auto& where)
         {
-            auto& k = tracks[i];
-            if (! k.writing && ! k.ready.empty())
-            {
-                k.writing = true;
-                t.kind = Task::write;
-                t.track = i;
-                t.chunk = std::move (k.ready.front());
-                k.ready.pop_front();
-                return t;
-            }
+            size_t best = tracks.size();
+            for (size_t i = 0; i < tracks.size(); ++i)
+                if (can (i) && (best == tracks.size() || where (i) < where (best)))
+                    best = i;
+            return best;
+        };
+        const size_t write = furthestBehind ([this] (size_t i) { return ! tracks[i].writing && ! tracks[i].ready.empty(); },
+                                             [this] (size_t i) { return tracks[i].ready.front()->start; });
+        if (write < tracks.size())
+        {
+            auto& k = tracks[write];
+            k.writing = true;
+            t.kind = Task::write;
+            t.track = write;
+            t.chunk = std::move (k.ready.front());
+            k.ready.pop_front();
+            return t;
         }
-        for (size_t i = 0; i < tracks.size(); ++i)
+        const size_t render = furthestBehind ([this] (size_t i)
+                                              {
+                                                  const auto& k = tracks[i];
+                                                  return ! k.rendering && k.rendered < files[i].length && k.ready.size() < chunksAhead;
+                                              },
+                                              [this] (size_t i) { return tracks[i].rendered; });
+        if (render < tracks.size())
         {
-            auto& k = tracks[i];
-            if (k.started && ! k.rendering && k.rendered < files[i].length && k.ready.size() < chunksAhead)
-            {
-                k.rendering = true;
-                t.kind = Task::render;
-                t.track = i;
-                return t;
-            }
-        }
-        for (size_t i = 0; i < tracks.size(); ++i)
-        {
-            auto& k = tracks[i];
-            if (! k.started)
-            {
-                k.started = k.rendering = true;
-                t.kind = Task::render;
-                t.track = i;
-                return t;
-            }
+            auto& k = tracks[render];
+            k.rendering = true;
+            t.kind = Task::render;
+            t.track = render;
         }
         return t;
     }
