@@ -456,8 +456,8 @@ Options
                     the start of the file. A bad line is bad input.
   --listen          write what the gate takes out instead of what it keeps
   --flac-level N    the compression of FLAC outputs, 1 to 8 (default 5,
-                    FLAC's own default; 8 writes files about 1 % smaller,
-                    taking more than twice as long)
+                    FLAC's own default; 8 writes files about 1 % smaller
+                    in 1.7 times the time)
   --hits FILE       every hit of every track as CSV:
                     track,seconds,verdict,level_db,rel_db,other_db,shape_dist,by_hand
                     with the verdicts kept, quiet (too quiet), louder (louder
