@@ -156,6 +156,11 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
             byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i]);
         }
+        // A snare bottom not yet looked at has its snare's strokes: the same
+        // drum, which the other mics learn its bleed from.
+        for (size_t i = 0; i < count; ++i)
+            if (! looked[i] && detail::snareOf (tracks, i) < count)
+                keptSeconds[i] = keptSeconds[detail::snareOf (tracks, i)];
         heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
         {
             if (! which[m])
@@ -230,7 +235,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
                 detail::applyHandEdits (t.hand, signals[i], outs[i]);
                 releaseDetectionEnvelopes (signals[i]);
             }
-            finishTrack (t, outs[i], signals[i], frequencies[i], cancel);
+            finishTrack (t, outs[i], signals[i], cancel);
         });
         // Finishing one track reads only its own samples and signals.
         signals[i] = {};

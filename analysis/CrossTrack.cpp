@@ -1,6 +1,7 @@
 #include "analysis/CrossTrack.h"
 
 #include "analysis/BandFilter.h"
+#include "analysis/CleanPlan.h"
 #include "analysis/Detect.h"
 #include "analysis/ThreadFft.h"
 
@@ -176,12 +177,12 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         standOut->assign (hitCount, 100.0f);
 
     // This mic in its own band, measured as the others are, for weighing
-    // what their bleed puts here against what it hears.
+    // what their bleed puts here against what it hears, and for telling how
+    // its gain stands to theirs.
     std::vector<float> ownPeaks;
     long long ownBlock = 1;
-    // (Also for telling how far each hit stands above the bleed, when asked.)
     const bool weigh = (bleedAsHeard || standOut != nullptr) && ! others.empty();
-    if (weigh)
+    if (! others.empty())
         ownPeaks = bandPeaksPerMillisecond (decimated[m], frequencies[m], ownBlock);
     const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
     const auto hitSeconds = [&] (const Hit& hit) { return (double) hit.sample / mine.sampleRate + mine.startSeconds; };
@@ -198,28 +199,63 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         const auto& other = tracks[o];
         const auto near = [&] (double at) { return loudestNear (peaks, blockLength, decimated[o], other.startSeconds, at); };
 
+        // A mic that heard no stroke at all has no drum of its own that this
+        // one's hits could be the bleed of.
+        if (keptAt[o].empty())
+            return;
+
         // How loud the other drum arrives here: at its own hits, this mic
         // against the other in this band. Where this drum was played as well,
         // or still rings, the difference is larger, so the lowest few tell
         // the bleed (the 5th percentile: in a take whose other drum is
         // nearly always played with this one, a few strokes alone suffice).
+        std::vector<float> differences;
+        const auto lowestOf = [&] (std::vector<float>& values) { return percentile (std::move (values), 0.05, 0.0f); };
         bool learned = false;
         float arrives = 0.0f;
         if (weigh && keptAt[o].size() >= fewest)
         {
-            std::vector<float> differences;
-            differences.reserve (keptAt[o].size());
             for (double at : keptAt[o])
                 differences.push_back (ownNear (at) - near (at));
-            arrives = percentile (std::move (differences), 0.05, 0.0f);
+            arrives = lowestOf (differences);
             learned = true;
+        }
+
+        // Mics are recorded at whatever gains their preamps have, so a level
+        // in one says nothing against a level in the other by itself: a
+        // sound is louder in the other mic when it stands nearer to where the
+        // other drum's strokes put the pair than to where this drum's do.
+        // Halfway between the two is "as loud in both", learned from the
+        // take whatever either mic's gain, at the strokes each mic hears of
+        // the other's drum alone: its own drum not struck with it, and not
+        // ringing on as loud from before: the stroke lifts the mic 6 dB over
+        // its 30 ms before.
+        // With none such on either side, the levels as they are.
+        const auto alone = [&] (const std::vector<double>& strokes, const std::vector<double>& hearer,
+                                const std::vector<float>& heard, long long heardBlock, const TrackIn& heardTrack,
+                                const Decimated& heardSignal, auto&& difference)
+        {
+            differences.clear();
+            for (double at : strokes)
+                if (! playedNear (hearer, at)
+                    && loudestNear (heard, heardBlock, heardSignal, heardTrack.startSeconds, at)
+                           >= loudestNear (heard, heardBlock, heardSignal, heardTrack.startSeconds, at - 0.033) + 6.0f)
+                    differences.push_back (difference (at));
+            return ! differences.empty();
+        };
+        float evenDb = 0.0f;
+        if (alone (keptAt[o], keptAt[m], ownPeaks, ownBlock, mine, decimated[m], [&] (double at) { return ownNear (at) - near (at); }))
+        {
+            const float otherAlone = lowestOf (differences);
+            if (alone (keptAt[m], keptAt[o], peaks, blockLength, other, decimated[o], [&] (double at) { return near (at) - ownNear (at); }))
+                evenDb = 0.5f * (lowestOf (differences) - otherAlone);
         }
 
         for (size_t h = 0; h < hitCount; ++h)
         {
             auto& hit = out.hits[h];
             const float there = near (hitSeconds (hit));
-            const float louder = there - hit.levelDb;
+            const float louder = there - hit.levelDb - evenDb;
             hit.otherDb = std::max (hit.otherDb, louder);
             if (! weigh)
                 continue;
@@ -361,19 +397,23 @@ void markForeignShapes (const TrackIn& track, TrackOut& out)
     }
 }
 
+size_t snareOf (const std::vector<TrackIn>& tracks, size_t bottom)
+{
+    juce::ignoreUnused (bottom);
+    return (size_t) (std::find_if (tracks.begin(), tracks.end(), [] (const TrackIn& t) { return t.settings.drum == Drum::snare; })
+                     - tracks.begin());
+}
+
 std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
                                    std::vector<float>& frequencies)
 {
     std::vector<size_t> changed;
-    const auto snare = std::find_if (tracks.begin(), tracks.end(),
-                                     [] (const TrackIn& t) { return t.settings.drum == Drum::snare; });
-    if (snare == tracks.end())
-        return changed;
-    const size_t s = (size_t) (snare - tracks.begin());
-
     for (size_t h = 0; h < tracks.size(); ++h)
     {
         if (tracks[h].settings.drum != Drum::snareBottom)
+            continue;
+        const size_t s = snareOf (tracks, h);
+        if (s == tracks.size())
             continue;
 
         // The bottom mic hears the wires more than the drum's tone, so its own

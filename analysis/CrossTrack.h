@@ -94,6 +94,10 @@ std::array<float, 8> shapeOf (const float* x, long long count, long long sample,
     shape of the track's kept hits, and gives them all their distance. */
 void markForeignShapes (const TrackIn& track, TrackOut& out);
 
+/** The snare track whose hits snare-bottom track `bottom` takes (the first
+    snare track), or tracks.size() when there is none. */
+size_t snareOf (const std::vector<TrackIn>& tracks, size_t bottom);
+
 /** Gives every snare-bottom track the kept hits of the first snare track,
     moved to its own buffer, with the snare's pitch and reference level; its
     working frequency becomes the snare's. Returns the indices of the tracks
