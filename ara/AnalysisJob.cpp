@@ -40,6 +40,42 @@ void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long
         gate[(size_t) k] = (float) (20.0 * std::log10 ((double) m + 1e-6));
     }
 }
+/** The samples [first, first + count) of a track's time line that a span
+    analyses it over; none (count 0) where it has no audio there, or less
+    than half a second of it: too little to tell its hits from bleed. */
+std::pair<long long, long long> partOfSpan (const QuorbleDocumentController::Piece& p, const quorble::Span& span)
+{
+    const double rate = p.sampleRate;
+    const long long a = std::max (std::llround (span.start * rate), p.firstSample());
+    const long long b = std::min (std::llround (span.end * rate), p.endSample());
+    return { a, b - a >= (long long) (0.5 * rate) ? b - a : 0 };
+}
+
+/** Whether a span holds some audio of a track that it does not analyse. */
+bool leavesOut (const QuorbleDocumentController::Piece& p, const quorble::Span& span)
+{
+    return std::min (std::llround (span.end * p.sampleRate), p.endSample())
+               > std::max (std::llround (span.start * p.sampleRate), p.firstSample())
+        && partOfSpan (p, span).second == 0;
+}
+
+/** The display's gate (dB per 10 ms step) where none of a lane's stretches
+    is: the gain the renderer plays there. */
+void fillRestOfGate (std::vector<float>& gateDb, const Results::Lane& lane)
+{
+    const auto db = lane.restGain < 1.0f ? (float) (20.0 * std::log10 ((double) lane.restGain + 1e-6)) : 0.0f;
+    std::vector<char> inStretch (gateDb.size(), 0);
+    for (const auto& s : lane.stretches)
+    {
+        const auto k0 = (long long) std::floor ((double) s.start / lane.sampleRate / step);
+        const auto k1 = std::min ((long long) std::ceil ((double) (s.start + s.count) / lane.sampleRate / step), (long long) gateDb.size());
+        for (long long k = std::max (0LL, k0); k < k1; ++k)
+            inStretch[(size_t) k] = 1;
+    }
+    for (size_t k = 0; k < gateDb.size(); ++k)
+        if (! inStretch[k])
+            gateDb[k] = db;
+}
 } // namespace
 
 void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double sampleRate,
@@ -340,9 +376,10 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
 
             const auto signals = quorble::detail::measure (mono.data(), stretch.count, piece.sampleRate, stretch.out.pitchHz);
             quorble::detail::applyHandEdits (handMarksIn (piece.key, stretch.start, stretch.count), signals, stretch.out);
-            quorble::finishTrack (in, stretch.out, signals, stretch.out.pitchHz, cancel);
+            quorble::finishTrack (in, stretch.out, signals, cancel);
             refreshGateArray (display.gateDb, stretch.out, piece.sampleRate, stretch.start, stretch.count);
         }
+        restLane (r->lanes[work[w].lane], display);
         if (work[w].handChanged)
             markLane (display, r->lanes[work[w].lane]);
     });
@@ -544,6 +581,18 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         analyseSpan (span, *r, S, cancel, forEach);
     }
 
+    // Where no stretch is, no drum is played: a track heard wherever it plays
+    // rests there at its floor, as in a stretch without a kept hit (else a
+    // song's intro, breaks and end would pass its noise, hum and the other
+    // instruments at full level). What was not heard stays untouched.
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        auto& lane = r->lanes[i];
+        lane.heardWhole = pieces[i].hasLevels() && ! lane.unread
+                       && std::none_of (spans.begin(), spans.end(), [&] (const quorble::Span& s) { return leavesOut (pieces[i], s); });
+        restLane (lane, r->display.lanes[i]);
+    }
+
     r->display.lengthSeconds = length;
     r->display.pieceCount = (int32_t) pieces.size();
     r->display.levelLaneCount = (int32_t) std::count_if (r->display.lanes.begin(), r->display.lanes.end(),
@@ -571,12 +620,9 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         if (! p.hasLevels())
             continue;
         // A track is read on its time line, at its own rate.
-        const double rate = p.sampleRate;
-        const long long a = std::max (std::llround (span.start * rate), p.firstSample());
-        const long long b = std::min (std::llround (span.end * rate), p.endSample());
-        if (b - a < (long long) (0.5 * rate))
-            continue;
-        reads.push_back ({ i, a, b - a });
+        const auto [first, count] = partOfSpan (p, span);
+        if (count > 0)
+            reads.push_back ({ i, first, count });
     }
 
     // The tracks' samples are read for each step that needs them and let go
@@ -679,6 +725,12 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         results.lanes[reads[q].piece].stretches.push_back (std::move (stretch));
         markLane (display, results.lanes[reads[q].piece]);
     }
+}
+
+void QuorbleDocumentController::AnalysisJob::restLane (Results::Lane& lane, quorble::DisplayLane& display)
+{
+    lane.restGain = lane.heardWhole ? quorble::floorGainOf (display.settings) : 1.0f;
+    fillRestOfGate (display.gateDb, lane);
 }
 
 //==============================================================================

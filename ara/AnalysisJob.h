@@ -66,6 +66,9 @@ private:
     /** A track's hand edits in [first, first + count) of its time line,
         counted from `first`. */
     std::vector<quorble::HandMark> handMarksIn (const void* key, long long first, long long count) const;
+    /** Sets the gate where none of a lane's stretches is (Results::Lane's
+        restGain), and the display's gate there, from the track's settings. */
+    static void restLane (Results::Lane& lane, quorble::DisplayLane& display);
     /** Gives a display lane the marks and counts of its stretches' hits. */
     static void markLane (quorble::DisplayLane& display, const Results::Lane& lane);
     /** Reads count samples of a region's source into out, mixed to mono,

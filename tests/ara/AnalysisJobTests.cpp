@@ -143,6 +143,10 @@ TEST (AnalysisJob, FailedReadDropsOnlyThatTrack)
     EXPECT_TRUE (readLog().contains ("could not read 'Snare Top' for a stretch"));
     EXPECT_TRUE (r->lanes[1].stretches.empty());
     EXPECT_FALSE (r->lanes[0].stretches.empty());
+    // What was not heard is not known to be bleed: that track plays
+    // untouched where it has no stretch, the others rest at their Depth.
+    EXPECT_EQ (r->lanes[1].restGain, 1.0f);
+    EXPECT_FLOAT_EQ (r->lanes[0].restGain, 0.01f);
 }
 
 TEST (AnalysisJob, ObsoleteJobsPublishNothing)
@@ -225,6 +229,9 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
         ASSERT_NE (doc.controller.pending, nullptr);
         EXPECT_FALSE (doc.controller.pending->lanes[0].stretches.empty());
         EXPECT_TRUE (doc.controller.pending->lanes[1].stretches.empty());
+        // The short track was not heard there: it stays untouched.
+        EXPECT_FLOAT_EQ (doc.controller.pending->lanes[0].restGain, 0.01f);
+        EXPECT_EQ (doc.controller.pending->lanes[1].restGain, 1.0f);
     }
 
     // Without levels: lanes with settings and names, no levels, no stretches.
@@ -241,6 +248,7 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
     EXPECT_EQ (r.display.lanes[0].settings.drum, quorble::Drum::kick);
     EXPECT_EQ (r.display.lanes[1].name, "Tom 1");
     EXPECT_TRUE (r.lanes[0].stretches.empty());
+    EXPECT_EQ (r.lanes[0].restGain, 1.0f);
     for (auto g : r.display.lanes[0].gateDb)
         ASSERT_EQ (g, 0.0f);
 }
