@@ -71,6 +71,7 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long ringLook = (long long) (0.02 * r);
     const long long oneMs = (long long) (0.001 * r);
     const long long attack = (long long) (0.002 * r);
+    const long long sameStroke = std::llround (0.005 * signals.sampleRate);
     const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
@@ -184,12 +185,13 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
 
-        // Traced back to the onset of the candidate before it, or earlier
-        // (that one's onset may lie after its own detection, up to the
-        // look-ahead): the same stroke seen again, first by its weak start,
-        // then by its body. One hit, at the louder level; it holds the
-        // detector off anew.
-        if (! found.empty() && c.sample <= found.back().sample)
+        // Traced back to within 5 ms of the onset of the candidate before it,
+        // or earlier (that one's onset may lie after its own detection, up to
+        // the look-ahead): the same stroke seen again, first by its weak
+        // start, then by its body; no drum is struck twice that fast (a
+        // flam's grace note leads by 10 ms and more). One hit, at the louder
+        // level; it holds the detector off anew.
+        if (! found.empty() && c.sample < found.back().sample + sameStroke)
         {
             auto& same = found.back();
             same.peak = std::max (same.peak, largest (band, same.sample / signals.step,

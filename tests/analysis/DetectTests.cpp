@@ -226,3 +226,21 @@ TEST (HitLevels, NoCandidateGivesMinus100AndNoHits)
     EXPECT_EQ (out.refDb, -100.0f);
     EXPECT_TRUE (out.hits.empty());
 }
+
+// One stroke, one hit, however its candidates fall: a snare's stroke seen
+// first by its weak start (the stick) and 8.5 to 15 ms later by its body,
+// which the detector traces back to just after that start, is one hit at
+// the start with the body's level. A hand edit refusing it refuses the
+// stroke, and the summaries count it once.
+TEST (Detect, OneStrokeGivesOneHit)
+{
+    for (long long bodySteps : { 34, 40, 48, 60 })
+    {
+        SCOPED_TRACE (bodySteps);
+        const auto s = envelopes (6000, { { 1000, 0.02f, 0.0f, 0.2f, 400.0 }, { 1000 + bodySteps, 0.3f, 0.0f, 0.6f, 400.0 } });
+        const auto found = detect (s, 220.0f);
+        ASSERT_EQ (found.size(), 1u);
+        EXPECT_EQ (found[0].sample, 1000 * 12);
+        EXPECT_FLOAT_EQ (found[0].peak, 0.3f);
+    }
+}
