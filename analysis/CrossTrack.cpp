@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorble::detail
 {
@@ -151,6 +152,16 @@ float loudestNear (const std::vector<float>& peaks, long long blockLength, const
     with another stands far above it. */
 constexpr float ownAboveBleedDb = 10.0f;
 
+/** The loudest of `level` at the given seconds (-200 dB for none). */
+template <typename Level>
+float loudestAt (const std::vector<double>& seconds, const Level& level)
+{
+    float loudest = -200.0f;
+    for (double at : seconds)
+        loudest = std::max (loudest, level (at));
+    return loudest;
+}
+
 /** Whether `seconds` (sorted) holds a time within 25 ms of `at`. */
 bool playedNear (const std::vector<double>& seconds, double at)
 {
@@ -210,69 +221,80 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         // the bleed (the 5th percentile: in a take whose other drum is
         // nearly always played with this one, a few strokes alone suffice).
         std::vector<float> differences;
-        const auto lowestOf = [&] (std::vector<float>& values) { return percentile (std::move (values), 0.05, 0.0f); };
-        bool learned = false;
-        float arrives = 0.0f;
-        if (weigh && keptAt[o].size() >= fewest)
-        {
-            for (double at : keptAt[o])
-                differences.push_back (ownNear (at) - near (at));
-            arrives = lowestOf (differences);
-            learned = true;
-        }
+        const auto lowestOf = [] (std::vector<float>& values) { return percentile (std::move (values), 0.05, 0.0f); };
+        for (double at : keptAt[o])
+            differences.push_back (ownNear (at) - near (at));
+        const float arrives = lowestOf (differences);
+        const bool learned = weigh && keptAt[o].size() >= fewest;
 
         // Mics are recorded at whatever gains their preamps have, so a level
-        // in one says nothing against a level in the other by itself: a
-        // sound is louder in the other mic when it stands nearer to where the
-        // other drum's strokes put the pair than to where this drum's do.
-        // Halfway between the two is "as loud in both", learned from the
-        // take whatever either mic's gain, at the strokes each mic hears of
-        // the other's drum alone: its own drum not struck with it, and not
-        // ringing on as loud from before: the stroke lifts the mic 6 dB over
-        // its 30 ms before.
-        // With none such on either side, the levels as they are.
-        const auto alone = [&] (const std::vector<double>& strokes, const std::vector<double>& hearer,
-                                const std::vector<float>& heard, long long heardBlock, const TrackIn& heardTrack,
-                                const Decimated& heardSignal, auto&& difference)
+        // in one says nothing against a level in the other by itself. What
+        // does is where each drum's strokes put the pair: a sound is louder
+        // in the other mic when it stands nearer to where the other drum's
+        // strokes put the pair than to where this drum's do. Halfway between
+        // the two is "as loud in both", whatever either mic's gain, learned
+        // at the strokes each mic hears of the other's drum alone: a loud
+        // stroke of it (within 6 dB of its mic's loudest kept hit; quieter
+        // ones may be bleed), none of the hearing mic's own loud ones with it,
+        // and lifting that mic 6 dB over its 30 ms before (not hidden under
+        // its own drum's ring).
+        const auto loudOf = [] (const std::vector<double>& strokes, const auto& heard)
+        {
+            std::vector<double> loud;
+            const float loudest = loudestAt (strokes, heard);
+            for (double at : strokes)
+                if (heard (at) >= loudest - 6.0f)
+                    loud.push_back (at);
+            return loud;
+        };
+        const auto heardAlone = [&] (const std::vector<double>& strokes, const std::vector<double>& hearer, const auto& heard,
+                                     const auto& difference)
         {
             differences.clear();
             for (double at : strokes)
-                if (! playedNear (hearer, at)
-                    && loudestNear (heard, heardBlock, heardSignal, heardTrack.startSeconds, at)
-                           >= loudestNear (heard, heardBlock, heardSignal, heardTrack.startSeconds, at - 0.033) + 6.0f)
+                if (! playedNear (hearer, at) && heard (at) >= heard (at - 0.033) + 6.0f)
                     differences.push_back (difference (at));
             return ! differences.empty();
         };
-        float evenDb = 0.0f;
-        if (alone (keptAt[o], keptAt[m], ownPeaks, ownBlock, mine, decimated[m], [&] (double at) { return ownNear (at) - near (at); }))
+        const auto evenLevel = [&]() -> std::optional<float>
         {
+            const auto mineLoud = loudOf (keptAt[m], ownNear), otherLoud = loudOf (keptAt[o], near);
+            if (! heardAlone (otherLoud, mineLoud, ownNear, [&] (double at) { return ownNear (at) - near (at); }))
+                return std::nullopt;
             const float otherAlone = lowestOf (differences);
-            if (alone (keptAt[m], keptAt[o], peaks, blockLength, other, decimated[o], [&] (double at) { return near (at) - ownNear (at); }))
-                evenDb = 0.5f * (lowestOf (differences) - otherAlone);
-        }
+            if (! heardAlone (mineLoud, otherLoud, near, [&] (double at) { return near (at) - ownNear (at); }))
+                return std::nullopt;
+            return 0.5f * (lowestOf (differences) - otherAlone);
+        };
+        const auto evenDb = evenLevel();
 
         for (size_t h = 0; h < hitCount; ++h)
         {
             auto& hit = out.hits[h];
-            const float there = near (hitSeconds (hit));
-            const float louder = there - hit.levelDb - evenDb;
+            const double at = hitSeconds (hit);
+            const float there = near (at);
+            const float louder = there - hit.levelDb - evenDb.value_or (0.0f);
             hit.otherDb = std::max (hit.otherDb, louder);
             if (! weigh)
                 continue;
             // Only the other drum's own strokes arrive as learned: a louder
             // sound that is none of its hits (a cymbal near that mic) is
-            // judged as before.
-            const bool played = learned && playedNear (keptAt[o], hitSeconds (hit));
-            const float standsOut = learned ? ownNear (hitSeconds (hit)) - (there + arrives) : 100.0f;
+            // judged by the pair's levels alone. Where the drums are never
+            // heard apart, their mics' levels cannot be weighed against each
+            // other: a hit is the other's bleed when it does not stand above
+            // what that drum's strokes put here.
+            const bool played = learned && playedNear (keptAt[o], at);
+            const float standsOut = learned ? ownNear (at) - (there + arrives) : 100.0f;
             if (standOut != nullptr)
                 (*standOut)[h] = std::min ((*standOut)[h], standsOut);
-            if (louder > 3.0f && (! played || standsOut < ownAboveBleedDb))
+            if (evenDb ? louder > 3.0f && (! played || standsOut < ownAboveBleedDb)
+                       : ownNear (at) - (there + arrives) < ownAboveBleedDb)
                 explained[h] = 1;
             // The user's word that the other drum was played here is a fact:
             // this mic hears its bleed, unless this drum stands clearly above
             // what that bleed puts here (or, with too few of its strokes to
             // learn from, unless this mic hears it louder than the other).
-            if (keptByHand != nullptr && playedNear ((*keptByHand)[o], hitSeconds (hit))
+            if (keptByHand != nullptr && playedNear ((*keptByHand)[o], at)
                 && (learned ? standsOut < ownAboveBleedDb : louder > 0.0f))
                 bleedOfHandKept[h] = 1;
         }

@@ -192,12 +192,15 @@ struct KickBesideFloorTom : KickBesideFloorTomMics
 
 // A floor-tom stroke kept by hand is a fact for the kick's mic: the tom's
 // bleed there is refused, while a kick played with a tom kept by hand stays
-// kept. A tom stroke refused by hand is no evidence of the tom.
+// kept. The kick's mic hears no more at the tom's strokes than they put
+// there, and the tom's mic hears them louder against the two drums' own
+// strokes: it refuses their bleed by itself as well, and a tom stroke
+// refused by hand leaves that to the mics' levels.
 TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
 {
     const KickBesideFloorTom kit;
     const auto plain = kit.analyse ({});
-    ASSERT_EQ (verdictAt (plain[0], 4.627), quorble::kept) << "the kick keeps the tom's bleed when nobody says otherwise";
+    ASSERT_EQ (verdictAt (plain[0], 4.627), quorble::louderElsewhere) << "the kick refuses the tom's bleed by itself";
 
     const auto edited = kit.analyse ({ mark (4.625, quorble::handKeep), mark (2.0, quorble::handKeep) });
     EXPECT_EQ (verdictAt (edited[0], 4.627), quorble::louderElsewhere);
@@ -208,10 +211,11 @@ TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
     EXPECT_EQ (edited[1].keptCount, plain[1].keptCount);
 
     // Refused by hand, the tom's stroke says nothing of the tom: the kick
-    // keeps what it hears there as it did with no edit, while the tom kept
-    // by hand a stroke later still makes the kick refuse its bleed.
+    // judges what it hears there by the mics' levels as it did with no
+    // edit, while the tom kept by hand a stroke later still makes the kick
+    // refuse its bleed.
     const auto refused = kit.analyse ({ mark (3.125, quorble::handKeep), mark (4.625, quorble::handRefuse) });
     EXPECT_EQ (verdictAt (refused[1], 4.625), quorble::notThisDrum);
-    EXPECT_EQ (verdictAt (refused[0], 4.627), quorble::kept);
+    EXPECT_EQ (verdictAt (refused[0], 4.627), verdictAt (plain[0], 4.627));
     EXPECT_EQ (verdictAt (refused[0], 3.127), quorble::louderElsewhere);
 }
