@@ -72,7 +72,12 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long oneMs = (long long) (0.001 * r);
     const long long attack = (long long) (0.002 * r);
     const long long sameStroke = std::llround (0.005 * signals.sampleRate);
-    const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
+    // Levels count against the track's own: whatever the mic's gain, nothing
+    // 60 dB under the loudest it hears is an onset (nor a jump of its whole
+    // signal), and an onset stands 14 dB above the band's quieter moments.
+    const double loudestBand = band.empty() ? 0.0 : (double) *std::max_element (band.begin(), band.end());
+    const double loudestWhole = whole.empty() ? 0.0 : (double) *std::max_element (whole.begin(), whole.end());
+    const double threshold = std::max (0.001 * loudestBand, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
     Baseline wholeBase (0.025, 0.003, r);
@@ -104,7 +109,7 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         bandBase.follow (b);
         wholeBase.follow (w);
 
-        if (w > 4.0 * wholeBase.s && w > 0.001)
+        if (w > 4.0 * wholeBase.s && w > 0.001 * loudestWhole)
         {
             sawJump = true;
             lastJump = k;

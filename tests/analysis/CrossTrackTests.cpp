@@ -169,7 +169,7 @@ TEST (LouderElsewhere, VerdictsDoNotDependOnTheMicsGains)
     const auto even = analysed ({ 0, 0, 0, 0, 0, 0 });
     const std::vector<std::vector<float>> gains {
         { -12, 0, 0, 0, 0, 0 }, { 0, 0, 10, 0, 0, 0 }, { 0, 0, 0, 10, 0, 0 }, { 0, 0, 0, 0, -12, 0 },
-        { 0, 0, 0, 0, 0, -20 }, { 6, -14, 10, -20, 12, 0 },
+        { 0, 0, 0, 0, 0, -20 }, { 6, -14, 10, -20, 12, 0 }, { -60, 0, 0, 0, 0, 0 }, { 0, -60, 0, 0, -60, 0 },
     };
     for (const auto& g : gains)
     {
