@@ -100,13 +100,12 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         frequencies[i] = s.focusHz > 0.0f ? s.focusHz : detail::defaultHz (s.drum);
     }
 
-    // A snare-bottom track takes the snare's hits and working frequency when
-    // there is a snare track (takeSnareHits, below): what it would find on its
+    // A snare-bottom track takes its snare top's hits and working frequency
+    // when the top is here (takeSnareHits, below): what it would find on its
     // own before that is never used, so it is not looked for.
-    const bool snareLeads = std::any_of (tracks.begin(), tracks.end(), [] (const TrackIn& t) { return t.settings.drum == Drum::snare; });
     std::vector<char> looked (count, 0);
     for (size_t i = 0; i < count; ++i)
-        looked[i] = snareLeads && tracks[i].settings.drum == Drum::snareBottom ? 0 : 1;
+        looked[i] = detail::snareTopOf (tracks, i) < 0 ? 1 : 0;
 
     const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
@@ -156,11 +155,11 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
             byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i]);
         }
-        // A snare bottom not yet looked at has its snare's strokes: the same
-        // drum, which the other mics learn its bleed from.
+        // A snare bottom not looked at has its top's strokes: the same drum,
+        // which the other mics learn its bleed from.
         for (size_t i = 0; i < count; ++i)
-            if (! looked[i] && detail::snareOf (tracks, i) < count)
-                keptSeconds[i] = keptSeconds[detail::snareOf (tracks, i)];
+            if (! looked[i])
+                keptSeconds[i] = keptSeconds[(size_t) detail::snareTopOf (tracks, i)];
         heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
         {
             if (! which[m])
@@ -218,7 +217,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         detail::holdHandVerdicts (outs[i]);
     });
 
-    // 4. The snare bottom takes the snare's hits; every track is finished.
+    // 4. The snare bottom takes its top's hits; every track is finished.
     std::vector<char> remeasure (count, 0);
     for (size_t h : detail::takeSnareHits (tracks, outs, frequencies))
         remeasure[h] = 1;

@@ -419,11 +419,14 @@ void markForeignShapes (const TrackIn& track, TrackOut& out)
     }
 }
 
-size_t snareOf (const std::vector<TrackIn>& tracks, size_t bottom)
+int snareTopOf (const std::vector<TrackIn>& tracks, size_t h)
 {
-    juce::ignoreUnused (bottom);
-    return (size_t) (std::find_if (tracks.begin(), tracks.end(), [] (const TrackIn& t) { return t.settings.drum == Drum::snare; })
-                     - tracks.begin());
+    if (tracks[h].settings.drum != Drum::snareBottom || tracks[h].snareTop.empty())
+        return -1;
+    for (size_t s = 0; s < tracks.size(); ++s)
+        if (s != h && tracks[s].id == tracks[h].snareTop && tracks[s].settings.drum == Drum::snare)
+            return (int) s;
+    return -1;
 }
 
 std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
@@ -432,11 +435,10 @@ std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis&
     std::vector<size_t> changed;
     for (size_t h = 0; h < tracks.size(); ++h)
     {
-        if (tracks[h].settings.drum != Drum::snareBottom)
+        const int top = snareTopOf (tracks, h);
+        if (top < 0)
             continue;
-        const size_t s = snareOf (tracks, h);
-        if (s == tracks.size())
-            continue;
+        const auto s = (size_t) top;
 
         // The bottom mic hears the wires more than the drum's tone, so its own
         // onsets are less sure than the top's.

@@ -100,14 +100,15 @@ std::array<float, 8> shapeOf (const float* x, long long count, long long sample,
     shape of the track's kept hits, and gives them all their distance. */
 void markForeignShapes (const TrackIn& track, TrackOut& out);
 
-/** The snare track whose hits snare-bottom track `bottom` takes (the first
-    snare track), or tracks.size() when there is none. */
-size_t snareOf (const std::vector<TrackIn>& tracks, size_t bottom);
+/** The index of the snare top whose hits track h takes: the snare track its
+    `snareTop` names; -1 when h is no snare bottom or that track is not
+    among these (a snare bottom then finds its own). */
+int snareTopOf (const std::vector<TrackIn>& tracks, size_t h);
 
-/** Gives every snare-bottom track the kept hits of the first snare track,
-    moved to its own buffer, with the snare's pitch and reference level; its
-    working frequency becomes the snare's. Returns the indices of the tracks
-    changed (they need measuring again with their new frequency). */
+/** Gives every snare-bottom track the kept hits of its snare top (see
+    snareTopOf), moved to its own buffer, with the top's pitch and reference
+    level; its working frequency becomes the top's. Returns the indices of
+    the tracks changed (they need measuring again with their new frequency). */
 std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
                                    std::vector<float>& frequencies);
 } // namespace quorble::detail

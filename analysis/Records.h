@@ -62,6 +62,9 @@ struct TrackIn
     double sampleRate = 48000.0;
     double startSeconds = 0.0;      // time-line second of the first sample
     std::vector<HandMark> hand;     // the user's edits of this track's hits, applied over what is found
+    /** A snare bottom's snare top, whose kept hits it takes (by id); empty,
+        or not among the tracks analysed, and it finds its own. */
+    std::string snareTop;
 };
 
 /** One hit of a track. */
@@ -135,6 +138,11 @@ struct DisplayLane
     int32_t shapeCount = 0;
     int32_t handCount = 0;  // marks decided by hand
     bool kindGuessed = false;  // the name says no kind and the kind is still the guess
+    /** Not a drum (settings.drum is none) because the name says what it is
+        ("overhead"); empty when the user set it so. */
+    std::string notDrum;
+    /** A snare bottom with no snare top to follow: gated on its own hits. */
+    bool noSnareTop = false;
     bool hasLevels = false;
     juce::String message;
     /** The track's clips on the time line (start and end, seconds), in the
@@ -212,6 +220,9 @@ struct Results
             kept hit), else 1 (untouched: what was not heard is not known to
             be bleed). */
         float restGain = 1.0f;
+        /** Not a drum: never analysed and never gated (no stretches); its
+            audio plays as it comes. */
+        bool notADrum = false;
     };
 
     std::vector<Lane> lanes;

@@ -18,6 +18,7 @@ Settings defaultSettings (Drum drum)
         case Drum::tom:         s.tailMs = 1500.0f; s.cleanPercent = 75.0f; break;
         case Drum::snare:
         case Drum::snareBottom:
+        case Drum::none:
         default:                s.tailMs = 500.0f; s.cleanPercent = 55.0f; break;
     }
     return s;
@@ -31,6 +32,7 @@ const char* drumWord (Drum drum)
         case Drum::snare:       return "snare";
         case Drum::tom:         return "tom";
         case Drum::snareBottom: return "snare bottom";
+        case Drum::none:        return "not a drum";
     }
     return "snare";
 }

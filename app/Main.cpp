@@ -87,7 +87,8 @@ public:
                     handed.add (juce::File (p));
             window->openFromOutside (handed);
         };
-        if (! oneInstance->becomeTheOne())
+        const bool theOne = oneInstance->becomeTheOne();
+        if (! theOne)
         {
             juce::StringArray paths;
             for (const auto& f : items)
@@ -116,9 +117,15 @@ public:
                 quit();
         });
 
+        // Only the user's one app keeps its work and offers what the last one
+        // left: one beside an app that does not answer might take the work of
+        // one that still runs.
+        if (theOne)
+            window->getContent().keepWork();
         if (! items.isEmpty())
             window->getContent().open (items);
-        window->getContent().offerRecovery();
+        if (theOne)
+            window->getContent().offerRecovery();
     }
 
     void shutdown() override

@@ -59,6 +59,16 @@ bool leavesOut (const QuorbleDocumentController::Piece& p, const quorble::Span& 
         && partOfSpan (p, span).second == 0;
 }
 
+/** Whether the analysis heard a track wherever it plays: a drum whose
+    levels it had, read whole, in every span that holds its audio. Only such
+    a track is gated where it has no stretch; any other (not a drum, not
+    read, a clip too short to tell) plays untouched there. */
+bool heardWhole (const QuorbleDocumentController::Piece& p, const Results::Lane& lane, const std::vector<quorble::Span>& spans)
+{
+    return p.hasLevels() && ! lane.notADrum && ! lane.unread
+        && std::none_of (spans.begin(), spans.end(), [&] (const quorble::Span& s) { return leavesOut (p, s); });
+}
+
 /** The display's gate (dB per 10 ms step) where none of a lane's stretches
     is: the gain the renderer plays there. */
 void fillRestOfGate (std::vector<float>& gateDb, const Results::Lane& lane)
@@ -534,7 +544,13 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         display.name = p.name;
         const auto entry = settings.find (p.id);
         display.settings = entry != settings.end() ? entry->second : quorble::defaultSettings (guessDrum (p.name));
-        display.kindGuessed = kindIsGuessed (p.name, display.settings.drum);
+        display.kindGuessed = kindIsGuessed (p.name, display.settings);
+        // A track that is no close drum mic keeps its lane, to be seen and
+        // set, but takes no part in the analysis and gets no gate.
+        const bool drum = quorble::isDrum (display.settings.drum);
+        if (! drum)
+            display.notDrum = readTrackName (p.name).notDrum;
+        r->lanes[i].notADrum = ! drum;
         r->lanes[i].key = p.key;
         r->lanes[i].source = p.source;
         r->lanes[i].sampleRate = p.sampleRate;
@@ -565,8 +581,15 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
             display.levels = row;
         }
         display.gateDb.assign (S, 0.0f);
-        rows.push_back (std::move (row));
+        // Where the drums are played is told by the drums alone: a bass or
+        // an overhead sounds all through the song.
+        if (drum)
+            rows.push_back (std::move (row));
     }
+
+    const auto tops = snareTops (*r);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        r->display.lanes[i].noSnareTop = r->display.lanes[i].settings.drum == quorble::Drum::snareBottom && tops[i] < 0;
 
     const auto spans = findSpans (rows);
     rows.clear();
@@ -587,10 +610,8 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
     // instruments at full level). What was not heard stays untouched.
     for (size_t i = 0; i < pieces.size(); ++i)
     {
-        auto& lane = r->lanes[i];
-        lane.heardWhole = pieces[i].hasLevels() && ! lane.unread
-                       && std::none_of (spans.begin(), spans.end(), [&] (const quorble::Span& s) { return leavesOut (pieces[i], s); });
-        restLane (lane, r->display.lanes[i]);
+        r->lanes[i].heardWhole = heardWhole (pieces[i], r->lanes[i], spans);
+        restLane (r->lanes[i], r->display.lanes[i]);
     }
 
     r->display.lengthSeconds = length;
@@ -617,7 +638,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         const auto& p = pieces[i];
-        if (! p.hasLevels())
+        if (! p.hasLevels() || results.lanes[i].notADrum)
             continue;
         // A track is read on its time line, at its own rate.
         const auto [first, count] = partOfSpan (p, span);
@@ -660,6 +681,7 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         lent[q] = {};
     };
 
+    const auto tops = snareTops (results);
     std::vector<quorble::TrackIn> tracks;
     quorble::Analysis analysis;
     for (;;)
@@ -677,6 +699,8 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
             in.sampleRate = p.sampleRate;
             in.startSeconds = read.first / p.sampleRate;
             in.hand = handMarksIn (p.key, read.first, read.count);
+            if (tops[read.piece] >= 0)
+                in.snareTop = pieces[(size_t) tops[read.piece]].id;
             tracks.push_back (in);
         }
         lent.assign (reads.size(), {});
@@ -734,6 +758,16 @@ void QuorbleDocumentController::AnalysisJob::restLane (Results::Lane& lane, quor
 }
 
 //==============================================================================
+std::vector<int> QuorbleDocumentController::AnalysisJob::snareTops (const Results& results) const
+{
+    std::vector<std::pair<std::string, quorble::Settings>> named;
+    for (size_t i = 0; i < pieces.size() && i < results.display.lanes.size(); ++i)
+        named.emplace_back (pieces[i].name, results.display.lanes[i].settings);
+    auto tops = snareTopsOf (named);
+    tops.resize (pieces.size(), -1);
+    return tops;
+}
+
 std::vector<quorble::HandMark> QuorbleDocumentController::AnalysisJob::handMarksIn (const void* key, long long first, long long count) const
 {
     std::vector<quorble::HandMark> in;

@@ -69,6 +69,9 @@ private:
     /** Sets the gate where none of a lane's stretches is (Results::Lane's
         restGain), and the display's gate there, from the track's settings. */
     static void restLane (Results::Lane& lane, quorble::DisplayLane& display);
+    /** Per piece, the piece whose hits it takes as a snare bottom (by the
+        settings its display lane has), or -1. */
+    std::vector<int> snareTops (const Results& results) const;
     /** Gives a display lane the marks and counts of its stretches' hits. */
     static void markLane (quorble::DisplayLane& display, const Results::Lane& lane);
     /** Reads count samples of a region's source into out, mixed to mono,

@@ -8,10 +8,15 @@
 // persistent IDs of the sources and of the audio modifications it plays),
 // and the hand edits ("HAND", when there are any: the count of tracks, per
 // track its id, the count of edits and per edit the source's persistent ID,
-// the sample (64 bits) and the action); the tag "END." closes the list, so an
-// archive cut between two blocks is known for cut. A reader of version 1
-// that knows nothing of the blocks stops after the settings and never sees
-// them; a reader skips a block (or a block's version) it does not know.
+// the sample (64 bits) and the action), and the kinds a version with four
+// drums cannot hold ("KIND", when a track is not a drum or its kind is the
+// user's choice: the count of tracks, per track its id, its kind and 1 when
+// the user chose it, else 0; the settings record holds one of the four drums
+// for such a track, the one that version read for it); the tag "END." closes
+// the list, so an archive cut between two blocks is known for cut. A reader
+// of version 1 that knows nothing of the blocks stops after the settings and
+// never sees them; a reader skips a block (or a block's version) it does not
+// know.
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/Log.h"
@@ -85,6 +90,10 @@ constexpr int audioBlockVersion = 1;
 constexpr int handBlockTag = 0x444e4148;
 constexpr int handBlockVersion = 1;
 
+/** The kind block's tag ("KIND") and version. */
+constexpr int kindBlockTag = 0x444e494b;
+constexpr int kindBlockVersion = 1;
+
 /** The tag that ends the blocks ("END."). */
 constexpr int endOfBlocksTag = 0x2e444e45;
 
@@ -141,6 +150,56 @@ bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edi
         }
         if (in.ok)
             edits[id] = std::move (list);
+    }
+    return in.ok;
+}
+
+/** What the kind block says of a track. */
+struct StoredKind
+{
+    quorble::Drum drum = quorble::Drum::snare;
+    bool chosen = false;
+};
+
+/** The tracks whose kind the settings records cannot tell: not a drum, or
+    chosen by the user. */
+std::map<std::string, StoredKind> kindsToStore (const std::map<std::string, quorble::Settings>& settings)
+{
+    std::map<std::string, StoredKind> kinds;
+    for (const auto& [id, s] : settings)
+        if (! quorble::isDrum (s.drum) || s.drumChosen)
+            kinds[id] = { s.drum, s.drumChosen };
+    return kinds;
+}
+
+bool writeKinds (juce::OutputStream& stream, const std::map<std::string, StoredKind>& kinds)
+{
+    if (! stream.writeInt ((int) kinds.size()))
+        return false;
+    for (const auto& [id, k] : kinds)
+        if (! stream.writeString (juce::String::fromUTF8 (id.c_str())) || ! stream.writeInt ((int) k.drum)
+            || ! stream.writeInt (k.chosen ? 1 : 0))
+            return false;
+    return true;
+}
+
+/** Reads the kind block; false when it is damaged. A kind this version does
+    not know leaves the track as its settings record has it. */
+bool readKinds (ArchiveReader& in, std::map<std::string, StoredKind>& kinds)
+{
+    int tracks = 0;
+    in.readInt (tracks);
+    for (int t = 0; t < tracks && in.ok; ++t)
+    {
+        std::string id;
+        int drum = 0, chosen = 0;
+        in.readString (id);
+        in.readInt (drum);
+        in.readInt (chosen);
+        if (! in.ok || ! isPlainUtf8 (id))
+            return false;
+        if (drum >= (int) quorble::Drum::kick && drum <= (int) quorble::Drum::none)
+            kinds[id] = { (quorble::Drum) drum, chosen != 0 };
     }
     return in.ok;
 }
@@ -237,7 +296,7 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
     for (const auto& [id, s] : copy)
     {
         if (! stream.writeString (juce::String::fromUTF8 (id.c_str()))
-            || ! stream.writeInt ((int) s.drum)
+            || ! stream.writeInt ((int) drumForFourKinds (id, s.drum))
             || ! stream.writeFloat (s.focusHz)
             || ! stream.writeFloat (s.sensitivityDb)
             || ! stream.writeFloat (s.tailMs)
@@ -248,11 +307,13 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
 
     // After the settings, tagged blocks that a reader of the settings alone
     // never reaches: each entry's audio IDs, in the same order (when any
-    // track plays audio), then the hand edits (when there are any). Without
-    // either the archive is exactly what the released version writes.
+    // track plays audio), the kinds the records cannot hold (when there are
+    // any), then the hand edits (when there are any). Without any of them
+    // the archive is exactly what the released version writes.
     const auto audio = audioOfTracks (*getDocument<juce::ARADocument>(), trackIds);
     const bool anyAudio = std::any_of (copy.begin(), copy.end(), [&audio] (const auto& entry) { return audio.count (entry.first) > 0; });
-    if (! anyAudio && edits.empty())
+    const auto kinds = kindsToStore (copy);
+    if (! anyAudio && edits.empty() && kinds.empty())
         return true;
     if (anyAudio)
     {
@@ -275,6 +336,12 @@ bool QuorbleDocumentController::doStoreObjectsToStream (juce::ARAOutputStream& s
                 return false;
         }
         if (! writeBlock (stream, audioBlockTag, audioBlockVersion, block))
+            return false;
+    }
+    if (! kinds.empty())
+    {
+        juce::MemoryOutputStream block;
+        if (! writeKinds (block, kinds) || ! writeBlock (stream, kindBlockTag, kindBlockVersion, block))
             return false;
     }
     if (! edits.empty())
@@ -333,6 +400,7 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     // ends with them): the audio IDs, the hand edits, then the end tag. An
     // archive that ends before its end tag is cut.
     HandEdits edits;
+    std::map<std::string, StoredKind> kinds;
     while (in.ok && stream.getNumBytesRemaining() > 0)
     {
         int tag = 0, blockVersion = 0, length = 0;
@@ -373,6 +441,11 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
             if (! readHandEdits (block, edits))
                 return false;
         }
+        else if (tag == kindBlockTag && blockVersion == kindBlockVersion)
+        {
+            if (! readKinds (block, kinds))
+                return false;
+        }
         // A block this version does not know is passed over.
         if (stream.getNumBytesRemaining() == 0)
             return false; // no end tag: cut
@@ -381,6 +454,12 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
     // A truncated archive must not leave half the settings restored.
     if (! in.ok || stream.failed())
         return false;
+    for (auto& e : entries)
+        if (const auto it = kinds.find (e.id); it != kinds.end())
+        {
+            e.settings.drum = it->second.drum;
+            e.settings.drumChosen = it->second.chosen;
+        }
 
     // A host that gives the audio new IDs (an import into another project)
     // says which archived source is which: hand edits follow their audio.

@@ -60,7 +60,8 @@ bool QuorbleDocumentController::editHitAt (const std::string& id, double seconds
     const auto now = currentId (id);
     const auto pieces = buildPieces (snapshot, playbackRates());
     const auto piece = std::find_if (pieces.begin(), pieces.end(), [&] (const Piece& p) { return p.id == now; });
-    if (piece == pieces.end())
+    // A track that is not a drum has no hits to keep or refuse.
+    if (piece == pieces.end() || ! quorble::isDrum (getSettings (now, guessDrum (piece->name)).drum))
         return false;
 
     // The clip heard there (of clips that overlap, the first), and the

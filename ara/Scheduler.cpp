@@ -218,8 +218,10 @@ void QuorbleDocumentController::timerCallback()
                         if (it == settings.end())
                             continue;
                         const auto& s = it->second;
-                        if (s.drum != lane.settings.drum || s.focusHz != lane.settings.focusHz
-                            || s.sensitivityDb != lane.settings.sensitivityDb)
+                        // A kind chosen for a snare makes it a top a snare
+                        // bottom may follow.
+                        if (s.drum != lane.settings.drum || s.drumChosen != lane.settings.drumChosen
+                            || s.focusHz != lane.settings.focusHz || s.sensitivityDb != lane.settings.sensitivityDb)
                         {
                             reuse = nullptr;
                             break;
@@ -326,8 +328,10 @@ void QuorbleDocumentController::notifyRegionsChanged()
 void QuorbleDocumentController::logPickedUp (const Results& r)
 {
     for (const auto& lane : r.display.lanes)
-        quorblelog::write ("track '" + juce::String::fromUTF8 (lane.name.c_str()) + "': " + juce::String (lane.hitCount)
-                           + " hits, pitch " + juce::String (lane.pitchHz) + " Hz, refused as other drums "
-                           + juce::String (lane.louderCount));
+        quorblelog::write ("track '" + juce::String::fromUTF8 (lane.name.c_str()) + "': "
+                           + (quorble::isDrum (lane.settings.drum)
+                                  ? juce::String (lane.hitCount) + " hits, pitch " + juce::String (lane.pitchHz)
+                                        + " Hz, refused as other drums " + juce::String (lane.louderCount)
+                                  : juce::String ("not a drum, left out")));
 }
 } // namespace quorbleara

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <set>
 
 namespace quorbleara
@@ -72,36 +71,5 @@ bool isPlainUtf8 (const std::string& text)
 {
     return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())
         && juce::String::fromUTF8 (text.c_str(), (int) text.size()).getNumBytesAsUTF8() == text.size();
-}
-
-std::optional<quorble::Drum> drumNamed (const std::string& name)
-{
-    const auto n = juce::String::fromUTF8 (name.c_str()).toLowerCase();
-
-    if (n.contains ("snare") && (n.contains ("bottom") || n.contains ("btm") || n.contains ("bot")))
-        return quorble::Drum::snareBottom;
-    if (n.contains ("kick") || n.contains ("bass drum") || n.contains (" bd") || n.startsWith ("bd"))
-        return quorble::Drum::kick;
-    if (n.contains ("tom") || n.contains ("floor"))
-        return quorble::Drum::tom;
-    if (n.contains ("rack"))
-        return quorble::Drum::tom;
-    if (n.contains ("snare"))
-        return quorble::Drum::snare;
-    return std::nullopt;
-}
-
-quorble::Drum guessDrum (const std::string& name)
-{
-    return drumNamed (name).value_or (quorble::Drum::snare);
-}
-
-bool kindIsGuessed (const std::string& name, quorble::Drum drum)
-{
-    // "track 3", the key of a track without a name, is read as a rack tom by
-    // its letters; it says no more of the drum than "Audio 07" does.
-    const auto n = juce::String::fromUTF8 (name.c_str());
-    const bool numbered = n.startsWith ("track ") && n.length() > 6 && n.substring (6).containsOnly ("0123456789");
-    return (numbered || ! drumNamed (name).has_value()) && drum == guessDrum (name);
 }
 } // namespace quorbleara

@@ -1,10 +1,10 @@
 #pragma once
 
-// Track names as hosts give them: cleaned, made into keys, checked, and
-// what drum a name suggests. Both the plug-in instance and the document side
-// name tracks with these, and so do our own hosts.
+// Track names as hosts give them: cleaned, made into keys and checked; what
+// drum a name suggests is in DrumNames.h. Both the plug-in instance and the
+// document side name tracks with these, and so do our own hosts.
 
-#include "analysis/Settings.h"
+#include "ara/DrumNames.h"
 
 #include <optional>
 #include <string>
@@ -32,17 +32,4 @@ std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys
     one (JUCE counts it as shorter than it is, so a name holding one would be
     written back cut off). Stored track names must be. */
 bool isPlainUtf8 (const std::string& text);
-
-/** The drum kind a track name says ("Kick In", "Tom 2", "Snare Btm"), or
-    none for a name that says nothing of it ("Audio 07"). */
-std::optional<quorble::Drum> drumNamed (const std::string& name);
-
-/** The drum kind a track name suggests: what it says, else a snare. */
-quorble::Drum guessDrum (const std::string& name);
-
-/** True when the track's kind is only the guess for a name that says none:
-    the user is told to set it, as a tom called "Audio 07" would otherwise
-    be gated as a snare in silence. A kind set to anything else is the
-    user's. */
-bool kindIsGuessed (const std::string& name, quorble::Drum drum);
 } // namespace quorbleara

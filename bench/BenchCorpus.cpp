@@ -30,6 +30,7 @@ juce::File findCorpus (const juce::String& given)
 std::vector<quorble::TrackIn> Take::tracks() const
 {
     std::vector<quorble::TrackIn> t;
+    std::vector<std::pair<std::string, quorble::Settings>> named;
     for (size_t i = 0; i < samples.size(); ++i)
     {
         quorble::TrackIn in;
@@ -39,7 +40,13 @@ std::vector<quorble::TrackIn> Take::tracks() const
         in.count = (long long) samples[i].size();
         in.sampleRate = rate;
         t.push_back (in);
+        named.emplace_back (in.id, in.settings);
     }
+    // The snare bottom follows its top, as the document pairs them.
+    const auto tops = quorbleara::snareTopsOf (named);
+    for (size_t i = 0; i < t.size(); ++i)
+        if (tops[i] >= 0)
+            t[i].snareTop = t[(size_t) tops[i]].id;
     return t;
 }
 

@@ -26,7 +26,9 @@
 //                          left are told apart
 //     --plain-gate         in place of Hushling's gate, a plain gate set by
 //                          hand: its threshold 1 dB above the loudest bleed
-//                          of the track (from truth.csv's peak columns),
+//                          of the track (from truth.csv's peak columns, moved
+//                          by the track's gain when the case is a session
+//                          made from a render: render.json's "session"),
 //                          1 ms attack, 200 ms release, 40 dB of reduction;
 //                          written and scored as above
 #include "BenchCorpus.h"
@@ -276,6 +278,22 @@ double loudestBleedDb (const juce::File& truthFile, const std::string& track)
     return loudest;
 }
 
+/** What a session made from a render adds to the track's levels, dB: the
+    trim on every track and the track's own gain, from render.json's
+    "session" ({"trim": dB, "gain": ["TRACK=dB", ...]}); 0 for a plain render.
+    truth.csv's peak columns are the render's, so a session's levels are
+    theirs moved by this. */
+double sessionGainDb (const juce::File& folder, const std::string& track)
+{
+    const auto session = juce::JSON::parse (folder.getChildFile ("render.json")).getProperty ("session", {});
+    double gainDb = session.getProperty ("trim", 0.0);
+    if (const auto* gains = session.getProperty ("gain", {}).getArray())
+        for (const auto& g : *gains)
+            if (g.toString().upToLastOccurrenceOf ("=", false, false) == juce::String (track))
+                gainDb += g.toString().fromLastOccurrenceOf ("=", false, false).getDoubleValue();
+    return gainDb;
+}
+
 /** A plain gate, as an engineer sets one by hand: open while the signal's
     peak (held for 5 ms, so it does not chatter inside a cycle) is above the
     threshold, reaching full gain within about 1 ms, falling to 40 dB of
@@ -382,7 +400,8 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
             double thresholdDb = 0.0;
             if (o.plainGate)
             {
-                thresholdDb = loudestBleedDb (folder.getChildFile ("truth.csv"), take.names[i]) + 1.0;
+                thresholdDb = loudestBleedDb (folder.getChildFile ("truth.csv"), take.names[i])
+                              + sessionGainDb (folder, take.names[i]) + 1.0;
                 out = plainGate (take.samples[i], take.rate, thresholdDb);
             }
             if (o.score)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs every benchmark and quality measurement and prints one table.
 
-Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling]
+Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling] [--sessions-only]
 
 BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
 corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
@@ -9,7 +9,9 @@ beside the repository; without it the figures come from the synthetic kit and
 the quality section is skipped. Scratch files go to --work (default
 BUILD_DIR/bench-work). The table is printed and written to WORK/report.md and,
 unless --no-publish, to docs/benchmarks.md with the date, the machine and the
-commands that made it.
+commands that made it. --sessions-only measures section 4f alone (the groove
+made into sessions as an engineer's files are) and writes it to
+WORK/sessions/report.md only.
 """
 import argparse, contextlib, csv, io, importlib.util, os, platform, re, resource, shutil, subprocess, sys, time
 
@@ -143,11 +145,16 @@ def hits_runs(bench, case_dirs, args, work=None):
     return out
 
 
-def gate_scores(corpus, jobs):
-    """gate_score over (case_dir, track, file) jobs, two at a time; results in order."""
+def in_pool(fn, jobs, workers):
+    """fn over the jobs, `workers` at a time; results in order."""
     from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        return list(pool.map(lambda j: gate_score(corpus, *j), jobs))
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(fn, jobs))
+
+
+def gate_scores(corpus, jobs, workers=2):
+    """gate_score over (case_dir, track, file) jobs, two at a time unless told; results in order."""
+    return in_pool(lambda j: gate_score(corpus, *j), jobs, workers)
 
 
 # Each rule of hit finding alone and all four (hushling_bench hits --only / --without).
@@ -167,6 +174,233 @@ CAUSES = [('as found (all four rules)', []),
 TOMS = ['Tom 1', 'Tom 2', 'Tom 3', 'Floor Tom']
 # The Clean at 0, at each drum's default and at 100 (hushling_bench hits --clean).
 CLEANS = [('0', ['--clean', '0']), ('default', []), ('100', ['--clean', '100'])]
+
+
+# Sessions as engineers' files are: the corpus's make_session.py over the groove, every session trimmed 12 dB
+# first (room for a mic 10 dB hotter). Each is (folder, what it is, the render it is made from, its own
+# make_session.py options, the session it is set beside).
+SESSION_TRIM_DB = -12
+SESSION_NOISE = ['--noise-db', '-72', '--hum-db', '-70']
+SESSION_BREAK_S = (40.0, 52.0)   # the groove's events left out for its break
+SESSIONS = ([('equal', 'equal gains', 'groove', [], None)]
+            + [(t.lower().replace(' ', '-') + '-quieter', f'{t} 12 dB quieter', 'groove', ['--gain', f'{t}=-12'], 'equal')
+               for t in TRACKS]
+            + [(t.lower().replace(' ', '-') + '-hotter', f'{t} 10 dB hotter', 'groove', ['--gain', f'{t}=10'], 'equal')
+               for t in TRACKS]
+            + [('noise', 'noise floor and hum', 'groove', SESSION_NOISE, 'equal'),
+               ('flip', 'Snare Bottom inverted', 'groove', ['--flip', 'Snare Bottom'], 'equal'),
+               ('rate48k', '48 kHz', 'groove', ['--rate', '48000'], 'equal'),
+               ('break', '12 s break', 'break', [], None),
+               ('break-noise', '12 s break, noise floor and hum', 'break', SESSION_NOISE, 'break'),
+               ('tom2-twice', 'Tom 2 played twice', 'tom2-twice', [], None)])
+# Hushling's runs over them, as (run, session, the tool's options): every session at default settings, and the
+# tom played twice at Clean 0 as well, the SDR its default Clean is held to.
+SESSION_RUNS = ([(key, key, []) for key, *_ in SESSIONS]
+                + [('tom2-twice-clean0', 'tom2-twice', ['--set', 'Tom 2:clean=0'])])
+CLOSEST_HITS_MS = 5.0
+
+
+def run_all(cmds, what, workers):
+    """Runs the commands, `workers` at a time; stops the report when one fails."""
+    in_pool(lambda c: check(subprocess.run(c, capture_output=True, text=True), what), cmds, workers)
+
+
+def session_renders(corpus, root, workers):
+    """Renders the groove's events with a break (without 40-52 s) and with Tom 2 down to two strokes (its
+    first and its loudest), as the corpus README says: {render: folder}, the groove itself among them."""
+    with open(os.path.join(corpus, 'events', 'groove.csv'), newline='') as f:
+        reader = csv.DictReader(f)
+        fields, rows = reader.fieldnames, list(reader)
+    tom2 = [r for r in rows if r['instrument'] == 'tom2']
+    two = [tom2[0], max(tom2, key=lambda r: int(r['velocity']))]
+    events = {'break': [r for r in rows if not SESSION_BREAK_S[0] <= float(r['time_s']) < SESSION_BREAK_S[1]],
+              'tom2-twice': [r for r in rows if r['instrument'] != 'tom2' or any(r is k for k in two)]}
+    renders, cmds = {'groove': os.path.join(corpus, 'groove')}, []
+    for name, kept in events.items():
+        path, out = os.path.join(root, 'events', name + '.csv'), os.path.join(root, 'renders', name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', newline='') as f:
+            w = csv.DictWriter(f, fieldnames=fields)
+            w.writeheader()
+            w.writerows(kept)
+        shutil.rmtree(out, ignore_errors=True)
+        cmds.append([sys.executable, os.path.join(corpus, 'tools', 'render_corpus.py'), os.path.join(corpus, 'kit'),
+                     path, out])
+        renders[name] = out
+    run_all(cmds, 'render_corpus.py', workers)
+    return renders
+
+
+def kept_gaps(kept):
+    """Every two kept hits of one track next to each other: [(ms apart, track)]."""
+    return [((b - a) * 1000, t) for t, times in kept.items() for a, b in zip(sorted(times), sorted(times)[1:])]
+
+
+def worst_change(rows, ref, key):
+    """The largest change of a figure from the session set beside, over the tracks: (signed change, track)."""
+    return max(((rows[t][key] - ref[t][key], t) for t in TRACKS), key=lambda c: abs(c[0]))
+
+
+def change_text(change, digits, unit=''):
+    """A change (value, where...) as the tables give it: signed, with where it is unless it rounds to none."""
+    text = f'{change[0]:+.{digits}f}{unit}'
+    return text if abs(change[0]) < 0.5 * 10 ** -digits else f'{text} ({", ".join(change[1:])})'
+
+
+def verdict(ok):
+    return 'met' if ok else 'MISSED'
+
+
+def sessions_ready(corpus):
+    """Whether the corpus has what the sessions are made from: the groove, its events, the kit and the tools."""
+    return corpus is not None and all(os.path.exists(os.path.join(corpus, p)) for p in
+                                      ('groove/truth.csv', 'events/groove.csv', 'kit', 'tools/make_session.py',
+                                       'tools/render_corpus.py'))
+
+
+def sessions_section(corpus, hushling, bench, work, headline):
+    """4f: the groove made into sessions as an engineer's files are, gated by Hushling and by the plain gate set
+    by hand, scored by the corpus's scorers, with this issue's targets checked. Runs as many jobs at once as
+    this process may use CPUs."""
+    started = time.perf_counter()
+    workers = len(os.sched_getaffinity(0))
+    # WORK/sessions/: events/ and renders/ (the break, the tom played twice), made/<session>/ (the sessions'
+    # files), gated/<run>/ and hits/<run>.csv (what Hushling made of them).
+    root = os.path.join(work, 'sessions')
+    made = lambda key: os.path.join(root, 'made', key)
+    for sub in ('made', 'gated', 'hits'):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    note(f'sessions: rendering and making {len(SESSIONS)} sessions, {workers} at a time')
+    renders = session_renders(corpus, root, workers)
+    for key, *_ in SESSIONS:   # a session made anew keeps nothing of an earlier one
+        shutil.rmtree(made(key), ignore_errors=True)
+    run_all([[sys.executable, os.path.join(corpus, 'tools', 'make_session.py'), renders[base], made(key),
+              '--trim', str(SESSION_TRIM_DB), *args] for key, _, base, args, _ in SESSIONS],
+            'make_session.py', workers)
+
+    note(f'sessions: {len(SESSION_RUNS)} runs of hushling gate and {len(SESSIONS)} of the plain gate')
+
+    def gate_run(job):
+        kind, key = job
+        if kind == 'plain':
+            scratch = os.path.join(root, 'plain-' + key)
+            os.makedirs(scratch, exist_ok=True)
+            gates = plain_gates(bench, [made(key)], scratch)
+            shutil.rmtree(scratch)
+            return {t: gates[(key, t)] for t in TRACKS}
+        _, session, extra = next(r for r in SESSION_RUNS if r[0] == key)
+        hits_csv = os.path.join(root, 'hits', key + '.csv')
+        hushling_gate(hushling, [os.path.join(made(session), 'mix', t + '.flac') for t in TRACKS],
+                      os.path.join(root, 'gated', key), hits_csv, extra)
+        return kept_hits(hits_csv)
+
+    jobs = [('hushling', r[0]) for r in SESSION_RUNS] + [('plain', s[0]) for s in SESSIONS]
+    done = dict(zip(jobs, in_pool(gate_run, jobs, workers)))
+    plain = {key: done[('plain', key)] for key, *_ in SESSIONS}
+    kept = {run: done[('hushling', run)] for run, *_ in SESSION_RUNS}
+
+    note('sessions: scoring')
+    scored = [(run, t) for run, *_ in SESSION_RUNS for t in TRACKS]
+    session_of = {run: session for run, session, _ in SESSION_RUNS}
+    gates = gate_scores(corpus, [(made(session_of[run]), t, os.path.join(root, 'gated', run, t + '.flac'))
+                                 for run, t in scored], workers)
+    onsets = load_tool(corpus, 'score_onsets')
+    ours = {}
+    for (run, t), g in zip(scored, gates):
+        f = onset_score(onsets, made(session_of[run]), t, kept[run].get(t, []), 25, work)
+        ours.setdefault(run, {})[t] = {'F': f['F'], 'sdr': g['sdr'], 'bleed': g['bleed']}
+    for rows in plain.values():
+        for r in rows.values():
+            r['bleed'] = r['bleed_silent']
+    took = time.perf_counter() - started
+
+    label = {key: what for key, what, *_ in SESSIONS}
+    label['tom2-twice-clean0'] = 'Tom 2 played twice, Tom 2 at Clean 0'
+    beside = {key: ref for key, _, _, _, ref in SESSIONS}
+    gains = [key for key, *_ in SESSIONS if key.endswith(('-quieter', '-hotter'))]
+
+    def within(rows, ref):
+        f, sdr = worst_change(rows, ref, 'F'), worst_change(rows, ref, 'sdr')
+        return f, sdr, abs(f[0]) <= 0.02 and abs(sdr[0]) <= 1.0
+
+    say('## 4f. Sessions as engineers\' files are: the groove through the corpus\'s make_session.py')
+    say()
+    say(f'Every session is the groove trimmed {-SESSION_TRIM_DB} dB (`make_session.py groove OUT --trim '
+        f'{SESSION_TRIM_DB}`), then: each track in turn 12 dB quieter and 10 dB hotter (`--gain "TRACK=-12"`, '
+        '`"TRACK=10"`); a noise floor of -72 dBFS and mains hum peaking at -70 dBFS on every mic '
+        f'(`{" ".join(SESSION_NOISE)}`); the snare bottom inverted (`--flip`); 48 kHz (`--rate 48000`); the '
+        f'groove with a 12 s break (its events without {SESSION_BREAK_S[0]:.0f}-{SESSION_BREAK_S[1]:.0f} s, '
+        'rendered by `render_corpus.py`), alone and with the noise floor and hum; Tom 2 played twice (its first and '
+        'its loudest stroke kept of its 13, rendered likewise), at default settings and with `--set "Tom 2:clean=0"`. '
+        'Hushling is `hushling gate` over the seven files at default settings; its cells are the kept hits\' F '
+        'at 25 ms against the truth / SDR against the clean stem / bleed left where the drum is silent, dB '
+        '(`score_onsets.py`, `score_gate.py`). The plain gate set by hand is section 4\'s, its threshold 1 dB '
+        'above the track\'s loudest bleed moved by the track\'s gain in the session (`hushling_bench hits '
+        '--plain-gate --score`: the scorer\'s SDR and bleed left, no lag to remove). The last column is the '
+        'largest change of any track from the session set beside it (equal gains; for the break with noise, '
+        f'the break alone). {len(SESSIONS)} sessions, {len(SESSION_RUNS)} runs, made and scored in {took:.0f} s '
+        f'wall, {workers} jobs at a time.')
+
+    subsection('Hushling: F / SDR / bleed left')
+    table_head('session', TRACKS + ['largest change from the session beside'], ' --- |')
+    for run, session, _ in SESSION_RUNS:
+        rows, ref = ours[run], beside.get(run)
+        change = ''
+        if ref:
+            f, sdr, ok = within(rows, ours[ref])
+            change = (f'F {change_text(f, 2)}, SDR {change_text(sdr, 1)}'
+                      + (f': {verdict(ok)}' if run in gains else ''))
+        say(f'| {label[run]} | ' + ' | '.join(f'{rows[t]["F"]:.2f} / {rows[t]["sdr"]:.1f} / {rows[t]["bleed"]:.1f}'
+                                             for t in TRACKS) + f' | {change} |')
+
+    subsection('The plain gate set by hand: SDR / bleed left')
+    table_head('session', TRACKS + ['largest change from the session beside'], ' --- |')
+    for key, what, _, _, ref in SESSIONS:
+        rows = plain[key]
+        change = ''
+        if ref:
+            change = 'SDR ' + change_text(worst_change(rows, plain[ref], 'sdr'), 1)
+        say(f'| {what} | ' + ' | '.join(f'{rows[t]["sdr"]:.1f} / {rows[t]["bleed"]:.1f}' for t in TRACKS)
+            + f' | {change} |')
+
+    subsection('Targets')
+    say('| target | Hushling | plain gate | |')
+    say('| --- | --- | --- | --- |')
+    short = []
+    for word, suffix in (('12 dB quieter', '-quieter'), ('10 dB hotter', '-hotter')):
+        runs = [k for k in gains if k.endswith(suffix)]
+        largest = lambda figures, key: max(((*worst_change(figures[k], figures['equal'], key), label[k]) for k in runs),
+                                           key=lambda c: abs(c[0]))
+        f, sdr, psdr = largest(ours, 'F'), largest(ours, 'sdr'), largest(plain, 'sdr')
+        ok = all(within(ours[k], ours['equal'])[2] for k in runs)
+        say(f'| each track in turn {word}: every track\'s F within 0.02 and SDR within 1 dB of equal gains '
+            f'| largest F {change_text(f, 2)}, SDR {change_text(sdr, 1, " dB")} | SDR {change_text(psdr, 1, " dB")} '
+            f'| {verdict(ok)} |')
+        short.append(f'one mic {word}: largest F {f[0]:+.2f}, SDR {sdr[0]:+.1f} dB ({verdict(ok)})')
+    for key in ('noise', 'break-noise'):
+        b = max((ours[key][t]['bleed'], t) for t in TRACKS)
+        pb = max((plain[key][t]['bleed'], t) for t in TRACKS)
+        say(f'| {label[key]}: bleed left where the drum is silent -35 dB or lower on every track '
+            f'| highest {b[0]:.1f} dB ({b[1]}) | highest {pb[0]:.1f} dB ({pb[1]}) | {verdict(b[0] <= -35.0)} |')
+        short.append(f'{label[key]}: bleed left up to {b[0]:.1f} dB ({verdict(b[0] <= -35.0)})')
+    twice, clean0 = ours['tom2-twice']['Tom 2']['sdr'], ours['tom2-twice-clean0']['Tom 2']['sdr']
+    ok = abs(twice - clean0) <= 1.0
+    say(f'| Tom 2 played twice: its SDR within 1 dB of its SDR at Clean 0 | {twice:.1f} dB at its default Clean, '
+        f'{clean0:.1f} at Clean 0 ({twice - clean0:+.1f}) | {plain["tom2-twice"]["Tom 2"]["sdr"]:.1f} dB (no Clean) '
+        f'| {verdict(ok)} |')
+    short.append(f'Tom 2 played twice: {twice:.1f} dB against {clean0:.1f} at Clean 0 ({verdict(ok)})')
+    gaps = [(ms, t, run) for run, *_ in SESSION_RUNS for ms, t in kept_gaps(kept[run])]
+    near = min(gaps, default=None)
+    close = sum(1 for ms, *_ in gaps if ms < CLOSEST_HITS_MS)
+    ok = near is None or near[0] >= CLOSEST_HITS_MS
+    found = (f'closest {near[0]:.1f} ms ({near[1]}, {label[near[2]]}); {close} pairs closer' if near
+             else 'no track kept two hits')
+    say(f'| no two kept hits of one track closer than {CLOSEST_HITS_MS:.0f} ms, in every run | {found} '
+        f'| (finds no hits) | {verdict(ok)} |')
+    short.append((f'closest kept hits {near[0]:.1f} ms apart' if near else found) + f' ({verdict(ok)})')
+    say()
+    headline.append('- **Sessions as engineers\' files are** (section 4f, the groove made into '
+                    f'{len(SESSIONS)} sessions by the corpus\'s `make_session.py`): ' + '; '.join(short) + '.')
 
 
 def machine():
@@ -199,6 +433,11 @@ COMMANDS = [
      'build-release/bench/hushling_bench hits [--only RULE | --without all] [--truth-hits] [--open-between-hits] '
      '[--no-floor] [--no-clean] --gated DIR CORPUS/CASE'),
     ('what the Clean does to the sound', 'build-release/bench/hushling_bench hits --gated DIR --score [--clean P] CORPUS/CASE'),
+    ('sessions as an engineer\'s files are (the break and the tom played twice rendered first)',
+     'CORPUS/tools/render_corpus.py CORPUS/kit EVENTS.csv RENDER; CORPUS/tools/make_session.py CORPUS/groove SESSION '
+     '--trim -12 [--gain "TRACK=DB"] [--noise-db -72 --hum-db -70] [--flip "Snare Bottom"] [--rate 48000]; '
+     'build-release/hushling gate --quiet -o DIR --hits HITS.csv [--set "Tom 2:clean=0"] SESSION/mix/*.flac; '
+     'build-release/bench/hushling_bench hits --plain-gate --score --gated DIR SESSION'),
 ]
 
 
@@ -209,11 +448,11 @@ def find_corpus(arg, repo):
     return None
 
 
-def hushling_gate(hushling, files, out_dir, hits_csv):
+def hushling_gate(hushling, files, out_dir, hits_csv, extra=()):
     """Gates the files with the tool under /usr/bin/time; returns (wall, cpu, peak RSS bytes)."""
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
-    cmd = [hushling, 'gate', '--quiet', '-o', out_dir, '--hits', hits_csv, *files]
+    cmd = [hushling, 'gate', '--quiet', '-o', out_dir, '--hits', hits_csv, *extra, *files]
     if shutil.which('time') or os.path.exists('/usr/bin/time'):
         wall, cpu, p = timed_run(['/usr/bin/time', '-v', *cmd])
         check(p, 'hushling gate')
@@ -246,6 +485,9 @@ def main():
     ap.add_argument('--skip-scaling', action='store_true')
     ap.add_argument('--no-corpus', action='store_true', help='measure on the synthetic demo kit only')
     ap.add_argument('--no-publish', action='store_true', help='leave docs/benchmarks.md as it is')
+    ap.add_argument('--sessions-only', action='store_true',
+                    help='only section 4f, the sessions made from the groove (written to WORK/sessions/report.md, '
+                         'never published)')
     a = ap.parse_args()
 
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -264,6 +506,18 @@ def main():
     say(f'Machine: {where}.')
     say()
     headline = []
+    if a.sessions_only:
+        if sessions_ready(corpus):
+            sessions_section(corpus, hushling, bench, work, headline)
+        else:
+            say('No drum corpus with the groove\'s events, the kit and the tools (--corpus, $HUSHLING_CORPUS or '
+                '../shared/corpus): no sessions to make.')
+        path = os.path.join(work, 'sessions', 'report.md')
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write('\n'.join(out_lines + [''] + headline) + '\n')
+        note(f'written to {path}')
+        return
     if corpus is None:
         say('Drum corpus not found (--corpus, $HUSHLING_CORPUS or ../shared/corpus): '
             'speed and memory on the synthetic demo kit only, no quality figures.')
@@ -602,6 +856,11 @@ def main():
                     + ' | '.join(f'{clean[(label, case, t)]["sdr"]:.1f}' for label, _ in CLEANS) + ' | '
                     + f'{d["drum_lost"]:.1f} | {d["bleed_open"]:.1f} | {d["bleed_silent"]:.1f} | {pg} |')
         say()
+
+    # ---------------------------------------------------------------- 4f. sessions as engineers' files are
+    if quality and sessions_ready(corpus):
+        note('sessions as engineers\' files are')
+        sessions_section(corpus, hushling, bench, work, headline)
 
     # ---------------------------------------------------------------- 5. scaling
     if not a.skip_scaling:

@@ -4,6 +4,11 @@
 # build-release/bench-work/report.md). The first build compiles JUCE once.
 #
 #   bash bench/run.sh [--corpus DIR] [--skip-scaling]
+#   bash bench/run.sh --sessions-only   # only 4f, the groove made into sessions as an
+#                                       # engineer's files are, scored with its targets
+#                                       # (about a minute on 15 cores, 4.5 on 2); written to
+#                                       # build-release/bench-work/sessions/report.md, never
+#                                       # published; the gated files stay in sessions/gated/
 #
 # BUILD_DIR (default build-release) and JOBS (default: all cores) adjust the build.
 set -euo pipefail

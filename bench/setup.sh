@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks compare against and score with, from Debian:
-# the onset detector the analysis speed is set beside, and the Python the
-# drum corpus's scorers need. (The plain gate set by hand that the quality
-# tables set beside Hushling is the benchmark's own: hushling_bench hits
-# --plain-gate.) Separate from scripts/setup.sh: the tests need none of it.
+# the onset detector the analysis speed is set beside, the Python the drum
+# corpus's scorers need and the sox its session maker resamples with. (The
+# plain gate set by hand that the quality tables set beside Hushling is the
+# benchmark's own: hushling_bench hits --plain-gate.) Separate from
+# scripts/setup.sh: the tests need none of it.
 # Idempotent: installed packages are skipped, `apt-get update` runs at most
 # once, only when something is missing. Works as root without sudo.
 set -euo pipefail
@@ -11,6 +12,7 @@ set -euo pipefail
 packages=(
   aubio-tools
   python3 python3-numpy python3-soundfile python3-mido
+  sox
   time
 )
 # Optional: the scorers use their own formulas when mir_eval is absent; perf

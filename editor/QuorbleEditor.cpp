@@ -23,7 +23,8 @@ QuorbleEditor::QuorbleEditor (juce::AudioProcessor& processor, quorble::EditorHo
 
 QuorbleEditor::~QuorbleEditor()
 {
-    quorbledefaults::saveSize ({ getWidth(), getHeight() });
+    if (storesItsSize)
+        quorbledefaults::saveSize ({ getWidth(), getHeight() });
 }
 
 void QuorbleEditor::resized()

@@ -25,6 +25,11 @@ public:
 
     QuorbleEditorContent content;
 
+    /** Whether closing stores the size for the next window a user opens. An
+        editor the user did not size (the app frames it in its own window; a
+        picture) leaves the stored size alone. */
+    bool storesItsSize = true;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbleEditor)
 };

@@ -29,7 +29,8 @@ const KnobSetup knobSetups[5] = {
 constexpr double autoPitchBelow = 30.0;
 
 const char* const lanesTip = "What each drum mic hears (faint) and the hits found in it (orange). Click a name to "
-                             "pick that drum, S solos it. Click to move the playhead; scroll to move, pinch or "
+                             "pick that drum, S solos it; scroll over the names to go through the lanes. Click to "
+                             "move the playhead; scroll to move, pinch or "
 #if JUCE_MAC
                              "Cmd+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
                              "Cmd+Z undoes.";
@@ -37,6 +38,9 @@ const char* const lanesTip = "What each drum mic hears (faint) and the hits foun
                              "Ctrl+scroll to zoom. Right-click a hit to keep or refuse it, double-click to add one; "
                              "Ctrl+Z undoes.";
 #endif
+// Without ARA the lanes have nothing to show, and nothing to click.
+const char* const lanesTipWithoutAra = "The drum mics' lanes show here when a host that supports ARA plays the tracks "
+                                       "to Hushling.";
 const char* const bypassTip = "Bypass: plays the sound as it came in, without this plug-in (it stays in time with "
                               "the other tracks). Your music software's own bypass button for this plug-in does the "
                               "same.";
@@ -83,16 +87,16 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
         };
     }
 
-    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name).");
+    drumSwitch.setTooltip ("The kind of drum this is (guessed from the track name). Not a drum: a track that is no "
+                           "close drum mic (an overhead, a bass) is left out of the analysis and plays untouched.");
     drumSwitch.onPick = [this] (int) {
         if (! syncing)
-            pushSettings();
+            pushSettings (true);
     };
     listenButton.onClick = [this] { host.setListen (listenButton.getToggleState()); };
 
     lanes.onPick = [this] (const std::string& id) { pickTrack (id); };
     lanes.onSolo = [this] (const std::string& id) { toggleSolo (id); };
-    lanes.setTooltip (lanesTip);
 
     zoom.onZoomOut = [this] { lanes.zoomOut(); };
     zoom.onZoomIn = [this] { lanes.zoomIn(); };
@@ -106,6 +110,10 @@ QuorbleEditorContent::QuorbleEditorContent (quorble::EditorHost& h)
     lookAndFeel.setDark (host.isDarkMode());
     sendLookAndFeelChange();
     display = host.getDisplay();
+    // The lanes know from the start whether there is a document to show,
+    // so they never say there is none while the first poll is on its way.
+    lanes.takeSnapshot (display, host.isBoundToHost());
+    showBound (host.isBoundToHost());
 
     bypassStrip.addAndMakeVisible (bypass);
     for (auto* knob : knobs())
@@ -149,16 +157,15 @@ juce::String QuorbleEditorContent::knobText (int knob, double v)
 
 int QuorbleEditorContent::segmentForDrum (int drum)
 {
-    static const int segments[] = { 0, 1, 3, 2 };
-    const int segment = drum >= 0 && drum < 4 ? segments[drum] : 3;
-    return std::min (segment, 3);
+    static const int segments[] = { 0, 1, 3, 2, 4 };
+    return drum >= 0 && drum < 5 ? segments[drum] : 3;
 }
 
 quorble::Drum QuorbleEditorContent::drumForSegment (int segment)
 {
     static const quorble::Drum drums[] = { quorble::Drum::kick, quorble::Drum::snare, quorble::Drum::snareBottom,
-                                           quorble::Drum::tom };
-    return drums[juce::jlimit (0, 3, segment)];
+                                           quorble::Drum::tom, quorble::Drum::none };
+    return drums[juce::jlimit (0, 4, segment)];
 }
 
 juce::String QuorbleEditorContent::micsHeading (bool bound, const quorble::Display& d)
@@ -215,11 +222,22 @@ void QuorbleEditorContent::syncFromHost()
 
     drumSwitch.selected = std::min (segmentForDrum ((int) s.drum), drumSwitch.labels.size() - 1);
     drumSwitch.repaint();
+    // A track that is not a drum is never gated, and without a document
+    // (a host with no ARA) nothing is: the knobs would do nothing.
+    const bool live = shownBound && quorble::isDrum (s.drum);
+    for (auto* knob : knobs())
+    {
+        knob->setEnabled (live);
+        knob->setAlpha (live ? 1.0f : disabledAlpha);
+    }
 }
 
-void QuorbleEditorContent::pushSettings()
+void QuorbleEditorContent::pushSettings (bool drumPicked)
 {
-    quorble::Settings s;
+    // Picking the shown kind makes it the user's too: a snare picked for
+    // "Audio 07" is one a snare bottom may follow.
+    auto s = host.getSettings (currentId());
+    s.drumChosen = s.drumChosen || drumPicked;
     s.drum = drumForSegment (drumSwitch.selected);
     s.sensitivityDb = (float) sensitivity.getValue();
     s.tailMs = (float) tail.getValue();
@@ -258,6 +276,7 @@ void QuorbleEditorContent::toggleSolo (const std::string& id)
 //==============================================================================
 void QuorbleEditorContent::timerCallback()
 {
+    tips.hideWhenCovered();
     auto& bypass = bypassStrip.toggle;
     if (bypass.getToggleState() != host.isBypassed())
         bypass.setToggleState (host.isBypassed(), juce::dontSendNotification);
@@ -279,9 +298,26 @@ void QuorbleEditorContent::timerCallback()
     syncFromHost();
     listenButton.setToggleState (display.listen, juce::dontSendNotification);
     lanes.setSoloKey (display.soloKey);
-    lanes.takeSnapshot (display, host.isBoundToHost());
+    const bool bound = host.isBoundToHost();
+    if (bound != shownBound)
+        showBound (bound);
+    lanes.takeSnapshot (display, bound);
     updateZoomButtons();
     repaint();
+}
+
+void QuorbleEditorContent::showBound (bool bound)
+{
+    // Without a document (a host with no ARA) the controls that act on the
+    // analysis do nothing: they show so.
+    shownBound = bound;
+    for (auto* c : std::initializer_list<juce::Component*> { &drumSwitch, &listenButton })
+    {
+        c->setEnabled (bound);
+        c->setAlpha (bound ? 1.0f : disabledAlpha);
+    }
+    lanes.setTooltip (bound ? lanesTip : lanesTipWithoutAra);
+    syncFromHost();   // the knobs
 }
 
 void QuorbleEditorContent::updateCaption()
@@ -330,7 +366,7 @@ void QuorbleEditorContent::resized()
     lanes.setBounds (40, 94, std::max (w - 80, 0), h2 - 380);
     zoom.setBounds (micsPanel.getX() + micsPanel.getWidth() / 2 - 70, micsPanel.getY() + 8, 148, 22);
     trackPanel = { 24, micsPanel.getBottom() + 14, w - 48, 190 };
-    drumSwitch.setBounds (48, trackPanel.getY() + 14, 330, 28);
+    drumSwitch.setBounds (48, trackPanel.getY() + 14, 400, 28);
     listenButton.setBounds (trackPanel.getRight() - 134, trackPanel.getY() + 14, 110, 28);
     // The summary has a row of its own across the panel: beside the switch
     // it had 64 px at the smallest width, where it was cut after a word or
@@ -406,10 +442,16 @@ void QuorbleEditorContent::paint (juce::Graphics& g)
     g.setColour (p.textMuted);
     summaryGlyphs (quorble::summaryText (display.data.get(), currentId()), summaryArea).draw (g);
 
+    // A knob's name fades with it when it can do nothing.
     auto ks = knobs();
     for (int k = 0; k < 5; ++k)
     {
-        const auto b = ks[(size_t) k]->getBounds();
+        const auto& knob = *ks[(size_t) k];
+        const auto b = knob.getBounds();
+        if (! knob.isEnabled())
+            g.beginTransparencyLayer (disabledAlpha);
         family::drawCaption (g, lookAndFeel, knobSetups[k].name, { b.getX() - 10, b.getY() - 20, b.getWidth() + 20, 14 });
+        if (! knob.isEnabled())
+            g.endTransparencyLayer();
     }
 }

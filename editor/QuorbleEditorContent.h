@@ -32,7 +32,7 @@ public:
     family::HelpTooltipWindow tips;
     QuorbleLanesView lanes;
     ZoomButtons zoom;
-    SegmentedSwitch drumSwitch { juce::StringArray { "Kick", "Snare top", "Snare bottom", "Tom" } };
+    SegmentedSwitch drumSwitch { juce::StringArray { "Kick", "Snare top", "Snare bottom", "Tom", "Not a drum" } };
     juce::Slider sensitivity, tail, depth, clean, pitch;
     juce::ToggleButton listenButton { "Listen" };
     ThemeButton themeButton;
@@ -44,6 +44,7 @@ public:
     bool soloSetHere = false;
     juce::Rectangle<int> micsPanel, trackPanel, summaryArea;
     bool syncing = false;   // the content itself is moving a control
+    bool shownBound = true; // the controls show that there is a document to act on
     family::HoldTracker holdTracker;
 
     /** The knobs in their fixed order: sensitivity, tail, depth, clean, pitch. */
@@ -52,8 +53,15 @@ public:
 
     std::string currentId() const;
     void syncFromHost();
-    void pushSettings();
+    /** Writes the controls into the shown track's settings; `drumPicked`
+        when the user picked its kind in the drum switch. */
+    void pushSettings (bool drumPicked = false);
     void pickTrack (const std::string& id);
+    /** Enables the controls that act on the analysis, and says what the
+        lanes offer, when there is a document; disables them otherwise. */
+    void showBound (bool bound);
+    /** How a control that can do nothing here is drawn. */
+    static constexpr float disabledAlpha = 0.4f;
     void toggleSolo (const std::string& id);
 
     void timerCallback() override;
@@ -63,7 +71,8 @@ public:
     //==========================================================================
     /** A knob's value text: "24 dB", "500 ms", "off", "12.5 dB", "55 %", "Auto", "180 Hz". */
     static juce::String knobText (int knob, double value);
-    /** The switch's segments are ordered Kick, Snare top, Snare bottom, Tom. */
+    /** The switch's segments are ordered Kick, Snare top, Snare bottom, Tom,
+        Not a drum. */
     static int segmentForDrum (int drum);
     static quorble::Drum drumForSegment (int segment);
     /** "NO MICS YET" or "3 MICS". */
@@ -71,9 +80,10 @@ public:
     /** The status line right of the heading, or empty. */
     static juce::String statusLine (bool bound, const quorble::Display& d,
                                     const juce::String& oneTrackHint = quorble::EditorHost::plugInOneTrackHint);
-    /** The smallest content height at which n lanes all fit above the time
-        ruler (the lanes view gets the height less 380); never below the
-        editor's own minimum. A host that can, sizes the editor to it. */
+    /** The smallest content height at which n lanes all show without
+        scrolling (the lanes view gets the height less 380); never below the
+        editor's own minimum. A picture of the editor is drawn at least so
+        tall, so that it shows every lane. */
     static int heightForLanes (int laneCount);
     /** The summary's lines, across the track panel under the drum switch. */
     static constexpr int summaryLines = 2;

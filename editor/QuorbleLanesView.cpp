@@ -16,6 +16,23 @@ constexpr float silentDb = -150.0f;
 constexpr float outlineRangeDb = 40.0f;
 // Height of the overview strip's hit area at the bottom.
 constexpr float overviewHitHeight = 19.0f;
+// The lanes' scroll bar, at the right edge while they scroll.
+constexpr int laneBarWidth = 8;
+// The names' column: its pills start this far in, and never take more of
+// the width than this (a longer name is cut, its tooltip tells it whole).
+constexpr float pillsLeft = 26.0f;
+constexpr float nameColumnShare = 0.35f;
+// One notch of a mouse wheel (JUCE's delta on Linux) scrolls about one lane.
+constexpr float lanesPerWheelUnit = 5.0f;
+
+juce::Font nameFont() { return familyFont (10.5f, false).withExtraKerningFactor (0.1f); }
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (font, text, 0.0f, 0.0f);
+    return ga.getBoundingBox (0, -1, true).getWidth();
+}
 
 juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha ((juce::uint8) a); }
 } // namespace
@@ -24,11 +41,15 @@ QuorbleLanesView::QuorbleLanesView (quorble::EditorHost& h) : host (h)
 {
     // For undo and redo of hand edits (Ctrl+Z, Ctrl+Shift+Z).
     setWantsKeyboardFocus (true);
+    laneBar.setAutoHide (false);
+    laneBar.addListener (this);
+    addChildComponent (laneBar);
     startTimer (16);
 }
 
 QuorbleLanesView::~QuorbleLanesView()
 {
+    laneBar.removeListener (this);
     stopTimer();
 }
 
@@ -59,6 +80,19 @@ void QuorbleLanesView::setCaption (int kind, const juce::String& text)
 bool QuorbleLanesView::hasLanes() const
 {
     return display.data != nullptr && ! display.data->lanes.empty();
+}
+
+int QuorbleLanesView::currentLane() const
+{
+    if (! hasLanes())
+        return -1;
+    if (trackKey.empty())
+        return 0;
+    const auto& lanes = display.data->lanes;
+    for (size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].id == trackKey)
+            return (int) i;
+    return -1;
 }
 
 void QuorbleLanesView::clampView()
@@ -102,6 +136,8 @@ void QuorbleLanesView::takeSnapshot (const quorble::Display& d, bool isBound)
     {
         columnsValid = false;
     }
+    if (display.data != oldData)
+        updateLaneLayout();
 
     updatePlayhead();
     repaint();
@@ -159,21 +195,26 @@ void QuorbleLanesView::timerCallback()
 //==============================================================================
 void QuorbleLanesView::zoomOut()
 {
-    if (! hasLanes())
-        return;
-    const double span = juce::jlimit (minSpan, totalSeconds, viewSpan / 0.625);
-    viewStart = juce::jlimit (0.0, totalSeconds - span, viewStart + viewSpan / 2.0 - span / 2.0);
-    viewSpan = span;
-    columnsValid = false;
-    repaint();
+    if (hasLanes())
+        zoomButton (viewSpan / 0.625);
 }
 
 void QuorbleLanesView::zoomIn()
 {
-    if (! hasLanes())
-        return;
-    const double span = juce::jlimit (minSpan, totalSeconds, viewSpan / 1.6);
-    viewStart = juce::jlimit (0.0, totalSeconds - span, viewStart + viewSpan / 2.0 - span / 2.0);
+    if (hasLanes())
+        zoomButton (viewSpan / 1.6);
+}
+
+void QuorbleLanesView::zoomButton (double newSpan)
+{
+    // About the playhead where it is in view, so that it stays where it is
+    // drawn (a view zoomed about its centre lost it); else about the centre.
+    const auto& ph = display.playhead;
+    const bool playheadShown = ph.known && ph.seconds >= viewStart && ph.seconds <= viewStart + viewSpan;
+    const double anchor = playheadShown ? ph.seconds : viewStart + viewSpan / 2.0;
+    const double f = playheadShown ? (anchor - viewStart) / viewSpan : 0.5;
+    const double span = juce::jlimit (minSpan, totalSeconds, newSpan);
+    viewStart = juce::jlimit (0.0, totalSeconds - span, anchor - f * span);
     viewSpan = span;
     columnsValid = false;
     repaint();
@@ -197,7 +238,7 @@ void QuorbleLanesView::toggleFollow()
 
 void QuorbleLanesView::zoomAbout (float x, double factor)
 {
-    const double f = x / std::max (getWidth(), 1);
+    const double f = juce::jlimit (0.0, 1.0, (double) (x - timeLeft()) / std::max (1.0f, timeRight() - timeLeft()));
     const double anchor = viewStart + f * viewSpan;
     viewSpan = juce::jlimit (minSpan, totalSeconds, viewSpan / factor);
     viewStart = anchor - f * viewSpan;
@@ -220,6 +261,8 @@ double QuorbleLanesView::overviewTime (float x) const
 
 int QuorbleLanesView::pillAt (juce::Point<float> pos) const
 {
+    if (pos.y >= lanesBottom())
+        return -1;
     for (size_t i = 0; i < pills.size(); ++i)
         if (pills[i].bounds.expanded (2.0f).contains (pos))
             return (int) i;
@@ -232,8 +275,7 @@ void QuorbleLanesView::seekAt (float x)
         return;
     if (pendingSeek < 0.0)
         lastSeekFrom = shownPlayhead;
-    double t = viewStart + x * viewSpan / std::max (getWidth(), 1);
-    t = juce::jlimit (0.0, totalSeconds, t);
+    double t = timeAt (juce::jmax (x, timeLeft()));
     t = juce::jlimit (0.0, std::max (0.0, display.data != nullptr ? display.data->lengthSeconds : 0.0), t);
     pendingSeek = t;
     host.seekTo (t);
@@ -290,105 +332,36 @@ void QuorbleLanesView::mouseDown (const juce::MouseEvent& e)
     {
         const int lane = laneAt (pos.y);
         if (lane >= 0 && bound)
-            showHandMenu (lane, pos);
+            hands.showMenu (lane, pos);
         return;
     }
 
+    // The names' column is no place on the time line.
+    if (pos.x < timeLeft())
+        return;
     dragMode = 1;
     seekAt (pos.x);
 }
 
 void QuorbleLanesView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    // A double-click where no mark is adds a hit there.
-    if (! hasLanes() || ! bound || overviewHit (e.position.y) || pillAt (e.position) >= 0)
-        return;
-    const int lane = laneAt (e.position.y);
-    if (lane < 0 || markAt (lane, e.position.x) >= 0)
-        return;
-    editHand (display.data->lanes[(size_t) lane].id, timeAt (e.position.x), quorble::handAdd);
+    hands.doubleClick (e.position);
 }
 
 bool QuorbleLanesView::keyPressed (const juce::KeyPress& key)
 {
-    // Shift+F10 is the keyboard's other way to a context menu (a Mac has no
-    // context-menu key).
-    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
-        return showHandMenuFromKeyboard();
-    const auto mods = key.getModifiers();
-    if (! mods.isCommandDown() || (key.getKeyCode() != 'Z' && key.getKeyCode() != 'z'))
-        return false;
-    if (mods.isShiftDown())
-        redoHand();
-    else
-        undoHand();
-    return true;
+    return hands.keyPressed (key);
 }
 
 bool QuorbleLanesView::keyStateChanged (bool isKeyDown)
 {
-    // The context-menu key gives no key press, only a change of key state:
-    // it is asked for by its code, marked as a non-character key as the
-    // platform marks them (the flag the arrow and Home keys carry).
-   #if JUCE_WINDOWS
-    constexpr int menuKeyCode = 0x5d; // VK_APPS
-   #else
-    constexpr int menuKeyCode = 0x67; // XK_Menu & 0xff
-   #endif
-    const int menuKey = (juce::KeyPress::homeKey & ~0xff) | menuKeyCode;
-   #if JUCE_MAC
-    juce::ignoreUnused (menuKey);
-    const bool menuKeyDown = false;
-   #else
-    const bool menuKeyDown = juce::KeyPress::isKeyCurrentlyDown (menuKey);
-   #endif
-    if (isKeyDown && menuKeyDown)
-        return showHandMenuFromKeyboard();
-    return false;
-}
-
-void QuorbleLanesView::showHandMenu (int lane, juce::Point<float> pos)
-{
-    const auto at = localPointToGlobal (pos).roundToInt();
-    handMenu (lane, markAt (lane, pos.x)).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
-                                                             .withTargetScreenArea ({ at.x, at.y, 1, 1 }));
-}
-
-juce::Point<float> QuorbleLanesView::keyboardMenuPlace (juce::Point<float> pointer) const
-{
-    if (! hasLanes())
-        return { -1.0f, -1.0f };
-    if (getLocalBounds().toFloat().contains (pointer) && laneAt (pointer.y) >= 0)
-        return pointer;
-    // Away from the lanes, the key means the picked track where it plays.
-    const auto& lanes = display.data->lanes;
-    const int n = (int) lanes.size();
-    for (int i = 0; i < n; ++i)
-        if (lanes[(size_t) i].id == trackKey || (trackKey.empty() && i == 0))
-        {
-            const float h = laneHeight (std::max ((float) getHeight(), 26.0f), n);
-            const float x = (float) ((shownPlayhead - viewStart) * std::max (getWidth(), 1) / viewSpan);
-            return { x, laneTop (i, h) + h / 2.0f };
-        }
-    return { -1.0f, -1.0f };
-}
-
-bool QuorbleLanesView::showHandMenuFromKeyboard()
-{
-    if (! bound)
-        return false;
-    const auto pos = keyboardMenuPlace (getMouseXYRelative().toFloat());
-    const int lane = laneAt (pos.y);
-    if (lane < 0)
-        return false;
-    showHandMenu (lane, pos);
-    return true;
+    return hands.keyStateChanged (isKeyDown);
 }
 
 juce::String QuorbleLanesView::getTooltip()
 {
     const auto pos = getMouseXYRelative().toFloat();
-    for (const auto& tip : { pillTooltipAt (pos), handTooltipAt (pos) })
+    for (const auto& tip : { pillTooltipAt (pos), hands.tooltipAt (pos) })
         if (tip.isNotEmpty())
             return tip;
     return juce::SettableTooltipClient::getTooltip();
@@ -401,60 +374,41 @@ juce::String QuorbleLanesView::pillTooltipAt (juce::Point<float> pos) const
     if (pill < 0 || pills[(size_t) pill].solo)
         return {};
     for (const auto& lane : display.data->lanes)
-        if (lane.id == pills[(size_t) pill].id && lane.kindGuessed)
-            return juce::String::fromUTF8 (lane.name.c_str()) + ": " + quorble::kindGuessedText (lane)
-                   + ". Click the name, then pick its drum below.";
-    return {};
-}
-
-juce::String QuorbleLanesView::handTooltipAt (juce::Point<float> pos) const
-{
-    // A mark decided by hand tells what the analysis had said of it.
-    const int lane = hasLanes() ? laneAt (pos.y) : -1;
-    const int mark = lane >= 0 ? markAt (lane, pos.x) : -1;
-    if (mark < 0)
-        return {};
-    const auto& m = display.data->lanes[(size_t) lane].marks[(size_t) mark];
-    if (m.hand == quorble::handNone)
-        return {};
-    const auto said = [] (int32_t v) -> juce::String
-    {
-        switch (v)
+        if (lane.id == pills[(size_t) pill].id)
         {
-            case quorble::foundNothing:    return "no hit here";
-            case quorble::kept:            return "kept";
-            case quorble::tooQuiet:        return "too quiet";
-            case quorble::louderElsewhere: return "louder in another drum's mic";
-            default:                       return "not the sound of this drum";
+            const auto name = juce::String::fromUTF8 (lane.name.c_str());
+            if (lane.kindGuessed || ! quorble::isDrum (lane.settings.drum))
+                return name + ": " + (lane.kindGuessed ? quorble::kindGuessedText (lane) : quorble::notADrumText (lane))
+                       + ". Click the name, then pick its drum below.";
+            // A name cut short in a narrow column is told whole.
+            if (pills[(size_t) pill].bounds.getWidth() < textWidth (nameFont(), pillText (lane)) + 16.0f)
+                return name;
         }
-    };
-    const juce::String what = m.hand == quorble::handAdd ? "Added by hand" : m.hand == quorble::handKeep ? "Kept by hand" : "Refused by hand";
-    return what + "; the analysis found: " + said (m.found) + ".";
+    return {};
 }
 
 int QuorbleLanesView::laneAt (float y) const
 {
-    if (! hasLanes() || overviewHit (y))
+    if (! hasLanes() || overviewHit (y) || y < 0.0f || y >= lanesBottom())
         return -1;
     const int n = (int) display.data->lanes.size();
-    const float h = laneHeight (std::max ((float) getHeight(), 26.0f), n);
+    const float h = laneHeightNow();
     for (int i = 0; i < n; ++i)
-        if (y >= laneTop (i, h) && y < laneTop (i, h) + h)
+        if (y >= laneY (i) && y < laneY (i) + h)
             return i;
     return -1;
 }
 
 int QuorbleLanesView::markAt (int lane, float x) const
 {
-    if (! hasLanes() || lane < 0 || lane >= (int) display.data->lanes.size())
+    if (! hasLanes() || lane < 0 || lane >= (int) display.data->lanes.size() || ! inTimeLine (x))
         return -1;
-    const double s = viewSpan / std::max (getWidth(), 1);
     int best = -1;
-    double nearest = 4.0;
+    float nearest = 4.0f;
     const auto& marks = display.data->lanes[(size_t) lane].marks;
     for (size_t i = 0; i < marks.size(); ++i)
     {
-        const double d = std::abs ((marks[i].seconds - viewStart) / s - (double) x);
+        const float d = std::abs (xForTime (marks[i].seconds) - x);
         if (d <= nearest)
         {
             nearest = d;
@@ -464,88 +418,97 @@ int QuorbleLanesView::markAt (int lane, float x) const
     return best;
 }
 
+double QuorbleLanesView::secondsPerPixel() const
+{
+    return viewSpan / std::max (1.0f, timeRight() - timeLeft());
+}
+
 double QuorbleLanesView::timeAt (float x) const
 {
-    return juce::jlimit (0.0, totalSeconds, viewStart + x * viewSpan / std::max (getWidth(), 1));
+    return juce::jlimit (0.0, totalSeconds, viewStart + (double) (x - timeLeft()) * secondsPerPixel());
 }
 
-void QuorbleLanesView::editHand (const std::string& id, double seconds, quorble::HandAction action)
+float QuorbleLanesView::xForTime (double t) const
 {
-    HandStep step { id, host.getHandEdits (id), {} };
-    if (! host.editHit (id, seconds, action))
-        return;
-    step.after = host.getHandEdits (id);
-    if (step.after == step.before)
-        return;
-    undoSteps.push_back (std::move (step));
-    redoSteps.clear();
+    return timeLeft() + (float) ((t - viewStart) / secondsPerPixel());
 }
 
-void QuorbleLanesView::replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits)
+float QuorbleLanesView::timeRight() const
 {
-    HandStep step { id, host.getHandEdits (id), edits };
-    if (step.after == step.before)
-        return;
-    host.setHandEdits (id, std::move (edits));
-    undoSteps.push_back (std::move (step));
-    redoSteps.clear();
+    return (float) (getWidth() - (laneBar.isVisible() ? laneBarWidth + 2 : 0));
 }
 
-void QuorbleLanesView::undoHand()
+//==============================================================================
+float QuorbleLanesView::lanesBottom() const
 {
-    if (undoSteps.empty())
-        return;
-    auto step = std::move (undoSteps.back());
-    undoSteps.pop_back();
-    host.setHandEdits (step.id, step.before);
-    redoSteps.push_back (std::move (step));
+    return std::max ((float) getHeight(), 26.0f) - 48.0f;
 }
 
-void QuorbleLanesView::redoHand()
+float QuorbleLanesView::laneHeightNow() const
 {
-    if (redoSteps.empty())
-        return;
-    auto step = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    host.setHandEdits (step.id, step.after);
-    undoSteps.push_back (std::move (step));
+    return laneHeight (std::max ((float) getHeight(), 26.0f), hasLanes() ? (int) display.data->lanes.size() : 1);
 }
 
-juce::PopupMenu QuorbleLanesView::handMenu (int lane, int mark)
+float QuorbleLanesView::laneY (int index) const
 {
-    juce::PopupMenu menu;
-    const auto& l = display.data->lanes[(size_t) lane];
-    const auto id = l.id;
-    juce::Component::SafePointer<QuorbleLanesView> self (this);
-    const auto edit = [self, id] (double seconds, quorble::HandAction action)
+    return laneTop (index, laneHeightNow()) - laneScroll;
+}
+
+float QuorbleLanesView::maxLaneScroll() const
+{
+    if (! hasLanes())
+        return 0.0f;
+    const int n = (int) display.data->lanes.size();
+    const float content = laneTop (n - 1, laneHeightNow()) + laneHeightNow();
+    return std::max (0.0f, content - lanesBottom());
+}
+
+void QuorbleLanesView::scrollLanes (float pixels)
+{
+    const float scroll = juce::jlimit (0.0f, maxLaneScroll(), pixels);
+    if (scroll == laneScroll)
+        return;
+    laneScroll = scroll;
+    laneBar.setCurrentRangeStart (laneScroll, juce::dontSendNotification);
+    repaint();
+}
+
+void QuorbleLanesView::showLane (int index)
+{
+    const float top = laneTop (index, laneHeightNow());
+    if (top < laneScroll)
+        scrollLanes (top);
+    else if (top + laneHeightNow() > laneScroll + lanesBottom())
+        scrollLanes (top + laneHeightNow() - lanesBottom());
+}
+
+void QuorbleLanesView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    scrollLanes ((float) newRangeStart);
+}
+
+void QuorbleLanesView::updateLaneLayout()
+{
+    // The names' column is as wide as the widest name needs, within its share.
+    float widest = 0.0f;
+    if (hasLanes())
+        for (const auto& lane : display.data->lanes)
+            widest = std::max (widest, textWidth (nameFont(), pillText (lane)) + 16.0f);
+    nameColumn = hasLanes() ? (int) std::ceil (std::min (pillsLeft + widest + 8.0f, nameColumnShare * (float) getWidth())) : 0;
+
+    const float most = maxLaneScroll();
+    const bool scrolls = most > 0.0f;
+    if (scrolls != laneBar.isVisible())
     {
-        return [self, id, seconds, action]
-        {
-            if (self != nullptr)
-                self->editHand (id, seconds, action);
-        };
-    };
-    if (mark >= 0)
-    {
-        const auto& m = l.marks[(size_t) mark];
-        if (m.hand == quorble::handAdd)
-            menu.addItem ("Remove this hit", edit (m.seconds, quorble::handNone));
-        else
-        {
-            if (m.kind == quorble::kept)
-                menu.addItem ("Refuse this hit", edit (m.seconds, quorble::handRefuse));
-            else
-                menu.addItem ("Keep this hit", edit (m.seconds, quorble::handKeep));
-            menu.addItem ("Back to what was found", m.hand != quorble::handNone, false, edit (m.seconds, quorble::handNone));
-        }
-        menu.addSeparator();
+        laneBar.setVisible (scrolls);
+        columnsValid = false;
     }
-    menu.addItem ("Forget this track's hand edits", ! host.getHandEdits (id).empty(), false, [self, id]
-    {
-        if (self != nullptr)
-            self->replaceHand (id, {});
-    });
-    return menu;
+    laneBar.setBounds (getWidth() - laneBarWidth, 0, laneBarWidth, (int) lanesBottom());
+    const float content = most + lanesBottom();
+    laneBar.setRangeLimits (0.0, std::max (1.0f, content), juce::dontSendNotification);
+    laneBar.setCurrentRange (laneScroll, lanesBottom(), juce::dontSendNotification);
+    laneBar.setSingleStepSize (laneHeightNow() + 6.0f);
+    scrollLanes (laneScroll);
 }
 
 void QuorbleLanesView::mouseDrag (const juce::MouseEvent& e)
@@ -595,6 +558,13 @@ void QuorbleLanesView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
 {
     if (! hasLanes())
         return;
+    // Over the names, or with Shift, the wheel goes through the lanes.
+    if (maxLaneScroll() > 0.0f && (e.position.x < timeLeft() || e.mods.isShiftDown()))
+    {
+        const float d = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY;
+        scrollLanes (laneScroll - d * lanesPerWheelUnit * (laneHeightNow() + 6.0f));
+        return;
+    }
     if (e.mods.isCommandDown() || e.mods.isCtrlDown())
     {
         zoomAbout (e.position.x, std::exp (2.0 * wheel.deltaY));
@@ -618,13 +588,14 @@ void QuorbleLanesView::mouseMagnify (const juce::MouseEvent& e, float scale)
 void QuorbleLanesView::resized()
 {
     columnsValid = false;
+    updateLaneLayout();
 }
 
 //==============================================================================
 float QuorbleLanesView::laneHeight (float viewHeight, int laneCount)
 {
     const int n = std::max (laneCount, 1);
-    return std::max (20.0f, (viewHeight - 42.0f - 6.0f * (float) n) / (float) n);
+    return std::max (minLaneHeight, (viewHeight - 42.0f - 6.0f * (float) n) / (float) n);
 }
 
 double QuorbleLanesView::rulerStep (double secondsPerPixel)
@@ -682,7 +653,8 @@ void QuorbleLanesView::updateLevelScale()
 
 void QuorbleLanesView::updateColumns()
 {
-    const int w = getWidth();
+    // One column per pixel of the time line.
+    const int w = std::max (0, (int) (timeRight() - timeLeft()));
     if (columnsValid && columnsWidth == w && columnsStart == viewStart && columnsSpan == viewSpan)
         return;
     columnsValid = true;
@@ -697,7 +669,7 @@ void QuorbleLanesView::updateColumns()
         return;
 
     updateLevelScale();
-    const double s = viewSpan / std::max (w, 1);
+    const double s = secondsPerPixel();
 
     for (size_t li = 0; li < lanes.size(); ++li)
     {
@@ -707,7 +679,9 @@ void QuorbleLanesView::updateColumns()
         const auto& lvl = lane.levels;
         const auto n = (long long) lvl.size();
         const float floorDb = levelScale[li] - outlineRangeDb;
-        auto gain = [&] (long long k) { return k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
+        // A track that is not a drum is not gated: only what its mic hears.
+        const bool gated = quorble::isDrum (lane.settings.drum);
+        auto gain = [&] (long long k) { return ! gated ? -200.0f : k < (long long) lane.gateDb.size() ? lane.gateDb[(size_t) k] : 0.0f; };
         auto scaled = [&] (float db) { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / outlineRangeDb); };
 
         for (int px = 0; px < w; ++px)
@@ -753,9 +727,12 @@ void QuorbleLanesView::updateColumns()
 juce::String QuorbleLanesView::pillText (const quorble::DisplayLane& lane)
 {
     const auto name = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    if (! quorble::isDrum (lane.settings.drum))
+        return name + dot + "NOT A DRUM";
     if (! lane.kindGuessed)
         return name;
-    return name + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
+    return name + dot + juce::String (quorble::drumWord (lane.settings.drum)).toUpperCase() + "?";
 }
 
 juce::String QuorbleLanesView::noAraText()
@@ -808,31 +785,38 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
     const float w = (float) getWidth();
     const float realH = (float) getHeight();
     const float h2 = std::max (realH, 26.0f);
-    const double s = viewSpan / std::max (getWidth(), 1);
+    const float left = timeLeft(), right = timeRight();
 
     updateColumns();
     pills.clear();
+    laneBar.setColour (juce::ScrollBar::thumbColourId, alpha (p.textMuted, 0x80));
+    laneBar.setColour (juce::ScrollBar::trackColourId, alpha (p.track, 0x59));
 
     const auto& lanes = display.data->lanes;
     const int n = (int) lanes.size();
-    const float h = laneHeight (h2, n);
+    const float h = laneHeightNow();
+    const float bottom = lanesBottom();
     const auto& ph = display.playhead;
 
     // The lane the caption and the emphasis are about.
-    int currentLane = trackKey.empty() ? 0 : -1;
-    for (int i = 0; i < n && currentLane < 0; ++i)
-        if (lanes[(size_t) i].id == trackKey)
-            currentLane = i;
+    const int current = currentLane();
 
-    const auto nameFont = familyFont (10.5f, false).withExtraKerningFactor (0.1f);
+    const auto names = nameFont();
     const auto chipFont = familyFont (10.5f, false).withExtraKerningFactor (0.05f);
 
+    // Lanes scrolled out of view are not drawn; those cut by the ruler are
+    // cut there.
+    g.saveState();
+    g.reduceClipRegion (0, 0, getWidth(), (int) bottom);
     for (int i = 0; i < n; ++i)
     {
         const auto& lane = lanes[(size_t) i];
-        const float y = laneTop (i, h);
-        const bool isCurrent = i == currentLane;
+        const float y = laneY (i);
+        if (y + h <= 0.0f || y >= bottom)
+            continue;
+        const bool isCurrent = i == current;
         const juce::Rectangle<float> laneRect (0.0f, y, w, h);
+        const juce::Rectangle<float> timeRect (left, y, std::max (0.0f, right - left), h);
 
         g.setColour (alpha (p.track, 0x59));
         g.fillRoundedRectangle (laneRect, 8.0f);
@@ -841,7 +825,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
         {
             g.setColour (p.textMuted);
             g.setFont (familyFont (12.0f, true));
-            g.drawText (lane.message, laneRect, juce::Justification::centred, true);
+            g.drawText (lane.message, timeRect, juce::Justification::centred, true);
         }
         else if ((size_t) i < columns.size())
         {
@@ -853,7 +837,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
             const auto faint = alpha (p.textMuted, 0x47);
             for (int px = 0; px < count; ++px)
             {
-                const float x = (float) px + 0.5f;
+                const float x = left + (float) px + 0.5f;
                 const float a = col.heard[(size_t) px] * amp;
                 if (a > 0.0f)
                 {
@@ -875,7 +859,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
                 for (const double edge : { clip.first, clip.second })
                     if (edge > 1e-9 && edge < display.data->lengthSeconds - 1e-9 && edge >= viewStart && edge <= viewStart + viewSpan)
                     {
-                        const float x = (float) ((edge - viewStart) / s);
+                        const float x = xForTime (edge);
                         g.drawLine (x, y + 10.0f, x, y + h - 4.0f, 1.0f);
                     }
 
@@ -883,7 +867,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
             {
                 if (mark.seconds < viewStart || mark.seconds > viewStart + viewSpan)
                     continue;
-                const float x = (float) ((mark.seconds - viewStart) / s);
+                const float x = xForTime (mark.seconds);
                 // A mark decided by hand has an outline of its own.
                 if (mark.hand != quorble::handNone)
                 {
@@ -920,7 +904,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
         if (isCurrent && caption.isNotEmpty())
         {
             const float cw = chipFont.getStringWidthFloat (caption) + 12.0f;
-            const juce::Rectangle<float> chip (w - 8.0f - cw, y + 9.5f, cw, 15.0f);
+            const juce::Rectangle<float> chip (right - 8.0f - cw, y + 9.5f, cw, 15.0f);
             g.setColour (alpha (p.panel, 0xeb));
             g.fillRoundedRectangle (chip, 7.5f);
             g.setColour (p.accent);
@@ -928,10 +912,13 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
             g.drawText (caption, chip, juce::Justification::centred, false);
         }
 
+        // A pill cut by the ruler is drawn, but only a whole one is clicked.
+        const bool wholeInView = y + 9.0f >= 0.0f && y + 25.0f <= bottom;
+
         // The solo button.
         {
             const bool soloed = ! soloKey.empty() && soloKey == lane.id;
-            const bool hovered = hoverPill == (int) pills.size();
+            const bool hovered = wholeInView && hoverPill == (int) pills.size();
             const juce::Rectangle<float> box (6.0f, y + 9.0f, 16.0f, 16.0f);
             g.setColour (soloed ? p.accent : (hovered ? p.raised : p.panel));
             g.fillEllipse (box);
@@ -940,32 +927,34 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
             g.setColour (soloed ? p.onAccent : p.text);
             g.setFont (familyFont (10.0f, false));
             g.drawText ("S", box, juce::Justification::centred, false);
-            pills.push_back ({ box, lane.id, true });
+            if (wholeInView)
+                pills.push_back ({ box, lane.id, true });
         }
 
-        // The name label, which picks the track.
+        // The name label, which picks the track: in the names' column, cut
+        // short (with an ellipsis) when the column is narrower than the name.
         {
             const auto name = pillText (lane);
-            juce::GlyphArrangement ga;
-            ga.addLineOfText (nameFont, name, 0.0f, 0.0f);
-            const float nw = ga.getBoundingBox (0, -1, true).getWidth() + 16.0f;
-            const juce::Rectangle<float> box (26.0f, y + 9.0f, nw, 16.0f);
+            const float nw = std::min (textWidth (names, name) + 16.0f, std::max (16.0f, left - pillsLeft - 6.0f));
+            const juce::Rectangle<float> box (pillsLeft, y + 9.0f, nw, 16.0f);
             const bool current = ! trackKey.empty() && trackKey == lane.id;
-            const bool hovered = hoverPill == (int) pills.size();
+            const bool hovered = wholeInView && hoverPill == (int) pills.size();
             g.setColour (current ? p.accent : (hovered ? p.raised : p.panel));
             g.fillRoundedRectangle (box, 8.0f);
             g.setColour (current ? p.accent : alpha (p.textMuted, 0x99));
-            g.drawRoundedRectangle (26.5f, y + 9.5f, std::max (nw - 1.0f, 0.0f), 15.0f, 8.0f, 1.0f);
+            g.drawRoundedRectangle (pillsLeft + 0.5f, y + 9.5f, std::max (nw - 1.0f, 0.0f), 15.0f, 8.0f, 1.0f);
             g.setColour (current ? p.onAccent : p.text);
-            g.setFont (nameFont);
-            g.drawText (name, box, juce::Justification::centred, false);
-            pills.push_back ({ box, lane.id, false });
+            g.setFont (names);
+            g.drawText (name, box.reduced (4.0f, 0.0f), juce::Justification::centred, true);
+            if (wholeInView)
+                pills.push_back ({ box, lane.id, false });
         }
     }
+    g.restoreState();
 
     // The time ruler below the lanes.
     {
-        const double step = rulerStep (s);
+        const double step = rulerStep (secondsPerPixel());
         g.setFont (familyFont (10.0f, true));
         const double end = viewStart + viewSpan;
         const auto first = (long long) std::ceil (viewStart / step);
@@ -974,7 +963,7 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
             const double t = (double) k * step;
             if (t > end)
                 break;
-            const float x = (float) ((t - viewStart) / s);
+            const float x = xForTime (t);
             g.setColour (alpha (p.textMuted, 0x80));
             g.drawLine (x, h2 - 46.0f, x, h2 - 40.0f, 1.0f);
             g.setColour (p.textMuted);
@@ -986,12 +975,12 @@ void QuorbleLanesView::paintLanes (juce::Graphics& g)
     const auto playheadColour = alpha (p.text, ph.fresh ? 0xd9 : 0x66);
     if (ph.known && ph.seconds >= viewStart && ph.seconds <= viewStart + viewSpan)
     {
-        const float x = (float) ((ph.seconds - viewStart) / s);
+        const float x = xForTime (ph.seconds);
         g.setColour (playheadColour);
-        g.drawLine (x, 0.0f, x, h2 - 48.0f, 1.5f);
+        g.drawLine (x, 0.0f, x, bottom, 1.5f);
     }
 
-    // The overview strip uses the real height.
+    // The overview strip of the whole length uses the real height and width.
     g.setColour (alpha (p.track, 0x99));
     g.fillRoundedRectangle (0.0f, realH - 14.0f, w, 10.0f, 5.0f);
     const float x0 = (float) (w * viewStart / totalSeconds);

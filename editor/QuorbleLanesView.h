@@ -2,10 +2,13 @@
 
 // The time line of the editor's upper panel: one lane per drum mic with its
 // level outline, the level after the gate and the hits found, a time ruler,
-// the host's playhead and an overview strip of the whole length. It is also
-// where the user picks and solos tracks, seeks, scrolls and zooms, and fixes
-// hits by hand (a mark's menu, a double-click to add one, undo and redo).
+// the host's playhead and an overview strip of the whole length. Each lane's
+// solo button and name sit in a column of their own left of the time line,
+// so they never cover what the mic heard; lanes that do not fit the height
+// scroll. It is also where the user picks and solos tracks, seeks, scrolls
+// and zooms, and fixes hits by hand (LanesHandEdits).
 
+#include "editor/LanesHandEdits.h"
 #include "shell/EditorHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +19,10 @@
 #include <string>
 #include <vector>
 
-class QuorbleLanesView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+class QuorbleLanesView : public juce::Component,
+                         public juce::SettableTooltipClient,
+                         public juce::Timer,
+                         private juce::ScrollBar::Listener
 {
 public:
     /** A clickable label drawn during the last paint. */
@@ -64,13 +70,10 @@ public:
     bool wasPlaying = false;
     int dragMode = 0; // 0 none, 1 seeking, 2 dragging the overview window
     double dragOffset = 0.0;
-    /** One hand edit as an undo step: a track's edits before and after. */
-    struct HandStep
-    {
-        std::string id;
-        std::vector<quorble::HandEdit> before, after;
-    };
-    std::vector<HandStep> undoSteps, redoSteps;
+    float laneScroll = 0.0f;   // how far the lanes are scrolled up, in pixels
+    int nameColumn = 0;        // the width of the names' column left of the time line
+    juce::ScrollBar laneBar { true };
+    LanesHandEdits hands { *this };
     std::vector<Columns> columns;
     bool columnsValid = false;
     int columnsWidth = 0;
@@ -89,6 +92,9 @@ public:
 
     /** The snapshot has data with at least one lane. */
     bool hasLanes() const;
+    /** The lane of the track the editor's controls show (the first when
+        none is named), or -1. */
+    int currentLane() const;
 
     void timerCallback() override;
     void updatePlayhead();
@@ -105,17 +111,16 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     juce::String getTooltip() override;
-    /** What the name pill under pos tells of its track's guessed kind;
-        empty elsewhere. */
+    /** What the name pill under pos tells of its track's guessed kind, or
+        of a track that is not a drum; empty elsewhere. */
     juce::String pillTooltipAt (juce::Point<float> pos) const;
     /** A lane's name pill: its name in capitals, and "· SNARE?" after it
-        while its kind is only the guess for a name that says none. */
+        while its kind is only the guess for a name that says none, or
+        "· NOT A DRUM" for a track left out as no drum. */
     static juce::String pillText (const quorble::DisplayLane& lane);
-    /** What a hand-decided mark under pos tells; empty elsewhere. */
-    juce::String handTooltipAt (juce::Point<float> pos) const;
 
     //==========================================================================
-    // Hand edits.
+    // Where lanes and marks are.
 
     /** The lane under y, or -1. */
     int laneAt (float y) const;
@@ -123,23 +128,26 @@ public:
     int markAt (int lane, float x) const;
     /** The time-line second under x. */
     double timeAt (float x) const;
-    /** One hand edit of the track's hit at `seconds`, as one undo step. */
-    void editHand (const std::string& id, double seconds, quorble::HandAction action);
-    /** A track's hand edits replaced, as one undo step. */
-    void replaceHand (const std::string& id, std::vector<quorble::HandEdit> edits);
-    void undoHand();
-    void redoHand();
-    /** The menu of a mark (lane, mark) or, with mark -1, of a lane. */
-    juce::PopupMenu handMenu (int lane, int mark);
-    /** Shows the menu of the mark at pos in the lane (of the lane when no
-        mark is there). */
-    void showHandMenu (int lane, juce::Point<float> pos);
-    /** Where the context-menu key (or Shift+F10) opens the menu: at the
-        pointer when it is over a lane, else on the picked track's lane at the
-        playhead; y is -1 when there is no lane. */
-    juce::Point<float> keyboardMenuPlace (juce::Point<float> pointer) const;
-    /** Opens that menu; false when there is nothing to offer. */
-    bool showHandMenuFromKeyboard();
+    /** Where time-line second t is drawn. */
+    float xForTime (double t) const;
+    /** The time line's seconds per pixel. */
+    double secondsPerPixel() const;
+    /** The time line runs from the names' column to the right edge (or to
+        the lanes' scroll bar while they scroll). */
+    float timeLeft() const { return (float) nameColumn; }
+    float timeRight() const;
+    bool inTimeLine (float x) const { return x >= timeLeft() && x <= timeRight(); }
+
+    /** The height of each lane in this view, and where lane i is drawn now. */
+    float laneHeightNow() const;
+    float laneY (int index) const;
+    /** Where the lanes end, above the time ruler. */
+    float lanesBottom() const;
+    /** How far the lanes can scroll: the lanes' height past what the view shows. */
+    float maxLaneScroll() const;
+    void scrollLanes (float pixels);
+    /** Scrolls lane i into view. */
+    void showLane (int index);
 
     /** Seeks the host to the time under x (only while bound). */
     void seekAt (float x);
@@ -158,14 +166,15 @@ public:
     //==========================================================================
     // Pure geometry and labels, shared by painting and the tests.
 
-    /** Height of each of n lanes in a view of height h (at least 20). */
+    /** Height of each of n lanes in a view of height h: they share it, but
+        each holds at least its name (minLaneHeight); more scroll. */
     static float laneHeight (float viewHeight, int laneCount);
+    /** A lane's name and solo button end 25 px below its top. */
+    static constexpr float minLaneHeight = 25.0f;
     /** Top of lane i for lanes of height h. */
     static float laneTop (int index, float height) { return (float) index * (height + 6.0f); }
-    /** The smallest view height at which each of n lanes holds its name and
-        solo pills (which end 25 px below the lane's top), so that the last
-        ones stay clear of the time ruler. */
-    static int heightForLanes (int laneCount) { return 42 + (25 + 6) * std::max (laneCount, 1); }
+    /** The smallest view height that shows n lanes without scrolling. */
+    static int heightForLanes (int laneCount) { return 42 + ((int) minLaneHeight + 6) * std::max (laneCount, 1); }
     /** The ruler's tick step: ticks at least 70 px apart. */
     static double rulerStep (double secondsPerPixel);
     /** The ruler's label for time t at the given tick step: 1:15, 1:02:05, 0:12.5, 0:01.25. */
@@ -178,10 +187,19 @@ public:
     /** What an instance with no ARA host says, on this system. */
     static juce::String noAraText();
 
-private:
+    /** The overview strip is under y. */
     bool overviewHit (float y) const;
-    double overviewTime (float x) const;
+    /** The index in `pills` of the label under pos, or -1. */
     int pillAt (juce::Point<float> pos) const;
+
+private:
+    /** The zoom buttons' zoom to a new span. */
+    void zoomButton (double newSpan);
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    /** Sizes the names' column to the widest name and the scroll bar to the
+        lanes, after a new snapshot or size. */
+    void updateLaneLayout();
+    double overviewTime (float x) const;
     void drawMessage (juce::Graphics&, const juce::String& text);
     void paintLanes (juce::Graphics&);
 

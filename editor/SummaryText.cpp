@@ -8,9 +8,14 @@ juce::String laneSummaryText (const DisplayLane& lane)
         return lane.message;
 
     juce::String text = juce::String::fromUTF8 (lane.name.c_str()).toUpperCase();
+    if (! isDrum (lane.settings.drum))
+        return text + " (" + notADrumText (lane) + "): left out of the analysis and never gated, it plays as it comes. "
+                      "Pick its drum to gate it.";
     // First, where it is read before the counts it explains.
     if (lane.kindGuessed)
         text << " (" << kindGuessedText (lane) << ")";
+    if (lane.noSnareTop)
+        text << " (no snare top to follow: gated on its own hits)";
     text << ": " + juce::String (lane.hitCount)
                       + " " + drumWord (lane.settings.drum) + " hits found (pitch "
                       + juce::String (juce::roundToInt (lane.pitchHz)) + " Hz";
@@ -32,6 +37,12 @@ juce::String laneSummaryText (const DisplayLane& lane)
 juce::String kindGuessedText (const DisplayLane& lane)
 {
     return juce::String ("kind guessed: ") + drumWord (lane.settings.drum) + "; set it if it is not";
+}
+
+juce::String notADrumText (const DisplayLane& lane)
+{
+    return lane.notDrum.empty() ? juce::String ("set to not a drum")
+                                : "not a drum: its name says " + juce::String::fromUTF8 (lane.notDrum.c_str());
 }
 
 juce::String summaryText (const DisplayData* data, const std::string& trackKey)

@@ -28,6 +28,17 @@ juce::String HelpTooltipWindow::getTipFor (juce::Component& c)
     return showsTipFor (c) ? juce::TooltipWindow::getTipFor (c) : juce::String();
 }
 
+void HelpTooltipWindow::hideWhenCovered()
+{
+    if (! isVisible())
+        return;
+    auto* parent = getParentComponent();
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if ((parent != nullptr && parent->isCurrentlyBlockedByAnotherModalComponent())
+        || (under != nullptr && under->getPeer() != getPeer()))
+        hideTip();
+}
+
 void HelpTooltipWindow::Auditor::timerCallback()
 {
     stopTimer();

@@ -23,6 +23,12 @@ public:
 
     juce::String getTipFor (juce::Component& c) override;
 
+    /** Hides a tip that something came over: a dialog or menu that holds the
+        editor modal, or another window under the mouse. JUCE's own window
+        only looks at its own window's components, and leaves the last tip
+        drawn meanwhile. The editor calls it as it polls. */
+    void hideWhenCovered();
+
     /** The one-shot help text audit. */
     class Auditor : public juce::Timer
     {

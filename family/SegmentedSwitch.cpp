@@ -15,6 +15,9 @@ int SegmentedSwitch::segmentAt (int x) const
 
 void SegmentedSwitch::mouseMove (const juce::MouseEvent& e)
 {
+    // JUCE hands a disabled component its mouse events all the same.
+    if (! isEnabled())
+        return;
     const int segment = segmentAt (e.x);
     if (segment != hover)
     {
@@ -36,7 +39,7 @@ void SegmentedSwitch::mouseExit (const juce::MouseEvent&)
 void SegmentedSwitch::mouseUp (const juce::MouseEvent& e)
 {
     // A press that is dragged out and released outside is a cancel.
-    if (e.x >= 0 && e.y >= 0 && e.x < getWidth() && e.y < getHeight())
+    if (isEnabled() && e.x >= 0 && e.y >= 0 && e.x < getWidth() && e.y < getHeight())
         userPicked (segmentAt (e.x));
 }
 

@@ -377,13 +377,16 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
         reader->setTimeout (block.realtime == juce::AudioProcessor::Realtime::yes ? realtimeTimeoutMs : offlineTimeoutMs);
 
     // The lane of this track, when there is a result; its hits count on the
-    // time line at the lane's rate, which must be the one played at.
+    // time line at the lane's rate, which must be the one played at. A
+    // track that is not a drum has a lane but no gate: it plays as it comes.
     const Results::Lane* lane = nullptr;
+    bool notADrum = false;
     if (block.results != nullptr)
         for (const auto& l : block.results->lanes)
             if (l.key == region.getRegionSequence())
             {
-                if (std::abs (l.sampleRate - sampleRate) <= 0.5)
+                notADrum = l.notADrum;
+                if (std::abs (l.sampleRate - sampleRate) <= 0.5 && ! notADrum)
                     lane = &l;
                 break;
             }
@@ -416,6 +419,11 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
 
             if (block.results != nullptr && lane != nullptr)
                 gatePart (*lane, *reader, n, from, shift, source, length, off, block);
+            // Nothing is taken out of a track that is not a drum: listening,
+            // it is silent.
+            if (notADrum && block.listen)
+                for (int c = 0; c < n; ++c)
+                    juce::FloatVectorOperations::clear (scratch.getWritePointer (c), length);
 
             if (block.solo != nullptr && block.solo != region.getRegionSequence())
                 for (int c = 0; c < n; ++c)
@@ -434,6 +442,8 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
         return true;
     if (block.results == nullptr)
         unanalysedCount.fetch_add (1);
+    else if (notADrum)
+        notADrumCount.fetch_add (1);
     else if (lane == nullptr)
         noLaneCount.fetch_add (1);
     else
@@ -526,6 +536,7 @@ juce::String QuorblePlaybackRenderer::describe() const
 {
     juce::String what = gatedCount.load() > 0        ? "gate applied"
                       : noLaneCount.load() > 0       ? "NO GATE FOR THIS TRACK"
+                      : notADrumCount.load() > 0     ? "not a drum: played as it comes"
                       : unanalysedCount.load() > 0   ? "no analysis yet"
                                                      : "not played yet";
     return what + "; problems: this track's audio not ready " + juce::String (readFailures.load())

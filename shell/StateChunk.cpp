@@ -57,6 +57,10 @@ StateChunk::Track readTrack (const juce::XmlElement& e)
     StateChunk::Track t;
     t.id = e.getStringAttribute ("id").toStdString();
     t.settings.drum = quorble::clampDrum (leadingInteger (e.getStringAttribute ("drum")));
+    // What "drum" cannot say, for a version that knows four drums only.
+    if (e.getStringAttribute ("kind") == "none")
+        t.settings.drum = quorble::Drum::none;
+    t.settings.drumChosen = e.getStringAttribute ("drumChosen") == "1";
     // Fixed values for absent attributes, independent of the drum kind: a
     // chunk that lacks one was not written by this plug-in.
     t.settings.focusHz = numberAttribute (e, "focusHz", 0.0f);
@@ -127,12 +131,16 @@ void StateChunk::write (const juce::ValueTree& state, const std::optional<Track>
         const auto& s = track->settings;
         auto* e = xml->createNewChildElement ("Track");
         e->setAttribute ("id", juce::String::fromUTF8 (track->id.c_str()));
-        e->setAttribute ("drum", (int) s.drum);
+        e->setAttribute ("drum", (int) quorbleara::drumForFourKinds (track->id, s.drum));
         e->setAttribute ("focusHz", (double) s.focusHz);
         e->setAttribute ("sensitivityDb", (double) s.sensitivityDb);
         e->setAttribute ("tailMs", (double) s.tailMs);
         e->setAttribute ("depthDb", (double) s.depthDb);
         e->setAttribute ("cleanPercent", (double) s.cleanPercent);
+        if (! quorble::isDrum (s.drum))
+            e->setAttribute ("kind", "none");
+        if (s.drumChosen)
+            e->setAttribute ("drumChosen", "1");
         for (const auto& h : track->hand)
         {
             auto* edit = e->createNewChildElement ("HandEdit");

@@ -5,7 +5,10 @@
 // "QUORBLESTATE" element carrying the instance's state tree as attributes and,
 // when the instance knows its track, a "Track" child with that track's
 // settings and a "HandEdit" child of it per hand edit (a version without
-// hand edits reads the Track's attributes and never looks inside it). The
+// hand edits reads the Track's attributes and never looks inside it). A
+// track that is not a drum has "kind" "none" beside a "drum" of the four a
+// version without that kind reads, and a kind the user chose "drumChosen"
+// "1"; such a version reads neither. The
 // primary home of both is the document archive; this copy only fills in a
 // track the document holds nothing for.
 

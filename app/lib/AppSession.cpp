@@ -6,6 +6,7 @@
 #include "shell/PluginProcessor.h"
 #include "tool/lib/KitOrder.h"
 #include "tool/lib/ProjectFile.h"
+#include "tool/lib/SessionRate.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -83,6 +84,11 @@ QuorbleProcessor* AppSession::instance (int i) const
     return i >= 0 && i < trackCount() ? tracks[(size_t) i].processor.get() : nullptr;
 }
 
+quorble::Settings AppSession::settingsOf (const Track& t) const
+{
+    return plugIn->getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString())));
+}
+
 bool AppSession::analysisDone() const
 {
     return ! tracks.empty() && plugIn->analysisState().settledFor (trackCount());
@@ -105,12 +111,39 @@ OpenOutcome AppSession::addFiles (const juce::Array<juce::File>& files)
     // project, hits.csv and kept.mid are in kit order however the files came
     // (a project opens in its own order: it starts an empty session).
     const bool addedToOpenTracks = trackCount() > 0;
+    // Tracks of no project that were never changed lose nothing when they
+    // close, and neither do those added to them: what opening them gives is
+    // what they have.
+    const bool asOpened = project == juce::File() && ! hasUnsavedChanges();
     auto outcome = addChecked (files);
     if (addedToOpenTracks && ! outcome.failed())
         arrangeInKitOrder();
+    if (asOpened && ! outcome.failed())
+    {
+        savedArchive = araHost->storeArchive();
+        savedTracks = trackCount();
+    }
+    ++listChanges;
     if (devices != nullptr)
         devices->addAudioCallback (this);
     return outcome;
+}
+
+juce::String AppSession::inspect (const juce::File& file, quorble::TrackFile& into)
+{
+    juce::String reason;
+    return quorble::inspectTrackFile (file, into, reason) ? juce::String() : quoted (file) + ": " + reason;
+}
+
+juce::String AppSession::problemOpening (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+    {
+        quorble::TrackFile t;
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return problem;
+    }
+    return {};
 }
 
 OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
@@ -124,26 +157,25 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     std::map<juce::String, juce::File> byName;
     for (const auto& t : tracks)
         byName[t.name.toLowerCase()] = t.file;
-    double rate = sampleRate();
     for (const auto& file : files)
     {
         quorble::TrackFile t;
-        juce::String reason;
-        if (! quorble::inspectTrackFile (file, t, reason))
-            return fail (quoted (file) + ": " + reason);
+        if (const auto problem = inspect (file, t); problem.isNotEmpty())
+            return fail (problem);
         const auto key = t.name.toLowerCase();
         if (const auto it = byName.find (key); it != byName.end())
             return fail (quoted (file) + ": a track named '" + t.name + "' is already open from " + quoted (it->second)
                          + " (each track needs its own name)");
-        if (rate > 0.0 && std::abs (t.sampleRate - rate) > 0.5)
-            return fail (quoted (file) + ": its sample rate is " + juce::String (t.sampleRate, 0) + " Hz, the other tracks' "
-                         + juce::String (rate, 0) + " Hz (a multitrack has one rate)");
-        rate = t.sampleRate;
         byName[key] = file;
         found.push_back (t);
     }
     if (found.empty())
         return fail ("nothing to open");
+    std::vector<quorble::RatedFile> rates;
+    for (const auto& t : found)
+        rates.push_back ({ t.input.getFileName(), t.sampleRate });
+    if (const auto problem = quorble::mixedRatesProblem (rates, sampleRate()); problem.isNotEmpty())
+        return fail (problem);
 
     std::vector<arahost::AudioFileContents> decoded (found.size());
     for (size_t i = 0; i < found.size(); ++i)
@@ -193,7 +225,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     for (int i = first; i < trackCount(); ++i)
     {
         const auto& t = tracks[(size_t) i];
-        plugIn->setSettings (t.id, plugIn->getSettings (t.id, quorbleara::guessDrum (quorbleara::cleanTrackName (t.name.toStdString()))));
+        plugIn->setSettings (t.id, settingsOf (t));
     }
 
     for (int i = first; i < trackCount(); ++i)
@@ -253,14 +285,9 @@ void AppSession::arrangeInKitOrder()
 
 void AppSession::updateLength()
 {
-    // The transport counts at the rate playback runs at, which may differ
-    // from the tracks' (their takes then play converted).
-    const double rate = timelineRate();
     lengthSamples = 0;
     for (const auto& t : tracks)
-        lengthSamples = std::max (lengthSamples, t.sampleRate > 0.0 && std::abs (t.sampleRate - rate) > 0.5
-                                                     ? (long long) std::ceil ((double) t.length * rate / t.sampleRate)
-                                                     : t.length);
+        lengthSamples = std::max (lengthSamples, t.length);
     if (position.load() > lengthSamples)
         position.store (lengthSamples);
 }
@@ -289,6 +316,7 @@ void AppSession::removeTrack (int index)
     }
     plugIn->forgetTrack (t.id);
     tracks.erase (tracks.begin() + index);
+    ++listChanges;
     updateLength();
 
     if (devices != nullptr)
@@ -327,6 +355,7 @@ bool AppSession::saveProject (const juce::File& file, juce::String& error)
     project = file;
     savedArchive = araHost->storeArchive();
     savedTracks = trackCount();
+    ++listChanges;
     return true;
 }
 
@@ -335,6 +364,7 @@ void AppSession::markRecovered (const juce::File& originalProject)
     project = originalProject;
     savedArchive = {};
     savedTracks = -1;
+    ++listChanges;
 }
 
 bool AppSession::saveCopy (const juce::File& file, juce::String& error)
@@ -360,11 +390,15 @@ bool AppSession::hasUnsavedChanges()
     return ! tracks.empty() && (trackCount() != savedTracks || araHost->storeArchive() != savedArchive);
 }
 
+juce::int64 AppSession::revision() const
+{
+    return listChanges + plugIn->settingsChangeCount();
+}
+
 //==============================================================================
 void AppSession::prepareTrack (Track& t)
 {
     auto& processor = *t.processor;
-    const double rate = preparedRate > 0.0 ? preparedRate : t.sampleRate;
     const int block = preparedBlock > 0 ? preparedBlock : blockWithoutDevice;
 
     processor.setNonRealtime (false);
@@ -372,29 +406,27 @@ void AppSession::prepareTrack (Track& t)
     // in a discrete layout the instance takes from our own hosts.
     processor.acceptDiscreteLayouts();
     processor.setBusesLayout (arahost::trackLayout (t.channels));
-    araHost->prepare (processor, rate, block);
+    araHost->prepare (processor, t.sampleRate, block);
     t.scratch.setSize (t.channels, block);
 }
 
-void AppSession::prepare (double deviceRate, int blockSize)
+void AppSession::prepare (double deviceRate, int blockSize, int outputs)
 {
-    // The same moment of the song at the new rate.
-    const double before = timelineRate();
-    if (before > 0.0 && deviceRate > 0.0 && std::abs (before - deviceRate) > 0.5)
-        position.store ((long long) std::llround ((double) position.load() * deviceRate / before));
-    preparedRate = deviceRate;
-    updateLength();
     preparedBlock = blockSize;
     for (auto& t : tracks)
     {
         araHost->release (*t.processor);
         prepareTrack (t);
     }
+    outputs = std::max (1, outputs);
+    mix.setSize (outputs, std::max (1, blockSize));
+    converter.prepare (sampleRate(), deviceRate, outputs, blockSize);
 }
 
 void AppSession::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(),
+             device->getActiveOutputChannels().countNumberOfSetBits());
     deviceRunning = true;
 }
 
@@ -423,80 +455,99 @@ void AppSession::renderBlock (float* const* outputs, int numOutputs, int numSamp
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, preparedBlock);
-        if (const auto wanted = requestedPosition.exchange (-1); wanted >= 0)
-            position.store (wanted);
-        const bool rolling = playing.load();
-        playHead->samples = position.load();
-        playHead->rate = preparedRate;
-        playHead->playing = rolling;
-
-        // The window shows one editor, the first track's: its Bypass is the
-        // whole session's, so a user comparing gated and ungated hears every
-        // track as it came in (a DAW has one editor, and one Bypass, per track).
-        const bool bypassed = tracks.front().processor->isBypassed();
-        for (auto& t : tracks)
+        if (! converter.isConverting())
+            playInstances (outputs, numOutputs, done, n);
+        else
         {
-            // A view of the track's own block: nothing is allocated here.
-            juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
-            block.clear();
-            if (t.processor->isBypassed() != bypassed)
-                t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
-            midi.clear();
-            t.processor->processBlock (block, midi);
-
-            if (! rolling)
-                continue;
-            // Mono goes to every output; more channels go round the outputs.
-            for (int ch = 0; ch < t.channels; ++ch)
-                for (int out = (t.channels == 1 ? 0 : ch % std::max (1, numOutputs)); out < numOutputs; ++out)
-                {
-                    if (outputs[out] != nullptr)
-                        juce::FloatVectorOperations::add (outputs[out] + done, block.getReadPointer (ch), n);
-                    if (t.channels > 1)
-                        break;
-                }
-        }
-
-        if (rolling)
-        {
-            // The output level, moved to a new value over one block so that
-            // turning it never clicks; then what the meter shows.
-            const float target = outputGain.load (std::memory_order_relaxed);
-            float loudest = 0.0f;
-            for (int out = 0; out < numOutputs; ++out)
+            // The instances play blocks at the tracks' rate until enough of
+            // their mix, converted, waits for this piece.
+            while (converter.available() < n)
             {
-                auto* samples = outputs[out];
-                if (samples == nullptr)
-                    continue;
-                samples += done;
-                if (target == appliedGain)
-                    juce::FloatVectorOperations::multiply (samples, target, n);
-                else
-                    for (int i = 0; i < n; ++i)
-                        samples[i] *= appliedGain + (target - appliedGain) * (float) (i + 1) / (float) n;
-                const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-                loudest = std::max ({ loudest, -range.getStart(), range.getEnd() });
+                mix.clear();
+                // Asked after the clear: the buffer then knows it is written.
+                auto* const* mixed = mix.getArrayOfWritePointers();
+                playInstances (mixed, mix.getNumChannels(), 0, preparedBlock);
+                if (! converter.push (mixed, preparedBlock))
+                    break;
             }
-            appliedGain = target;
-            for (auto seen = peak.load (std::memory_order_relaxed);
-                 loudest > seen && ! peak.compare_exchange_weak (seen, loudest, std::memory_order_relaxed);)
-            {
-            }
-            if (loudest > 1.0f)
-                clipped.store (true, std::memory_order_relaxed);
-
-            const auto next = position.load() + n;
-            if (next >= lengthSamples)
-            {
-                // The end of the longest track stops the transport there.
-                position.store (lengthSamples);
-                playing.store (false);
-            }
-            else
-                position.store (next);
+            converter.pull (outputs, numOutputs, done, n);
         }
         done += n;
     }
+
+    // The output level, moved to a new value over the block so that turning
+    // it never clicks; then what the meter shows.
+    const float target = outputGain.load (std::memory_order_relaxed);
+    float loudest = 0.0f;
+    for (int out = 0; out < numOutputs; ++out)
+    {
+        auto* samples = outputs[out];
+        if (samples == nullptr)
+            continue;
+        if (target == appliedGain)
+            juce::FloatVectorOperations::multiply (samples, target, numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= appliedGain + (target - appliedGain) * (float) (i + 1) / (float) numSamples;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+        loudest = std::max ({ loudest, -range.getStart(), range.getEnd() });
+    }
+    appliedGain = target;
+    for (auto seen = peak.load (std::memory_order_relaxed);
+         loudest > seen && ! peak.compare_exchange_weak (seen, loudest, std::memory_order_relaxed);)
+    {
+    }
+    if (loudest > 1.0f)
+        clipped.store (true, std::memory_order_relaxed);
+}
+
+void AppSession::playInstances (float* const* dest, int numDest, int offset, int n) noexcept
+{
+    if (const auto wanted = requestedPosition.exchange (-1); wanted >= 0)
+        position.store (wanted);
+    const bool rolling = playing.load();
+    playHead->samples = position.load();
+    playHead->rate = sampleRate();
+    playHead->playing = rolling;
+
+    // The window shows one editor, the first track's: its Bypass is the
+    // whole session's, so a user comparing gated and ungated hears every
+    // track as it came in (a DAW has one editor, and one Bypass, per track).
+    const bool bypassed = tracks.front().processor->isBypassed();
+    for (auto& t : tracks)
+    {
+        // A view of the track's own block: nothing is allocated here.
+        juce::AudioBuffer<float> block (t.scratch.getArrayOfWritePointers(), t.channels, n);
+        block.clear();
+        if (t.processor->isBypassed() != bypassed)
+            t.processor->getBypassParameter()->setValue (bypassed ? 1.0f : 0.0f);
+        midi.clear();
+        t.processor->processBlock (block, midi);
+
+        if (! rolling)
+            continue;
+        // Mono goes to every output; more channels go round the outputs.
+        for (int ch = 0; ch < t.channels; ++ch)
+            for (int out = (t.channels == 1 ? 0 : ch % std::max (1, numDest)); out < numDest; ++out)
+            {
+                if (dest[out] != nullptr)
+                    juce::FloatVectorOperations::add (dest[out] + offset, block.getReadPointer (ch), n);
+                if (t.channels > 1)
+                    break;
+            }
+    }
+
+    if (! rolling)
+        return;
+    const auto next = position.load() + n;
+    if (next >= lengthSamples)
+    {
+        // The end of the longest track stops the transport there.
+        position.store (lengthSamples);
+        playing.store (false);
+    }
+    else
+        position.store (next);
 }
 
 //==============================================================================
@@ -524,7 +575,7 @@ void AppSession::stop()
 
 void AppSession::seek (double seconds)
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     if (rate <= 0.0)
         return;
     const auto target = juce::jlimit (0LL, lengthSamples, (long long) std::llround (seconds * rate));
@@ -535,7 +586,7 @@ void AppSession::seek (double seconds)
 
 double AppSession::positionSeconds() const
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     if (rate <= 0.0)
         return 0.0;
     const auto wanted = requestedPosition.load();
@@ -544,7 +595,7 @@ double AppSession::positionSeconds() const
 
 double AppSession::lengthSeconds() const
 {
-    const auto rate = timelineRate();
+    const auto rate = sampleRate();
     return rate > 0.0 ? (double) lengthSamples / rate : 0.0;
 }
 
@@ -559,9 +610,11 @@ juce::String AppSession::whyNotPlaying() const
 //==============================================================================
 juce::StringArray AppSession::exportedNames (const ExportRequest& request) const
 {
+    // As the tool writes them: a track that is not a drum is not written.
     juce::StringArray names;
     for (const auto& t : tracks)
-        names.add (t.file.getFileName());
+        if (quorble::isDrum (settingsOf (t).drum))
+            names.add (t.file.getFileName());
     if (request.hits)
         names.add (hitsFileIn (request.folder).getFileName());
     if (request.midi)

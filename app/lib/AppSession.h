@@ -12,6 +12,7 @@
 // Everything but the audio callback runs on the message thread.
 
 #include "app/lib/OpenRequest.h"
+#include "app/lib/OutputConverter.h"
 #include "host/ScriptedHost.h"
 #include "tool/lib/GateRun.h"
 
@@ -68,6 +69,10 @@ public:
     /** Adds audio files as tracks, after the last one. Every file is checked
         first: on any problem nothing changes. */
     OpenOutcome addFiles (const juce::Array<juce::File>& files);
+    /** What is wrong with any of these files as a track of its own (not an
+        audio file, unreadable, too many channels), as addFiles says it;
+        empty when each could open. */
+    static juce::String problemOpening (const juce::Array<juce::File>& files);
     /** Opens a project into this (empty) session: its settings, then its tracks. */
     OpenOutcome openProject (const juce::File& file);
     /** Writes the project (settings and track files) under a temporary name
@@ -83,9 +88,15 @@ public:
         a track does. The caller first closes that instance's editor. */
     void removeTrack (int index);
     juce::File projectFile() const { return project; }
-    /** True when there are tracks whose settings or list differ from the
-        project last saved or opened (or none was). */
+    /** True when there are tracks whose settings, hand edits or list differ
+        from the project last saved or opened, or, with no project, from what
+        opening their files gave (tracks opened and never changed lose
+        nothing when they close). */
     bool hasUnsavedChanges();
+    /** Grows with every change of the tracks, their settings and hand edits,
+        and with every save and open: whoever keeps a copy of the work tells
+        from it that there is something new to keep. */
+    juce::int64 revision() const;
 
     //==========================================================================
     int trackCount() const { return (int) tracks.size(); }
@@ -114,7 +125,10 @@ public:
     void clearClip() { clipped.store (false); }
 
     //==========================================================================
-    // The transport. The position is in samples at the tracks' rate.
+    // The transport. The position is in samples at the tracks' rate, at
+    // which the instances always play: an audio device at another rate gets
+    // their mix converted (OutputConverter.h), so the analysis, and what the
+    // window shows of it, is the one the tool and the export make.
     void play();
     void stop();
     void togglePlay() { isPlaying() ? stop() : play(); }
@@ -124,10 +138,6 @@ public:
     double positionSeconds() const;
     double lengthSeconds() const;
     double sampleRate() const { return tracks.empty() ? 0.0 : tracks.front().sampleRate; }
-    /** The rate the transport counts at: the audio device's once playback is
-        prepared (the tracks then play converted where it differs), else the
-        tracks'. */
-    double timelineRate() const { return preparedRate > 0.0 ? preparedRate : sampleRate(); }
     /** Why the session cannot play now, or empty when it can. */
     juce::String whyNotPlaying() const;
     /** The audio callback's blocks so far (for the status and the tests). */
@@ -174,9 +184,11 @@ public:
         device would. */
     void renderBlock (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
-    /** Prepares every instance for the device's rate and block size; made
-        public so tests without a device can prepare as a device would. */
-    void prepare (double deviceRate, int blockSize);
+    /** Prepares for a device of that rate, block size and number of
+        outputs: every instance at the tracks' rate, and the conversion to
+        the device's rate where it differs. Public so tests without a device
+        can prepare as a device would. */
+    void prepare (double deviceRate, int blockSize, int outputs = 2);
 
 private:
     class PlayHead;
@@ -186,7 +198,16 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void prepareTrack (Track& t);
+    /** One block of every instance at the tracks' rate; while the transport
+        rolls, their sound is added into `dest` from `offset` on and the
+        transport moves on. */
+    void playInstances (float* const* dest, int numDest, int offset, int numSamples) noexcept;
+    /** A track's settings in the document (the defaults of its name's guess
+        before it has any). */
+    quorble::Settings settingsOf (const Track& t) const;
     OpenOutcome addChecked (const juce::Array<juce::File>& files);
+    /** One file checked by the tool's rules; the problem, or empty. */
+    static juce::String inspect (const juce::File& file, quorble::TrackFile& into);
     juce::StringArray exportedNames (const ExportRequest& request) const;
     void updateLength();
     /** Puts the tracks, and their region sequences' order, into kit order. */
@@ -199,10 +220,12 @@ private:
     juce::File project;
     arahost::DocumentArchive savedArchive;   // as last saved or opened
     int savedTracks = 0;
+    juce::int64 listChanges = 0;             // opens, saves, tracks added and removed
 
     // Set by prepare(), read by the audio callback.
-    double preparedRate = 0.0;
     int preparedBlock = 0;
+    OutputConverter converter;
+    juce::AudioBuffer<float> mix;            // the instances' mix before it is converted
     std::atomic<bool> deviceRunning { false };
 
     std::unique_ptr<PlayHead> playHead;

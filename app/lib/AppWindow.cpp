@@ -1,7 +1,7 @@
 #include "app/lib/AppWindow.h"
 
 #include "app/lib/MainWindow.h"
-#include "editor/QuorbleEditorContent.h"
+#include "editor/QuorbleEditor.h"
 #include "shell/PluginProcessor.h"
 #include "shell/UserOptions.h"
 #include "tool/lib/ProjectFile.h"
@@ -13,6 +13,9 @@ namespace hushlingapp
 {
 namespace
 {
+constexpr const char* exportHitsKey = "exportHits";
+constexpr const char* exportMidiKey = "exportMidi";
+
 enum MenuItem
 {
     newItem = 1,
@@ -71,6 +74,9 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
         else
             exportPanel.setVisible (false);
     };
+    // The extra files are the user's choice until it changes again.
+    exportPanel.hits.onClick = [this] { settings.setValue (exportHitsKey, exportPanel.hits.getToggleState()); };
+    exportPanel.midi.onClick = [this] { settings.setValue (exportMidiKey, exportPanel.midi.getToggleState()); };
     exportPanel.choose.onClick = [this] {
         dialogs.choose ("Export into", juce::File (exportPanel.folder.getText()), juce::String(),
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -89,6 +95,8 @@ MainComponent::MainComponent (juce::AudioDeviceManager& d, juce::PropertiesFile&
 MainComponent::~MainComponent()
 {
     stopTimer();
+    // Quitting as the user asked (or after a signal, which kept the work).
+    keeper.endCleanly();
     bar.menu.setModel (nullptr);
     dialogs.closeAll();
     editor.reset();   // before the instance it belongs to
@@ -111,7 +119,34 @@ bool MainComponent::open (const juce::Array<juce::File>& items)
     }
 
     if (request.project == juce::File())
-        return opened (request.audioFiles.getFirst(), session->addFiles (request.audioFiles));
+    {
+        if (session->trackCount() == 0)
+            return opened (request.audioFiles.getFirst(), session->addFiles (request.audioFiles));
+        // A song is open: the next one replaces it, or the tracks are more of
+        // it. Files that could be neither are refused before anything is asked.
+        const auto files = request.audioFiles;
+        if (const auto problem = AppSession::problemOpening (files); problem.isNotEmpty())
+            return tell (Banner::Kind::error, problem), false;
+        dialogs.ask ("Replace the open song?",
+                     "Replace the " + juce::String (session->trackCount()) + " open tracks with "
+                         + (files.size() == 1 ? "'" + files[0].getFileName() + "'" : juce::String (files.size()) + " new tracks")
+                         + ", or add " + (files.size() == 1 ? "it" : "them") + " to the song?",
+                     "Replace", "Add to the song", "Cancel",
+                     [safe = juce::Component::SafePointer<MainComponent> (this), files] (int answer) {
+                         if (safe == nullptr || safe->quitting || safe->isExporting())
+                             return;
+                         if (answer == 2)
+                             safe->opened (files.getFirst(), safe->session->addFiles (files));
+                         else if (answer == 1)
+                             safe->whenChangesAreSafe ("Replace the open song?",
+                                                       "The open tracks have changes that are not saved in a project.",
+                                                       "Replace without saving", [safe, files] {
+                                                           if (safe != nullptr)
+                                                               safe->openFilesNow (files);
+                                                       });
+                     });
+        return false;
+    }
 
     if (! session->hasUnsavedChanges())
         return openProjectNow (request.project);
@@ -131,6 +166,17 @@ void MainComponent::useSession (std::unique_ptr<AppSession> fresh)
     editor.reset();   // the old instance's
     session = std::move (fresh);
     session->setOutputLevelDb ((float) bar.level.getValue());
+    keeper.sessionReplaced();
+}
+
+bool MainComponent::openFilesNow (const juce::Array<juce::File>& files)
+{
+    // The new song replaces the open one only once all of it has opened.
+    auto fresh = std::make_unique<AppSession> (&devices);
+    const auto outcome = fresh->addFiles (files);
+    if (! outcome.failed())
+        useSession (std::move (fresh));
+    return opened (files.getFirst(), outcome);
 }
 
 bool MainComponent::openProjectNow (const juce::File& file)
@@ -245,8 +291,13 @@ void MainComponent::quitOnSignal()
     }
     quitting = true;
     dialogs.leaveUnanswered();
-    keepForRecovery (*session, settings);
+    keeper.keepForNextStart (*session);
     onQuit();
+}
+
+void MainComponent::keepWork()
+{
+    keeper.start();
 }
 
 void MainComponent::offerRecovery()
@@ -254,8 +305,9 @@ void MainComponent::offerRecovery()
     if (! recoveryFile().existsAsFile())
         return;
     dialogs.ask ("Restore the unsaved settings?",
-                 "Hushling was told to quit while some settings were not saved in a project. Restore them now?", "Restore",
-                 "Discard", "Not now", [safe = juce::Component::SafePointer<MainComponent> (this)] (int answer) {
+                 "Hushling ended (it was told to quit, or it stopped) while some settings or hand edits were not saved in a "
+                 "project. Restore them now?",
+                 "Restore", "Discard", "Not now", [safe = juce::Component::SafePointer<MainComponent> (this)] (int answer) {
                      if (safe == nullptr || safe->quitting)
                          return;
                      if (answer == 1)
@@ -396,6 +448,9 @@ void MainComponent::showExport()
         return;
     }
     exportPanel.folder.setText (suggestedExportFolder().getFullPathName(), false);
+    // The user's last choice of the extra files.
+    exportPanel.hits.setToggleState (settings.getBoolValue (exportHitsKey, false), juce::dontSendNotification);
+    exportPanel.midi.setToggleState (settings.getBoolValue (exportMidiKey, false), juce::dontSendNotification);
     exportPanel.setBounds (getLocalBounds());
     exportPanel.setVisible (true);
     exportPanel.toFront (false);
@@ -484,6 +539,10 @@ void MainComponent::showEditor()
     editor.reset (session->instance (0)->createEditorIfNeeded());
     if (editor == nullptr)
         return;
+    // Sized by this window, not by the user as a plug-in's window in a DAW:
+    // the size a DAW's next window opens at stays the user's.
+    if (auto* own = dynamic_cast<QuorbleEditor*> (editor.get()))
+        own->storesItsSize = false;
     // The window frames the editor: the editor's own resize corner would
     // only fight the window's.
     editor->setResizable (false, false);
@@ -517,11 +576,8 @@ void MainComponent::updateBar (bool afresh)
 
     const auto title = titleText();
     if (auto* window = findParentComponentOfClass<MainWindow>())
-    {
         if (window->getName() != title)
             window->setName (title);
-        window->updateLimits();
-    }
 }
 
 juce::String MainComponent::titleText()
@@ -552,12 +608,11 @@ bool MainComponent::unsavedNow()
     return unsavedShown;
 }
 
-juce::Point<int> MainComponent::minimumSize() const
+juce::Point<int> MainComponent::minimumSize()
 {
-    // The editor needs its own minimum, and with many tracks the height at
-    // which every lane stays above its time ruler.
-    return { quorbledefaults::minWidth,
-             QuorbleEditorContent::heightForLanes (session->trackCount()) + barHeight + bannerHeight };
+    // The editor's own minimum, whatever the tracks: its lanes scroll, so
+    // the window fits a laptop's screen with every control in view.
+    return { quorbledefaults::minWidth, quorbledefaults::minHeight + barHeight + bannerHeight };
 }
 
 void MainComponent::timerCallback()
@@ -567,6 +622,7 @@ void MainComponent::timerCallback()
     updateLook();
     updateBar (false);
     bar.meter.show (session->takePeak(), session->hasClipped(), getTimerInterval() / 1000.0);
+    keeper.keepAsItGoes (*session);
 }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -16,6 +16,7 @@
 #include "app/lib/Banner.h"
 #include "app/lib/BarLook.h"
 #include "app/lib/ExportPanel.h"
+#include "app/lib/Recovery.h"
 #include "app/lib/TransportBar.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -37,16 +38,20 @@ public:
 
     //==========================================================================
     // What the bar, the menu, the keys and drops do; public for the tests.
-    /** Opens files, folders or one project. Failures go to the banner. A
-        project over tracks with unsaved changes asks first (and returns
-        false then; the answer opens it). */
+    /** Opens files, folders or one project. Failures go to the banner. With
+        tracks open, audio files ask first whether they replace the open song
+        or join it, and a project or a replacing song over unsaved changes
+        asks to save them (it returns false then; the answers open it). */
     bool open (const juce::Array<juce::File>& items);
     /** Quits, asking first when the open tracks have unsaved changes: Save,
         Quit without saving, or Cancel. */
     void quit();
     /** Quits at once, as a signal asks: nothing waits for an answer, and
-        unsaved settings go to the recovery file for the next start. */
+        unsaved work is kept for the next start. */
     void quitOnSignal();
+    /** This app is its user's one: from now on it keeps its unsaved work as
+        it goes, for the next start after a crash (Recovery.h). */
+    void keepWork();
     /** Offers the settings a signal to quit kept, when there are any. */
     void offerRecovery();
     /** Restores them now; false (with the banner saying why) when it fails. */
@@ -106,9 +111,9 @@ public:
         changes not saved. */
     juce::String titleText();
 
-    /** The smallest size at which everything holds: the editor's minimum,
-        taller with many tracks so that every lane stays above its ruler. */
-    juce::Point<int> minimumSize() const;
+    /** The smallest size at which everything holds, whatever the tracks:
+        the editor's minimum under the bar and a banner. */
+    static juce::Point<int> minimumSize();
 
 private:
     void timerCallback() override;
@@ -119,6 +124,7 @@ private:
     void tell (Banner::Kind kind, const juce::String& text);
     void bannerFor (const OpenOutcome& outcome);
     bool openProjectNow (const juce::File& file);
+    bool openFilesNow (const juce::Array<juce::File>& files);
     bool opened (const juce::File& first, const OpenOutcome& outcome);
     juce::File suggestedExportFolder() const;
     void exportNow (const juce::File& folder);
@@ -138,6 +144,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     BarLook look;
     AppDialogs dialogs { *this, look };
+    WorkKeeper keeper { settings };
     bool quitting = false;
     juce::Array<juce::File> fromOutside;   // handed over during an export
     bool unsavedShown = false, unsavedKnown = false;

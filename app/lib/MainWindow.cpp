@@ -5,11 +5,6 @@
 
 namespace hushlingapp
 {
-juce::File recoveryFile()
-{
-    return userfolders::stateHome().getChildFile ("Hushling/Recovered.hushling");
-}
-
 std::unique_ptr<juce::PropertiesFile> openAppSettings()
 {
     juce::PropertiesFile::Options options;
@@ -46,35 +41,6 @@ juce::String openAudioDevice (juce::AudioDeviceManager& devices, juce::Propertie
     return {};
 }
 
-void keepForRecovery (AppSession& session, juce::PropertiesFile& settings)
-{
-    if (! session.hasUnsavedChanges())
-        return;
-    juce::String error;
-    if (session.saveCopy (recoveryFile(), error))
-        settings.setValue ("recoveredFrom", session.projectFile().getFullPathName());
-}
-
-std::unique_ptr<AppSession> reopenRecovery (juce::AudioDeviceManager& devices, juce::PropertiesFile& settings,
-                                            OpenOutcome& outcome)
-{
-    const auto file = recoveryFile();
-    auto fresh = std::make_unique<AppSession> (&devices);
-    outcome = fresh->openProject (file);
-    if (outcome.failed())
-        return nullptr;
-    const auto from = settings.getValue ("recoveredFrom");
-    fresh->markRecovered (from.isNotEmpty() && juce::File::isAbsolutePath (from) ? juce::File (from) : juce::File());
-    discardRecovery (settings);
-    return fresh;
-}
-
-void discardRecovery (juce::PropertiesFile& settings)
-{
-    recoveryFile().deleteFile();
-    settings.removeValue ("recoveredFrom");
-}
-
 //==============================================================================
 MainWindow::MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile& s, const juce::String& deviceError)
     : juce::DocumentWindow ("Hushling", FamilyPalette::light().backgroundLow, juce::DocumentWindow::allButtons), settings (s)
@@ -95,22 +61,38 @@ MainWindow::MainWindow (juce::AudioDeviceManager& devices, juce::PropertiesFile&
     }
     setContentNonOwned (content.get(), true);
     setResizable (true, false);
-    updateLimits();
+    // The window's bounds are its content's: the title bar is the system's.
+    const auto least = MainComponent::minimumSize();
+    setResizeLimits (least.x, least.y, 4000, 3000);
 
     const auto state = settings.getValue ("window");
     if (state.isEmpty() || ! restoreWindowStateFromString (state))
         centreWithSize (1000, 760);
     setVisible (true);
+    fitOnScreen();
     content->grabKeyboardFocus();
 }
 
-void MainWindow::updateLimits()
+void MainWindow::fitOnScreen()
 {
-    // The window's bounds are its content's: the title bar is the system's.
-    const auto least = content->minimumSize();
-    if (auto* c = getConstrainer(); c != nullptr && c->getMinimumWidth() == least.x && c->getMinimumHeight() == least.y)
+    // A size kept from a larger screen (or one a session of many tracks
+    // once needed) is made to fit this one, title bar and all.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
         return;
-    setResizeLimits (least.x, least.y, 4000, 3000);   // grows the window when it is smaller
+    auto area = display->userArea;
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            area = frame->subtractedFrom (area);
+    const auto least = MainComponent::minimumSize();
+    const auto fitted = getBounds().withSize (juce::jlimit (least.x, std::max (least.x, area.getWidth()), getWidth()),
+                                              juce::jlimit (least.y, std::max (least.y, area.getHeight()), getHeight()))
+                            .constrainedWithin (area);
+    if (fitted != getBounds())
+        setBounds (fitted);
 }
 
 MainWindow::~MainWindow()

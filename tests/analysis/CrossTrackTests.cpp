@@ -273,7 +273,20 @@ TEST (ShapeTest, ShareOfEachOctave)
         EXPECT_EQ (s, 0.0f);
 }
 
-// The top buffer starts at 10.0 s, the bottom at 10.5 s (and at another rate).
+namespace
+{
+/** A snare bottom that takes the hits of the track named `top`. */
+quorble::TrackIn bottomOf (const std::vector<float>& x, double rate, double start, const char* top)
+{
+    auto t = trackOf (x, Drum::snareBottom, rate, start, "Snare Bottom");
+    t.snareTop = top;
+    return t;
+}
+} // namespace
+
+// The top buffer starts at 10.0 s, the bottom at 10.5 s (and at another
+// rate). The bottom takes the hits of the top it is paired with, not of the
+// first snare.
 TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
 {
     for (double bottomRate : { 48000.0, 44100.0 })
@@ -281,9 +294,11 @@ TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
         SCOPED_TRACE (bottomRate);
         std::vector<float> top (48000 * 4, 0.0f), bottom ((size_t) (bottomRate * 2), 0.0f), kick (48000, 0.0f);
         const std::vector<quorble::TrackIn> tracks { trackOf (kick, Drum::kick, 48000.0, 10.0),
-                                                     trackOf (top, Drum::snare, 48000.0, 10.0),
-                                                     trackOf (bottom, Drum::snareBottom, bottomRate, 10.5) };
-        quorble::Analysis outs (3);
+                                                     trackOf (top, Drum::snare, 48000.0, 10.0, "Snare Top"),
+                                                     bottomOf (bottom, bottomRate, 10.5, "Snare Top"),
+                                                     trackOf (top, Drum::snare, 48000.0, 10.0, "Audio 07") };
+        quorble::Analysis outs (4);
+        outs[3] = keptHits ({ 24000 }, -1.0f);
         outs[1].pitchHz = 190.0f;
         outs[1].refDb = -7.0f;
         for (double s : { 0.2, 1.0, 2.0, 2.4, 3.0 })
@@ -309,16 +324,22 @@ TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
     }
 }
 
-TEST (SnareBottom, WithoutASnareKeepsItsOwnHits)
+// Without its top among the tracks (none paired, or the one paired not in
+// this stretch), a snare bottom keeps its own hits, beside any other snare.
+TEST (SnareBottom, WithoutItsTopKeepsItsOwnHits)
 {
     std::vector<float> x (48000, 0.0f);
-    const std::vector<quorble::TrackIn> tracks { trackOf (x, Drum::tom, 48000.0), trackOf (x, Drum::snareBottom, 48000.0) };
-    quorble::Analysis outs { keptHits ({ 10 }, -1.0f), keptHits ({ 500 }, -2.0f) };
-    std::vector<float> frequencies { 100.0f, 220.0f };
-    EXPECT_TRUE (quorble::detail::takeSnareHits (tracks, outs, frequencies).empty());
-    ASSERT_EQ (outs[1].hits.size(), 1u);
-    EXPECT_EQ (outs[1].hits[0].sample, 500);
-    EXPECT_EQ (frequencies[1], 220.0f);
+    for (const char* top : { "", "Snare Top" })
+    {
+        const std::vector<quorble::TrackIn> tracks { trackOf (x, Drum::tom, 48000.0), bottomOf (x, 48000.0, 0.0, top),
+                                                     trackOf (x, Drum::snare, 48000.0, 0.0, "Audio 07") };
+        quorble::Analysis outs { keptHits ({ 10 }, -1.0f), keptHits ({ 500 }, -2.0f), keptHits ({ 900 }, -2.0f) };
+        std::vector<float> frequencies { 100.0f, 220.0f, 200.0f };
+        EXPECT_TRUE (quorble::detail::takeSnareHits (tracks, outs, frequencies).empty()) << top;
+        ASSERT_EQ (outs[1].hits.size(), 1u);
+        EXPECT_EQ (outs[1].hits[0].sample, 500);
+        EXPECT_EQ (frequencies[1], 220.0f);
+    }
 }
 
 // Through the whole analysis: the bottom mic's own strokes are replaced by the
@@ -327,8 +348,8 @@ TEST (SnareBottom, AnalyseGivesTheBottomTheTopsHits)
 {
     const auto top = strokes (48000.0, 3.0, { { 0.5, 190.0, 0.5, 0.08 }, { 1.5, 190.0, 0.5, 0.08 } });
     const auto bottom = strokes (48000.0, 2.9, { { 0.3, 190.0, 0.5, 0.08 }, { 1.4, 190.0, 0.5, 0.08 } });
-    const auto result = quorble::analyse ({ fixedPitch (trackOf (top, Drum::snare, 48000.0, 1.0), 190.0f),
-                                            trackOf (bottom, Drum::snareBottom, 48000.0, 1.1) },
+    const auto result = quorble::analyse ({ fixedPitch (trackOf (top, Drum::snare, 48000.0, 1.0, "Snare Top"), 190.0f),
+                                            bottomOf (bottom, 48000.0, 1.1, "Snare Top") },
                                           {});
     ASSERT_EQ (result[0].hits.size(), 2u);
     ASSERT_EQ (result[1].hits.size(), 2u);

@@ -218,10 +218,7 @@ juce::File artifacts()
 /** Where on the lanes view the time `seconds` of lane `lane` is. */
 juce::Point<float> placeOf (const QuorbleLanesView& lanes, int lane, double seconds)
 {
-    const int n = (int) lanes.display.data->lanes.size();
-    const float h = QuorbleLanesView::laneHeight ((float) lanes.getHeight(), n);
-    return { (float) ((seconds - lanes.viewStart) * lanes.getWidth() / lanes.viewSpan),
-             QuorbleLanesView::laneTop (lane, h) + h / 2.0f };
+    return { lanes.xForTime (seconds), lanes.laneY (lane) + lanes.laneHeightNow() / 2.0f };
 }
 
 /** The index of the lane of track `id` in what the lanes show, or -1. */
@@ -302,7 +299,7 @@ TEST (AppRealWindowHandEdits, AddAMissedTomRefuseABleedHitSaveQuitReopenAndExpor
     ASSERT_TRUE (deviceError.isEmpty()) << deviceError;
     auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
     auto* content = &window->getContent();
-    window->setBounds (20, 10, 1100, 820);
+    window->setBounds (20, 10, 1100, 740);
     pump (600);
 
     ASSERT_TRUE (content->open (files)) << content->banner.getText();
@@ -378,7 +375,7 @@ TEST (AppRealWindowHandEdits, AddAMissedTomRefuseABleedHitSaveQuitReopenAndExpor
 
     window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
     content = &window->getContent();
-    window->setBounds (20, 10, 1100, 820);
+    window->setBounds (20, 10, 1100, 740);
     pump (300);
     ASSERT_TRUE (content->open ({ project })) << content->banner.getText();
     auto& again = content->getSession();

@@ -14,6 +14,8 @@
 #include "support/RealWindow.h"
 #include "tool/ToolRun.h"
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +76,28 @@ Kind* findChild (juce::Component& in, const std::function<bool (Kind&)>& wanted)
     }
     return nullptr;
 }
+
+/** The app's window in this process as the app opens it: its settings, the
+    audio device they name (the private JACK server's) and the window, put at
+    `bounds`; `first` sees the settings before the window reads them. */
+struct WindowHere
+{
+    explicit WindowHere (juce::Rectangle<int> bounds, const std::function<void (juce::PropertiesFile&)>& first = {})
+    {
+        if (first != nullptr)
+            first (*settings);
+        deviceError = hushlingapp::openAudioDevice (devices, *settings);
+        window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+        if (! bounds.isEmpty())
+            window->setBounds (bounds);
+        pump (300);
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    juce::String deviceError;
+    std::unique_ptr<hushlingapp::MainWindow> window;
+};
 } // namespace
 
 TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
@@ -95,7 +119,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
 
     auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
     auto* content = &window->getContent();
-    window->setBounds (20, 10, 1100, 820);
+    window->setBounds (20, 10, 1100, 740);
     pump (600);
 
     // Opened as from the command line; the analysis runs as in a host.
@@ -229,7 +253,7 @@ TEST (AppRealWindow, OpenPickDragPlaySeekExportSaveReopenAndDrop)
     }
 
     // Quit and start again: the window where it was, the project as saved.
-    window->setBounds (60, 40, 1040, 780);
+    window->setBounds (60, 20, 1040, 720);
     pump (300);
     const auto bounds = window->getBounds();
     window.reset();
@@ -275,13 +299,9 @@ TEST (AppRealWindow, TheSmallestWindowInBothThemesWithItsDialogsAndMenu)
 
     const auto dir = apptest::freshFolder ("app-smallest");
     const auto kit = apptest::writeSevenMics (dir.getChildFile ("kit"));
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (20, 10, 1000, 760);
-    pump (300);
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
 
@@ -357,87 +377,6 @@ juce::String windowNamed (const juce::String& pattern, int timeoutMs = 10000)
 }
 } // namespace
 
-// The app as a user starts it, on a folder: Ctrl+Q asks (the tracks were
-// never saved), and Escape keeps it open. SIGTERM then quits it as Ctrl+Q
-// would, saving its window, and keeps the unsaved settings for the next start,
-// which offers them back.
-TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
-{
-    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
-        if (why.isNotEmpty())
-            GTEST_SKIP() << "the app's real-window test skipped: " << why;
-    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
-    if (! app.existsAsFile())
-        GTEST_SKIP() << "the app is not built: build the Hushling target";
-
-    const auto dir = apptest::freshFolder ("app-process");
-    apptest::writeKit (dir.getChildFile ("kit"), 4.0);
-    const auto config = dir.getChildFile ("config"), state = dir.getChildFile ("state");
-    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_STATE_HOME", state.getFullPathName().toRawUTF8(), 1);
-    const auto recovery = state.getChildFile ("Hushling/Recovered.hushling");
-
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { app.getFullPathName(), dir.getChildFile ("kit").getFullPathName() }, 0));
-    // Tracks never saved as a project: the title marks them unsaved.
-    auto window = windowNamed ("^Hushling - \\*kit$");
-    ASSERT_TRUE (window.isNotEmpty()) << "no window titled 'Hushling - *kit' appeared";
-    juce::Thread::sleep (1500);
-    screenshot (artifacts().getChildFile ("app-started.png"), { 0, 0, 1280, 1024 });
-
-    ASSERT_TRUE (run ({ "xdotool", "windowfocus", window, "sleep", "0.2", "key", "ctrl+q" }));
-    juce::Thread::sleep (800);
-    EXPECT_TRUE (process.isRunning()) << "it quit without asking";
-    screenshot (artifacts().getChildFile ("app-quit.png"), { 0, 0, 1280, 1024 });
-    ASSERT_TRUE (key ("Escape"));
-    juce::Thread::sleep (500);
-    ASSERT_TRUE (process.isRunning()) << "Cancel quit it";
-
-    // A signal, with the question still open: it quits all the same.
-    ASSERT_TRUE (run ({ "xdotool", "windowfocus", window, "sleep", "0.2", "key", "ctrl+q" }));
-    juce::Thread::sleep (500);
-    const auto pid = juce::String (::getpid()), child = [&] {
-        juce::ChildProcess pgrep;
-        pgrep.start (juce::StringArray { "pgrep", "-P", pid, "-x", "Hushling" });
-        return pgrep.readAllProcessOutput().trim();
-    }();
-    ASSERT_TRUE (child.isNotEmpty());
-    ASSERT_TRUE (run ({ "kill", "-TERM", child }));
-    EXPECT_TRUE (process.waitForProcessToFinish (20000)) << "SIGTERM did not end the app";
-    EXPECT_EQ (process.getExitCode(), 0u) << "SIGTERM skipped the normal shutdown";
-    EXPECT_TRUE (config.getChildFile ("Hushling/Hushling.settings").loadFileAsString().contains ("window"));
-    ASSERT_TRUE (recovery.existsAsFile()) << "the unsaved settings were not kept";
-
-    // The next start offers them; Restore opens the tracks as they were.
-    juce::ChildProcess again;
-    ASSERT_TRUE (again.start (juce::StringArray { app.getFullPathName() }, 0));
-    const auto offer = windowNamed ("^Restore the unsaved settings");
-    ASSERT_TRUE (offer.isNotEmpty()) << "the next start offered nothing";
-    juce::Thread::sleep (1000);
-    screenshot (artifacts().getChildFile ("app-recovery.png"), { 0, 0, 1280, 1024 });
-    // A starting app may not have given the question the keyboard yet: Return
-    // goes again while the question is still there.
-    window = {};
-    for (int tries = 0; tries < 3 && window.isEmpty(); ++tries)
-    {
-        if (tries > 0 && windowNamed ("^Restore the unsaved settings", 100).isEmpty())
-            break;
-        ASSERT_TRUE (run ({ "xdotool", "windowfocus", offer, "sleep", "0.2", "key", "Return" }));
-        window = windowNamed ("^Hushling - \\*kit$", tries < 2 ? 5000 : 10000);
-    }
-    EXPECT_TRUE (window.isNotEmpty()) << "the tracks were not restored";
-    EXPECT_FALSE (recovery.exists()) << "a restored recovery file stays";
-
-    // Still unsaved: another SIGTERM keeps them again.
-    juce::ChildProcess pgrep;
-    pgrep.start (juce::StringArray { "pgrep", "-P", pid, "-x", "Hushling" });
-    ASSERT_TRUE (run ({ "kill", "-TERM", pgrep.readAllProcessOutput().trim() }));
-    EXPECT_TRUE (again.waitForProcessToFinish (20000));
-    EXPECT_EQ (again.getExitCode(), 0u);
-    EXPECT_TRUE (recovery.existsAsFile());
-    dir.deleteRecursively();
-}
-
 namespace
 {
 /** Where an X window is on the screen, and the place its size hints ask a
@@ -501,6 +440,32 @@ juce::StringArray appsStarted()
     return ids;
 }
 
+/** The app as built, started as a process of its own by the tests. */
+juce::File builtApp()
+{
+    return juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
+}
+
+/** Why the app cannot be started as a process of its own here (no real
+    window, no JACK server, no app built), or empty. */
+juce::String whyNoAppProcess()
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            return why;
+    return builtApp().existsAsFile() ? juce::String() : juce::String ("the app is not built: build the Hushling target");
+}
+
+/** A fresh folder for a test of the app's process, whose settings and state
+    folders (XDG_CONFIG_HOME, XDG_STATE_HOME) are in it: config/, state/. */
+juce::File folderForTheProcess (const juce::String& name)
+{
+    const auto dir = apptest::freshFolder (name);
+    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_STATE_HOME", dir.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
+    return dir;
+}
+
 /** The JACK clients whose names start with "Hushling" (a second one would be
     "Hushling-01"). */
 juce::StringArray hushlingJackClients()
@@ -513,7 +478,215 @@ juce::StringArray hushlingJackClients()
                 clients.addIfNotAlreadyThere (port.upToFirstOccurrenceOf (":", false, false));
     return clients;
 }
+
+/** The app's window in another process, `window`: where a control of its
+    editor is on the screen, laid out here as the app lays it out (its bar
+    above the editor, no banner). */
+juce::Point<int> editorPlace (const juce::String& window, const std::function<juce::Rectangle<int> (QuorbleEditorContent&)>& of)
+{
+    const auto at = placeOf (window).bounds;
+    QuorbleProcessor unbound;
+    QuorbleEditorContent layout (unbound);
+    layout.setSize (at.getWidth(), at.getHeight() - hushlingapp::MainComponent::barHeight);
+    return at.getPosition() + juce::Point<int> (0, hushlingapp::MainComponent::barHeight) + of (layout).getCentre();
+}
+
+/** Drags the Depth knob of the app's window up with the real pointer, as a
+    user turns it: it turns the first track's depth. */
+bool turnDepthUp (const juce::String& window)
+{
+    const auto knob = editorPlace (window, [] (QuorbleEditorContent& c) { return c.depth.getBounds(); });
+    return run ({ "xdotool", "mousemove", juce::String (knob.x), juce::String (knob.y), "sleep", "0.1", "mousedown", "1",
+                  "sleep", "0.1", "mousemove", juce::String (knob.x), juce::String (knob.y - 30), "sleep", "0.1",
+                  "mousemove", juce::String (knob.x), juce::String (knob.y - 70), "sleep", "0.1", "mouseup", "1" });
+}
+
+/** Double-clicks with the real pointer into the first lane of the app's
+    window, where its analysis of `kit` has no mark: a hit added by hand. The
+    lanes are laid out here from the same analysis, at the app's size. */
+bool addAHitToTheFirstLane (const juce::String& window, const juce::Array<juce::File>& kit)
+{
+    hushlingapp::AppSession same (nullptr);
+    if (same.addFiles (kit).failed() || ! apptest::waitForAnalysis (same))
+        return false;
+    const auto display = same.instance (0)->getDisplay();
+    QuorbleProcessor unbound;
+    QuorbleEditorContent layout (unbound);
+    const auto at = placeOf (window).bounds;
+    layout.setSize (at.getWidth(), at.getHeight() - hushlingapp::MainComponent::barHeight);
+    auto& lanes = layout.lanes;
+    lanes.takeSnapshot (display, true);
+    const auto& marks = display.data->lanes.front().marks;
+    double t = 1.0;
+    while (std::any_of (marks.begin(), marks.end(), [t] (const auto& m) { return std::abs (m.seconds - t) < 0.1; }))
+        t += 0.05;
+    const auto p = at.getPosition() + juce::Point<int> (0, hushlingapp::MainComponent::barHeight) + lanes.getPosition()
+                   + juce::Point<float> (lanes.xForTime (t), lanes.laneY (0) + lanes.laneHeightNow() / 2.0f).roundToInt();
+    return run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.2", "click", "--repeat", "2",
+                  "--delay", "80", "1" });
+}
+
+/** The first track's depth and hand edits in a project file the app wrote. */
+struct KeptWork
+{
+    float depthDb = 0.0f;
+    size_t handEdits = 0;
+};
+
+std::optional<KeptWork> keptIn (const juce::File& project)
+{
+    if (! project.existsAsFile())
+        return std::nullopt;
+    hushlingapp::AppSession kept (nullptr);
+    if (kept.openProject (project).failed())
+        return std::nullopt;
+    const auto id = kept.track (0).id;
+    return KeptWork { kept.instance (0)->getSettings (id).depthDb, kept.instance (0)->getHandEdits (id).size() };
+}
+
+/** Answers the next start's offer with Return (Restore), once it shows; true
+    once a window of that title opened. A starting app may not have given the
+    question the keyboard yet: Return goes again while it is still there. */
+bool restoreWhenOffered (const juce::String& titled)
+{
+    const auto offer = windowNamed ("^Restore the unsaved settings");
+    if (offer.isEmpty())
+        return false;
+    juce::Thread::sleep (1000);
+    screenshot (artifacts().getChildFile ("app-recovery.png"), screenArea());
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        if (tries > 0 && windowNamed ("^Restore the unsaved settings", 100).isEmpty())
+            break;
+        if (! run ({ "xdotool", "windowfocus", offer, "sleep", "0.2", "key", "Return" }))
+            return false;
+        if (windowNamed (titled, tries < 2 ? 5000 : 10000).isNotEmpty())
+            return true;
+    }
+    return windowNamed (titled, 100).isNotEmpty();
+}
 } // namespace
+
+// The app as a user starts it, on a folder: opened and never changed, the
+// title marks nothing; a knob turned with the real pointer marks it, and then
+// Ctrl+Q asks, and Escape keeps it open. SIGTERM then quits it as Ctrl+Q
+// would, saving its window, and keeps the unsaved settings for the next start,
+// which offers them back.
+TEST (AppRealWindow, TheAppAsksBeforeQuittingAndKeepsUnsavedSettingsOnSigterm)
+{
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
+    ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
+
+    const auto dir = folderForTheProcess ("app-process");
+    apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    const auto config = dir.getChildFile ("config"), state = dir.getChildFile ("state");
+    const auto recovery = state.getChildFile ("Hushling/Recovered.hushling");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { app.getFullPathName(), dir.getChildFile ("kit").getFullPathName() }, 0));
+    auto window = windowNamed ("^Hushling - kit$");
+    ASSERT_TRUE (window.isNotEmpty()) << "no window titled 'Hushling - kit' appeared";
+    juce::Thread::sleep (1500);
+    screenshot (artifacts().getChildFile ("app-started.png"), screenArea());
+    EXPECT_TRUE (screenArea().contains (placeOf (window).bounds)) << "the window is off the laptop's screen";
+
+    ASSERT_TRUE (turnDepthUp (window));
+    window = windowNamed ("^Hushling - \\*kit$");
+    ASSERT_TRUE (window.isNotEmpty()) << "a knob turned did not mark the title";
+
+    ASSERT_TRUE (run ({ "xdotool", "windowfocus", window, "sleep", "0.2", "key", "ctrl+q" }));
+    juce::Thread::sleep (800);
+    EXPECT_TRUE (process.isRunning()) << "it quit without asking";
+    screenshot (artifacts().getChildFile ("app-quit.png"), screenArea());
+    ASSERT_TRUE (key ("Escape"));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (process.isRunning()) << "Cancel quit it";
+
+    // A signal, with the question still open: it quits all the same.
+    ASSERT_TRUE (run ({ "xdotool", "windowfocus", window, "sleep", "0.2", "key", "ctrl+q" }));
+    juce::Thread::sleep (500);
+    ASSERT_EQ (appsStarted().size(), 1);
+    ASSERT_TRUE (run ({ "kill", "-TERM", appsStarted()[0] }));
+    EXPECT_TRUE (process.waitForProcessToFinish (20000)) << "SIGTERM did not end the app";
+    EXPECT_EQ (process.getExitCode(), 0u) << "SIGTERM skipped the normal shutdown";
+    EXPECT_TRUE (config.getChildFile ("Hushling/Hushling.settings").loadFileAsString().contains ("window"));
+    ASSERT_TRUE (recovery.existsAsFile()) << "the unsaved settings were not kept";
+    EXPECT_FALSE (state.getChildFile ("Hushling/Unsaved.hushling").exists()) << "the working copy stayed beside it";
+
+    // The next start offers them; Restore opens the tracks as they were.
+    juce::ChildProcess again;
+    ASSERT_TRUE (again.start (juce::StringArray { app.getFullPathName() }, 0));
+    EXPECT_TRUE (restoreWhenOffered ("^Hushling - \\*kit$")) << "the tracks were not restored";
+    EXPECT_FALSE (recovery.exists()) << "a restored recovery file stays";
+
+    // Still unsaved: another SIGTERM keeps them again.
+    ASSERT_EQ (appsStarted().size(), 1);
+    ASSERT_TRUE (run ({ "kill", "-TERM", appsStarted()[0] }));
+    EXPECT_TRUE (again.waitForProcessToFinish (20000));
+    EXPECT_EQ (again.getExitCode(), 0u);
+    EXPECT_TRUE (recovery.existsAsFile());
+    dir.deleteRecursively();
+}
+
+// Killed outright (SIGKILL: a crash, a power cut) a moment after a hit added
+// by hand and a knob turned with the real pointer: nothing was saved, but the
+// work was kept as it went; the next start offers it, and Restore brings
+// both back.
+TEST (AppRealWindow, KilledAfterAHandEditAndAKnobTheNextStartRestoresBoth)
+{
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
+    ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
+
+    const auto dir = folderForTheProcess ("app-killed");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    const auto state = dir.getChildFile ("state");
+    const auto working = state.getChildFile ("Hushling/Unsaved.hushling"), recovery = state.getChildFile ("Hushling/Recovered.hushling");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { app.getFullPathName(), kit[0].getParentDirectory().getFullPathName() }, 0));
+    const auto window = windowNamed ("^Hushling - kit$");
+    ASSERT_TRUE (window.isNotEmpty()) << "no window titled 'Hushling - kit' appeared";
+    juce::Thread::sleep (1500);
+    const auto before = keptIn (working);
+    EXPECT_FALSE (before.has_value()) << "work kept before there was any";
+
+    ASSERT_TRUE (addAHitToTheFirstLane (window, kit));
+    ASSERT_TRUE (turnDepthUp (window));
+    screenshot (artifacts().getChildFile ("app-before-kill.png"), screenArea());
+    // Kept a moment after the last change.
+    std::optional<KeptWork> kept;
+    EXPECT_TRUE (waitFor ([&] {
+        kept = keptIn (working);
+        return kept.has_value() && kept->handEdits == 1 && kept->depthDb > quorble::defaultSettings (quorble::Drum::kick).depthDb;
+    }, 5000)) << "the hand edit and the knob were not kept as they went";
+    ASSERT_TRUE (kept.has_value());
+
+    ASSERT_EQ (appsStarted().size(), 1);
+    ASSERT_TRUE (run ({ "kill", "-KILL", appsStarted()[0] }));
+    EXPECT_TRUE (process.waitForProcessToFinish (10000));
+    EXPECT_TRUE (working.existsAsFile()) << "nothing was left behind";
+
+    // The next start offers the work; Restore brings it back, unsaved still.
+    juce::ChildProcess again;
+    ASSERT_TRUE (again.start (juce::StringArray { app.getFullPathName() }, 0));
+    EXPECT_TRUE (restoreWhenOffered ("^Hushling - \\*kit$")) << "the work was not offered and restored";
+    juce::Thread::sleep (500);
+    screenshot (artifacts().getChildFile ("app-restored-after-kill.png"), screenArea());
+
+    // What the restored window holds, as a signal keeps it: both came back.
+    ASSERT_EQ (appsStarted().size(), 1);
+    ASSERT_TRUE (run ({ "kill", "-TERM", appsStarted()[0] }));
+    EXPECT_TRUE (again.waitForProcessToFinish (20000));
+    const auto back = keptIn (recovery);
+    ASSERT_TRUE (back.has_value()) << "the restored window had nothing unsaved";
+    EXPECT_EQ (back->handEdits, kept->handEdits);
+    EXPECT_EQ (back->depthDb, kept->depthDb);
+    dir.deleteRecursively();
+}
 
 // One app per user, as a user meets it: opening a project from the file
 // manager while the app runs (a second start with the project's path) hands
@@ -523,15 +696,12 @@ juce::StringArray hushlingJackClients()
 // about first. A start with another home folder is another user's app.
 TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
 {
-    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
-        if (why.isNotEmpty())
-            GTEST_SKIP() << "the app's real-window test skipped: " << why;
-    const auto app = juce::File (HUSHLING_BINARY_DIR).getChildFile ("Hushling");
-    if (! app.existsAsFile())
-        GTEST_SKIP() << "the app is not built: build the Hushling target";
+    if (const auto why = whyNoAppProcess(); why.isNotEmpty())
+        GTEST_SKIP() << "the app's real-window test skipped: " << why;
     ASSERT_TRUE (appsStarted().isEmpty()) << "an app of an earlier test still runs";
+    const auto app = builtApp();
 
-    const auto dir = apptest::freshFolder ("app-one");
+    const auto dir = folderForTheProcess ("app-one");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
     const auto project = dir.getChildFile ("Drums.hushling");
     juce::StringArray gate { "gate", "--quiet", "-o", dir.getChildFile ("gated").getFullPathName(), "--project", project.getFullPathName() };
@@ -540,8 +710,6 @@ TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
     ASSERT_EQ (tool_testing::hushling (gate).code, 0);
     const auto extra = dir.getChildFile ("more").getChildFile ("Tom 3.wav");
     ASSERT_TRUE (extra.getParentDirectory().createDirectory().wasOk() && kit[4].copyFileTo (extra));
-    ::setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_STATE_HOME", dir.getChildFile ("state").getFullPathName().toRawUTF8(), 1);
 
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (juce::StringArray { app.getFullPathName() }, 0));
@@ -565,14 +733,23 @@ TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
     EXPECT_TRUE (windowNamed ("^Hushling - Drums$").isNotEmpty()) << "the window that runs did not open the project";
     EXPECT_EQ (appsStarted().size(), 1);
     EXPECT_EQ (hushlingJackClients(), juce::StringArray ({ "Hushling" })) << "a second JACK client";
-    screenshot (artifacts().getChildFile ("app-handed-project.png"), { 0, 0, 1280, 1024 });
+    screenshot (artifacts().getChildFile ("app-handed-project.png"), screenArea());
 
-    // A track from another folder, by a path relative to where it starts,
-    // joins the open ones: the project has changes now.
+    // A track from another folder, by a path relative to where it starts:
+    // with a song open, the window asks whether it replaces the song or
+    // joins it; it joins, and the project has changes now.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     extra.getParentDirectory().setAsCurrentWorkingDirectory();
     startAgain ({ "Tom 3.wav" });
     cwd.setAsCurrentWorkingDirectory();
+    const auto replaceOrAdd = windowNamed ("^Replace the open song");
+    ASSERT_TRUE (replaceOrAdd.isNotEmpty()) << "the track handed over was not asked about";
+    juce::Thread::sleep (300);
+    screenshot (artifacts().getChildFile ("app-handed-replace-or-add.png"), screenArea());
+    // Its middle button, "Add to the song", in the middle of its row.
+    const auto asked = placeOf (replaceOrAdd).bounds;
+    ASSERT_TRUE (run ({ "xdotool", "mousemove", juce::String (asked.getCentreX()), juce::String (asked.getBottom() - 26),
+                        "sleep", "0.2", "click", "1" }));
     EXPECT_TRUE (windowNamed ("^Hushling - \\*Drums$").isNotEmpty()) << "the track handed over did not join the project";
 
     // The project once more: the window asks before its changes go.
@@ -580,7 +757,7 @@ TEST (AppRealWindow, AFileOpenedFromOutsideGoesToTheAppThatRuns)
     const auto question = windowNamed ("^Open the project");
     ASSERT_TRUE (question.isNotEmpty()) << "the unsaved changes went without a question";
     juce::Thread::sleep (300);
-    screenshot (artifacts().getChildFile ("app-handed-question.png"), { 0, 0, 1280, 1024 });
+    screenshot (artifacts().getChildFile ("app-handed-question.png"), screenArea());
     ASSERT_TRUE (run ({ "xdotool", "windowfocus", question, "sleep", "0.2", "key", "Escape" }));
     EXPECT_TRUE (waitFor ([] { return windowNamed ("^Open the project", 100).isEmpty(); }, 3000)) << "Cancel left the question open";
     EXPECT_TRUE (windowNamed ("^Hushling - \\*Drums$").isNotEmpty()) << "Cancel did not keep the changes";
@@ -619,15 +796,12 @@ TEST (AppRealWindow, DialogsOpenOverTheWindowAndTheAboutBoxClosesWithItsButton)
 
     const auto dir = apptest::freshFolder ("app-dialogs");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 40, 30, 900, 700 });   // away from the screen's middle
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (40, 30, 900, 760);   // away from the screen's middle
     juce::DocumentWindow elsewhere ("another app", juce::Colours::grey, 0);
     elsewhere.setUsingNativeTitleBar (true);
-    elsewhere.setBounds (960, 720, 280, 200);
+    elsewhere.setBounds (1000, 540, 280, 200);
     elsewhere.setVisible (true);
     pump (400);
     const auto over = content.getScreenBounds();
@@ -641,7 +815,7 @@ TEST (AppRealWindow, DialogsOpenOverTheWindowAndTheAboutBoxClosesWithItsButton)
     content.chooseAndOpen();
     EXPECT_TRUE (overTheWindow ("Open drum tracks, a folder or a project", over));
     pump (300);
-    screenshot (artifacts().getChildFile ("app-dialog-open.png"), { 0, 0, 1280, 1024 });
+    screenshot (artifacts().getChildFile ("app-dialog-open.png"), screenArea());
     ASSERT_TRUE (dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0))
                  != nullptr) << "the system's chooser, which cannot choose a folder and files alike";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -660,13 +834,17 @@ TEST (AppRealWindow, DialogsOpenOverTheWindowAndTheAboutBoxClosesWithItsButton)
     ASSERT_TRUE (waitFor (noDialog, 3000));
     content.exportPanel.setVisible (false);
 
-    // What the window manager's close button calls; the tracks were never saved.
+    // What the window manager's close button calls, with a change not saved.
+    auto& session = content.getSession();
+    auto changed = session.instance (0)->getSettings (session.track (0).id);
+    changed.tailMs += 10.0f;
+    session.instance (0)->setSettings (session.track (0).id, changed);
     content.onQuit = [] { ADD_FAILURE() << "it quit without asking"; };
     activateElsewhere();
     window->closeButtonPressed();
     EXPECT_TRUE (overTheWindow ("Quit Hushling", over));
     pump (300);
-    screenshot (artifacts().getChildFile ("app-dialog-quit.png"), { 0, 0, 1280, 1024 });
+    screenshot (artifacts().getChildFile ("app-dialog-quit.png"), screenArea());
     if (auto* question = alertShown())
         clickButton (*question, "Cancel");
     ASSERT_TRUE (waitFor (noDialog, 3000));
@@ -701,13 +879,10 @@ TEST (AppRealWindow, BypassClickedInTheWindowIsHeard)
 
     const auto dir = apptest::freshFolder ("app-bypass-heard");
     const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 6.0);
-    auto settings = hushlingapp::openAppSettings();
-    juce::AudioDeviceManager devices;
-    const auto deviceError = hushlingapp::openAudioDevice (devices, *settings);
-    ASSERT_TRUE (deviceError.isEmpty()) << deviceError;
-    auto window = std::make_unique<hushlingapp::MainWindow> (devices, *settings, deviceError);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    ASSERT_TRUE (app.deviceError.isEmpty()) << app.deviceError;
+    auto& window = app.window;
     auto& content = window->getContent();
-    window->setBounds (20, 10, 1000, 800);
     pump (400);
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
     auto& session = content.getSession();
@@ -767,6 +942,143 @@ TEST (AppRealWindow, BypassClickedInTheWindowIsHeard)
 
     EXPECT_GT (gated, -120.0f) << "nothing was heard gated";
     EXPECT_GT (bypassed, gated + 6.0f) << "Bypass was not heard: " << bypassed << " dB bypassed, " << gated << " dB gated";
+    window.reset();
+    dir.deleteRecursively();
+}
+
+// A laptop's screen (1366x768) and a big session (sixteen mics): the window
+// fits the screen with every control on it, at its size and at its smallest,
+// and the lanes, scrolled with the real wheel over their names, reach the
+// last track while the controls stay where they were.
+TEST (AppRealWindow, ALaptopScreenHoldsSixteenTracksWithEveryControlInView)
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the app's real-window test skipped: " << why;
+    const auto screen = screenArea();
+    ASSERT_LE (screen.getHeight(), 768) << "the test is of a laptop's screen (run-real-window.sh makes one)";
+
+    const auto dir = apptest::freshFolder ("app-laptop");
+    const auto kit = apptest::writeMics (dir.getChildFile ("kit"), 16);
+    // A size kept from a bigger screen, or one an earlier version grew to
+    // for its tracks, fits this one.
+    WindowHere app ({}, [] (juce::PropertiesFile& kept) { kept.setValue ("window", "20 10 1000 900"); });
+    auto& window = app.window;
+    auto& content = window->getContent();
+    EXPECT_TRUE (screen.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
+    window->setBounds (screen);
+    pump (300);
+    ASSERT_TRUE (content.open (kit)) << content.banner.getText();
+    ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
+    auto& editor = editorOf (content);
+    auto& lanes = editor.content.lanes;
+    pump (500);
+
+    const auto controls = [&] {
+        return std::vector<std::pair<juce::Component*, const char*>> {
+            { &editor.content.sensitivity, "Sensitivity" }, { &editor.content.tail, "Tail" }, { &editor.content.depth, "Depth" },
+            { &editor.content.clean, "Clean" }, { &editor.content.pitch, "Pitch" }, { &editor.content.drumSwitch, "drum switch" },
+            { &editor.content.listenButton, "Listen" }, { &editor.content.bypassStrip.toggle, "Bypass" },
+            { &editor.content.themeButton, "theme" }, { &editor.content.helpButton, "help" }, { &editor.content.zoom, "zoom" },
+            { &content.bar.playButton, "Play" }, { &content.bar.exportButton, "Export" }, { &content.bar.level, "output level" } };
+    };
+    const auto offTheScreen = [&] {
+        juce::StringArray off;
+        for (const auto& [c, name] : controls())
+            if (! c->isShowing() || ! screen.contains (c->getScreenBounds()))
+                off.add (juce::String (name) + " at " + c->getScreenBounds().toString());
+        return off;
+    };
+    EXPECT_TRUE (offTheScreen().isEmpty()) << offTheScreen().joinIntoString ("; ");
+    const auto knobBefore = editor.content.depth.getScreenBounds();
+
+    // The real wheel over the names, notch by notch, to the last lane.
+    ASSERT_TRUE (lanes.laneBar.isVisible()) << "sixteen lanes fit without scrolling: the test needs more";
+    const auto names = lanes.localPointToGlobal (juce::Point<float> (lanes.timeLeft() / 2.0f, lanes.lanesBottom() / 2.0f)).roundToInt();
+    ASSERT_TRUE (run ({ "xdotool", "mousemove", juce::String (names.x), juce::String (names.y), "sleep", "0.2", "click", "--repeat",
+                        "30", "--delay", "30", "5" }));
+    pump (500);
+    EXPECT_FLOAT_EQ (lanes.laneScroll, lanes.maxLaneScroll()) << "the wheel did not reach the last lane";
+    ASSERT_FALSE (lanes.pills.empty());
+    EXPECT_EQ (lanes.pills.back().id, content.getSession().track (15).id);
+    EXPECT_EQ (editor.content.depth.getScreenBounds(), knobBefore) << "the controls moved with the lanes";
+    screenshot (artifacts().getChildFile ("app-laptop-16-tracks.png"), window->getScreenBounds());
+
+    // The last track picked by its name where it scrolled to.
+    clickAt (lanes, lanes.pills.back().bounds.getCentre());
+    EXPECT_EQ (editor.content.pickedId, content.getSession().track (15).id);
+
+    // At its smallest, every control is still on the screen.
+    window->setBoundsConstrained ({ screen.getX(), screen.getY(), 100, 100 });
+    pump (400);
+    EXPECT_EQ (window->getHeight(), hushlingapp::MainComponent::minimumSize().y);
+    EXPECT_TRUE (offTheScreen().isEmpty()) << offTheScreen().joinIntoString ("; ");
+    EXPECT_TRUE (apptest::layoutProblems (content).isEmpty()) << apptest::layoutProblems (content).joinIntoString ("; ");
+    screenshot (artifacts().getChildFile ("app-laptop-smallest.png"), window->getScreenBounds());
+    window.reset();
+    dir.deleteRecursively();
+}
+
+// Open with a song open asks first: the new tracks replace the song or join
+// it. Joined, they take their places among the others; replacing a song that
+// never changed asks nothing more, one with changes asks to save them, and
+// Cancel keeps the song as it was.
+TEST (AppRealWindow, OpenWithASongOpenAsksToReplaceItOrAddTheTracks)
+{
+    for (const auto& why : { whyNoRealWindow(), whyNoJack() })
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the app's real-window test skipped: " << why;
+
+    const auto dir = apptest::freshFolder ("app-replace-or-add");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 2.0);
+    const auto next = apptest::writeKit (dir.getChildFile ("next song"), 2.0);
+    WindowHere app ({ 20, 10, 1000, 740 });
+    auto& window = app.window;
+    auto& content = window->getContent();
+    ASSERT_TRUE (content.open ({ kit[0], kit[1] })) << content.banner.getText();
+    ASSERT_EQ (content.getSession().trackCount(), 2);
+
+    // Two more tracks: they join the song, in kit order.
+    EXPECT_FALSE (content.open ({ kit[3], kit[2] })) << "opened without asking";
+    auto* question = alertShown();
+    ASSERT_NE (question, nullptr) << "no question before the tracks joined or replaced the song";
+    EXPECT_EQ (question->getName(), "Replace the open song?");
+    pump (200);
+    screenshot (artifacts().getChildFile ("app-replace-or-add.png"), window->getScreenBounds());
+    clickButton (*question, "Add to the song");
+    ASSERT_TRUE (waitFor ([&] { return content.getSession().trackCount() == 4; }, 3000));
+    EXPECT_EQ (content.getSession().track (2).name, "Snare Bottom");
+    EXPECT_FALSE (content.getSession().hasUnsavedChanges()) << "tracks added to tracks never changed";
+
+    // A changed song and the next one to replace it: Save, or Cancel.
+    auto& session = content.getSession();
+    auto s = session.instance (0)->getSettings (session.track (0).id);
+    s.depthDb = 12.0f;
+    session.instance (0)->setSettings (session.track (0).id, s);
+    content.open ({ next[0].getParentDirectory() });
+    question = alertShown();
+    ASSERT_NE (question, nullptr);
+    clickButton (*question, "Replace");
+    auto* save = alertShown();
+    ASSERT_NE (save, nullptr) << "the changed song was replaced without a question";
+    EXPECT_EQ (save->getName(), "Replace the open song?");
+    pump (200);
+    screenshot (artifacts().getChildFile ("app-replace-save-first.png"), window->getScreenBounds());
+    clickButton (*save, "Cancel");
+    ASSERT_TRUE (waitFor ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000));
+    EXPECT_EQ (&content.getSession(), &session) << "Cancel replaced the song";
+    EXPECT_EQ (session.instance (0)->getSettings (session.track (0).id).depthDb, 12.0f);
+
+    // Unchanged again, the next song replaces it at once after the question.
+    session.instance (0)->setSettings (session.track (0).id, quorble::defaultSettings (quorble::Drum::kick));
+    ASSERT_FALSE (session.hasUnsavedChanges());
+    content.open ({ next[0].getParentDirectory() });
+    question = alertShown();
+    ASSERT_NE (question, nullptr);
+    clickButton (*question, "Replace");
+    ASSERT_TRUE (waitFor ([&] { return content.getSession().trackCount() == 6; }, 5000));
+    EXPECT_EQ (content.getSession().track (0).file, next[0]);
+    EXPECT_EQ (window->getName(), "Hushling - next song");
     window.reset();
     dir.deleteRecursively();
 }

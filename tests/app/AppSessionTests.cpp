@@ -3,39 +3,62 @@
 // and the plug-in's seek requests, and an export that writes what
 // `hushling gate` writes for the same settings.
 #include "AppTestKit.h"
+#include "support/SessionTracks.h"
 
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
+#include "app/lib/OneInstance.h"
 #include "shell/PluginProcessor.h"
+#include "shell/UserFolders.h"
 #include "tool/ToolRun.h"
+#include "tool/lib/HitsCsv.h"
 #include "tool/lib/Progress.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <map>
 #include <iostream>
 #include <sstream>
+
+#include <unistd.h>
 
 using hushlingapp::AppSession;
 using hushlingapp::OpenRequest;
 
 namespace
 {
-bool writeWav (const juce::File& file, double rate, int samples)
+bool writeBuffer (const juce::File& file, double rate, const juce::AudioBuffer<float>& b)
 {
-    juce::AudioBuffer<float> b (1, samples);
-    for (int i = 0; i < samples; ++i)
-        b.setSample (0, i, 0.3f * std::sin ((float) i * 0.05f));
     file.deleteFile();
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), rate, (unsigned) b.getNumChannels(), 24, {}, 0));
     if (w == nullptr)
         return false;
     stream.release();
-    return w->writeFromAudioSampleBuffer (b, 0, samples);
+    return w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+bool writeWav (const juce::File& file, double rate, int samples)
+{
+    juce::AudioBuffer<float> b (1, samples);
+    for (int i = 0; i < samples; ++i)
+        b.setSample (0, i, 0.3f * std::sin ((float) i * 0.05f));
+    return writeBuffer (file, rate, b);
+}
+
+juce::AudioBuffer<float> readAll (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
 }
 
 std::vector<std::string> idsOf (const AppSession& s)
@@ -83,7 +106,7 @@ TEST (AppSession, OpensTracksByTheToolsRulesAndKeepsWhatIsOpenOnBadInput)
         { { empty }, "Empty.wav': the file is empty" },
         { { dir.getChildFile ("missing.wav") }, "missing.wav': no such file" },
         { { kit[3], otherKick }, "a track named 'Kick In' is already open" },
-        { { faster }, "its sample rate is 48000 Hz, the other tracks' 44100 Hz" },
+        { { faster }, "'Tom 9.wav' is at 48000 Hz, the open tracks at 44100 Hz: a session has one sample rate" },
         { { kit[3], notes }, "notes.wav'" },   // a good file with a bad one: neither opens
     };
     for (const auto& c : cases)
@@ -140,7 +163,7 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
         ASSERT_FALSE (session.addFiles (kit).failed());
         ASSERT_TRUE (apptest::waitForAnalysis (session));
 
-        EXPECT_TRUE (session.hasUnsavedChanges()) << "tracks never saved as a project";
+        EXPECT_FALSE (session.hasUnsavedChanges()) << "tracks opened and never changed lose nothing";
 
         // The editor's way of changing a track: through its instance.
         auto& editorHost = *session.instance (0);
@@ -200,6 +223,139 @@ TEST (AppSession, ProjectSavesAndReopensEverySettingAndExportsAsTheToolGates)
     AppSession other (nullptr);
     EXPECT_TRUE (other.openProject (damaged).problem.contains ("not a Hushling project"));
     EXPECT_EQ (other.trackCount(), 0);
+}
+
+// What closing would lose: a change of the tracks since they were opened or
+// saved. Tracks added to tracks never changed are as opened, those added to
+// a project are not in it; a setting or hand edit put back is no change.
+// Every change, save and open moves the revision that the work's keeper
+// watches.
+TEST (AppSession, OnlyWhatChangedSinceOpeningOrSavingIsUnsaved)
+{
+    const auto dir = apptest::freshFolder ("app-unsaved");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles ({ kit[0], kit[1] }).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    auto& editor = *session.instance (0);
+    auto revision = session.revision();
+    const auto moved = [&] {
+        const bool grew = session.revision() != revision;
+        revision = session.revision();
+        return grew;
+    };
+
+    EXPECT_FALSE (session.hasUnsavedChanges()) << "opened, analysed and never changed";
+    ASSERT_FALSE (session.addFiles ({ kit[3] }).failed());
+    EXPECT_FALSE (session.hasUnsavedChanges()) << "added to tracks never changed";
+    EXPECT_TRUE (moved());
+
+    const auto tom = session.track (2).id;
+    const auto before = editor.getSettings (tom);
+    auto s = before;
+    s.depthDb += 5.0f;
+    editor.setSettings (tom, s);
+    EXPECT_TRUE (session.hasUnsavedChanges()) << "a setting";
+    EXPECT_TRUE (moved());
+    editor.setSettings (tom, before);
+    EXPECT_FALSE (session.hasUnsavedChanges()) << "the setting put back";
+
+    ASSERT_TRUE (editor.editHit (tom, 1.0, quorble::handAdd));
+    EXPECT_TRUE (session.hasUnsavedChanges()) << "a hand edit";
+    EXPECT_TRUE (moved());
+    editor.setHandEdits (tom, {});
+    EXPECT_FALSE (session.hasUnsavedChanges()) << "the hand edit taken back";
+
+    session.removeTrack (2);
+    EXPECT_TRUE (session.hasUnsavedChanges()) << "a track removed";
+    EXPECT_TRUE (moved());
+
+    juce::String error;
+    ASSERT_TRUE (session.saveProject (dir.getChildFile ("Two.hushling"), error)) << error;
+    EXPECT_FALSE (session.hasUnsavedChanges());
+    EXPECT_TRUE (moved()) << "a save";
+    ASSERT_FALSE (session.addFiles ({ kit[3] }).failed());
+    EXPECT_TRUE (session.hasUnsavedChanges()) << "a track the project does not hold";
+    dir.deleteRecursively();
+}
+
+// A device at 48 kHz over tracks at 44.1 kHz (a JACK server's rate): the
+// instances play, and are analysed, at the tracks' rate, as the export and
+// the tool run them, so what the window shows of every track is what the
+// export's hits.csv writes; the device gets the mix converted, as loud as it
+// plays at the tracks' own rate, for as long.
+TEST (AppSession, AtAnotherDeviceRateTheWindowShowsWhatTheExportWrites)
+{
+    const auto dir = apptest::freshFolder ("app-device-rate");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 6.0);
+    ASSERT_EQ (quorble::DemoFiles::sampleRate, 44100.0);
+
+    /** The first seconds of the mix as a device at `rate` gets it. */
+    const auto playedAt = [] (double rate, AppSession& session) {
+        session.prepare (rate, 512);
+        // Offline, reads wait for the audio: nothing missed, whatever the load.
+        for (int i = 0; i < session.trackCount(); ++i)
+            session.instance (i)->setNonRealtime (true);
+        session.play();
+        juce::AudioBuffer<float> heard (2, (int) (4.0 * rate));
+        std::vector<float> left (512), right (512);
+        float* outs[] = { left.data(), right.data() };
+        for (int done = 0; done < heard.getNumSamples(); done += 512)
+        {
+            session.renderBlock (outs, 2, 512);
+            const int n = std::min (512, heard.getNumSamples() - done);
+            heard.copyFrom (0, done, left.data(), n);
+            heard.copyFrom (1, done, right.data(), n);
+        }
+        session.stop();
+        return heard;
+    };
+
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    session.prepare (48000.0, 512);
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const auto converted = playedAt (48000.0, session);
+    EXPECT_NEAR (session.positionSeconds(), 4.0, 0.02) << "the transport counts at the tracks' rate";
+
+    const auto exported = dir.getChildFile ("exported");
+    std::ostringstream quiet;
+    quorble::Progress progress (quiet, quorble::Progress::Style::silent);
+    ASSERT_EQ (session.exportTracks ({ exported, true, false }, progress).exitCode, 0);
+    const auto csv = AppSession::hitsFileIn (exported).loadFileAsString();
+
+    // The window's picture of the analysis: its marks, its summary's counts.
+    const auto results = apptest::controllerOf (session)->currentResults();
+    ASSERT_NE (results, nullptr);
+    EXPECT_EQ (quorble::hitsCsv (*results), csv) << "the window's hits are not the export's";
+    const auto rows = juce::StringArray::fromLines (csv.trim());
+    const auto display = session.instance (0)->getDisplay();
+    ASSERT_NE (display.data, nullptr);
+    ASSERT_EQ (display.data->lanes.size(), kit.size());
+    for (const auto& lane : display.data->lanes)
+    {
+        std::map<juce::String, int> verdicts;
+        for (const auto& row : rows)
+            if (row.startsWith (juce::String (lane.name) + ","))
+                ++verdicts[juce::StringArray::fromTokens (row, ",", "\"")[2]];
+        EXPECT_EQ (lane.marks.size(), (size_t) (verdicts["kept"] + verdicts["quiet"] + verdicts["louder"] + verdicts["shape"])) << lane.name;
+        EXPECT_EQ (lane.quietCount, verdicts["quiet"]) << lane.name;
+        EXPECT_EQ (lane.louderCount, verdicts["louder"]) << lane.name;
+        EXPECT_EQ (lane.shapeCount, verdicts["shape"]) << lane.name;
+        EXPECT_EQ (lane.hitCount, verdicts["kept"]) << lane.name;
+    }
+
+    // The converted mix: as loud as at the tracks' own rate, in step with it.
+    AppSession same (nullptr);
+    ASSERT_FALSE (same.addFiles (kit).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (same));
+    const auto plain = playedAt (44100.0, same);
+    const auto db = [] (const juce::AudioBuffer<float>& b, double from, double to, double rate) {
+        return juce::Decibels::gainToDecibels (b.getRMSLevel (0, (int) (from * rate), (int) ((to - from) * rate)));
+    };
+    for (const auto& [from, to] : { std::pair { 0.5, 1.5 }, std::pair { 1.5, 3.5 } })
+        EXPECT_NEAR (db (converted, from, to, 48000.0), db (plain, from, to, 44100.0), 0.1) << from << " to " << to << " s";
+    dir.deleteRecursively();
 }
 
 TEST (AppSession, TransportFollowsTheBlocksAndThePlugInsSeekRequests)
@@ -557,6 +713,100 @@ TEST (AppSession, ARecoveryCopyReopensAsUnsavedChangesOfItsProject)
     dir.deleteRecursively();
 }
 
+// The work kept as it goes: a moment after a change the unsaved settings and
+// hand edits are in the working copy, which a save removes; the next start
+// takes a copy left behind for the work it offers, which reopens as unsaved
+// changes of its project. A signal keeps the work for the next start; a clean
+// end leaves only what was offered and left for later.
+TEST (AppRecovery, WorkIsKeptAsItGoesAndOfferedAfterACrash)
+{
+    const auto dir = apptest::freshFolder ("app-keeper");
+    const auto kit = apptest::writeKit (dir.getChildFile ("kit"), 4.0);
+    const auto project = dir.getChildFile ("Kit.hushling");
+    auto settings = hushlingapp::openAppSettings();
+    juce::AudioDeviceManager devices;
+    const auto working = hushlingapp::workingCopyFile(), kept = hushlingapp::recoveryFile();
+    working.deleteFile();
+    kept.deleteFile();
+
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (kit).failed());
+    juce::String error;
+    ASSERT_TRUE (session.saveProject (project, error)) << error;
+    auto& editor = *session.instance (0);
+    const auto tom = session.track (3).id;
+
+    hushlingapp::WorkKeeper keeper (*settings);
+    auto s = editor.getSettings (tom);
+    s.depthDb = 17.0f;
+    editor.setSettings (tom, s);
+    keeper.keepAsItGoes (session);
+    EXPECT_FALSE (working.exists()) << "kept before it was asked to";
+
+    keeper.start();
+    ASSERT_TRUE (editor.editHit (tom, 1.0, quorble::handAdd));
+    const auto edits = editor.getHandEdits (tom);
+    const auto keptNow = [&] {
+        return arahost::ScriptedHost::runMessageThreadUntil ([&] {
+            keeper.keepAsItGoes (session);
+            AppSession copy (nullptr);
+            return working.existsAsFile() && ! copy.openProject (working).failed()
+                   && copy.instance (0)->getSettings (tom).depthDb == editor.getSettings (tom).depthDb
+                   && copy.instance (0)->getHandEdits (tom) == editor.getHandEdits (tom);
+        }, 5000);
+    };
+    EXPECT_TRUE (keptNow()) << "the change was not kept";
+    s.depthDb = 19.0f;
+    editor.setSettings (tom, s);
+    EXPECT_TRUE (keptNow()) << "a change a moment later was not kept";
+
+    ASSERT_TRUE (session.saveProject (project, error)) << error;
+    EXPECT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] {
+        keeper.keepAsItGoes (session);
+        return ! working.exists();
+    }, 5000)) << "a save left the copy behind";
+
+    // Killed with a change kept: the next start offers it.
+    s.tailMs = 333.0f;
+    editor.setSettings (tom, s);
+    EXPECT_TRUE (keptNow());
+    {
+        hushlingapp::WorkKeeper nextStart (*settings);
+        nextStart.start();
+        EXPECT_FALSE (working.exists());
+        ASSERT_TRUE (kept.existsAsFile()) << "the copy left behind is not offered";
+        hushlingapp::OpenOutcome outcome;
+        auto restored = hushlingapp::reopenRecovery (devices, *settings, outcome);
+        ASSERT_NE (restored, nullptr) << outcome.problem;
+        EXPECT_FALSE (kept.exists()) << "restored, and still offered";
+        EXPECT_EQ (restored->projectFile(), project);
+        EXPECT_TRUE (restored->hasUnsavedChanges());
+        EXPECT_EQ (restored->instance (0)->getSettings (tom).tailMs, 333.0f);
+        EXPECT_EQ (restored->instance (0)->getHandEdits (tom), edits);
+
+        // A signal: kept for the next start at once.
+        nextStart.keepForNextStart (*restored);
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_FALSE (working.exists());
+    }
+
+    // Offered and left for later: a clean end, and a signal with nothing
+    // unsaved, leave it there.
+    hushlingapp::WorkKeeper later (*settings);
+    later.start();
+    later.keepAsItGoes (session);
+    session.saveProject (project, error);
+    later.keepForNextStart (session);
+    EXPECT_TRUE (kept.existsAsFile());
+    hushlingapp::WorkKeeper last (*settings);
+    last.start();
+    last.endCleanly();
+    EXPECT_TRUE (kept.existsAsFile());
+    hushlingapp::discardRecovery (*settings);
+    EXPECT_FALSE (kept.exists());
+    dir.deleteRecursively();
+}
+
 // Started where there is no display (over ssh without X forwarding), the app
 // says what it needs and what works without one, and ends with 1 rather than
 // crashing.
@@ -573,6 +823,22 @@ TEST (AppStart, WithoutADisplayItSaysSoAndEndsWithOne)
     EXPECT_EQ (process.getExitCode(), 1u) << said;
     EXPECT_TRUE (said.contains ("no display")) << said;
     EXPECT_TRUE (said.contains ("hushling gate")) << said;
+}
+
+// `man Hushling` names the places the app uses as it uses them: the work it
+// keeps and offers, and the folder of the hand-over pipe.
+TEST (AppStart, TheManPageNamesThePlacesTheAppUses)
+{
+    const auto page = juce::File (HUSHLING_BINARY_DIR).getChildFile ("packaging/Hushling.1");
+    ASSERT_TRUE (page.existsAsFile()) << "configure the build: it makes " << page.getFullPathName();
+    const auto man = page.loadFileAsString().replace ("\\-", "-");
+    const auto state = userfolders::stateHome();
+    for (const auto& file : { hushlingapp::workingCopyFile(), hushlingapp::recoveryFile() })
+        EXPECT_TRUE (man.contains ("$XDG_STATE_HOME/" + file.getRelativePathFrom (state))) << file.getFullPathName();
+    const juce::File pipe (hushlingapp::OneInstance::pipePathFor (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+    ASSERT_EQ (pipe.getParentDirectory().getFileName(), "hushling-" + juce::String ((int) ::getuid()));
+    EXPECT_TRUE (man.contains ("/hushling-<uid>/Hushling-*_in")) << "the pipe's folder";
+    EXPECT_TRUE (pipe.getFileName().startsWith ("Hushling-"));
 }
 
 // The folder that holds the recordings is known before an export is asked
@@ -633,4 +899,111 @@ TEST (AppSession, TracksOpenedOneAtATimeTakeTheirPlacesInKitOrder)
         want.add (id);
     EXPECT_EQ (csvTracks, want);
     dir.deleteRecursively();
+}
+
+// A session folder as it comes out of the studio: the tracks that are not
+// close drum mics open after the kit as lanes that say so, play as they
+// came with the gated drums, and are not exported.
+TEST (AppSession, ASessionFolderPlaysItsOtherTracksUntouchedAndExportsTheDrums)
+{
+    const auto dir = apptest::freshFolder ("app-session-folder");
+    const auto song = dir.getChildFile ("song");
+    const auto kit = apptest::writeKit (song, 4.0);
+    std::vector<juce::AudioBuffer<float>> mics;
+    for (const auto& f : kit)
+        mics.push_back (readAll (f));
+    const auto others = testing_support::otherTracksOf (mics, 44100.0);
+    for (const auto& o : others)
+        ASSERT_TRUE (writeBuffer (song.getChildFile (o.name + ".wav"), 44100.0, o.audio)) << o.name;
+
+    const auto request = OpenRequest::from ({ song });
+    ASSERT_EQ (request.audioFiles.size(), 12);
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles (request.audioFiles).failed());
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    const auto display = session.instance (0)->getDisplay();
+    ASSERT_NE (display.data, nullptr);
+    ASSERT_EQ (display.data->lanes.size(), 12u);
+    const char* const afterTheKit[] = { "Bass DI", "Hat", "OH L", "OH R", "Room", "Vox" };
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& t = session.track (6 + i);
+        EXPECT_EQ (t.name, afterTheKit[i]);
+        const auto& lane = display.data->lanes[(size_t) (6 + i)];
+        EXPECT_EQ (lane.settings.drum, quorble::Drum::none) << t.name;
+        EXPECT_TRUE (QuorbleLanesView::pillText (lane).endsWith ("NOT A DRUM")) << t.name;
+        EXPECT_TRUE (quorble::summaryText (display.data.get(), t.id).startsWith (t.name.toUpperCase() + " (not a drum: its name says "))
+            << quorble::summaryText (display.data.get(), t.id);
+    }
+
+    // Soloed, the overhead plays exactly as it came.
+    const int oh = 8;
+    ASSERT_EQ (session.track (oh).name, "OH L");
+    session.instance (0)->setSolo (session.track (oh).id);
+    session.setOutputLevelDb (0.0f);
+    session.prepare (44100.0, 512);
+    for (int i = 0; i < session.trackCount(); ++i)
+        session.instance (i)->setNonRealtime (true);
+    const auto heard = readAll (song.getChildFile ("OH L.wav"));
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    session.play();
+    for (int block = 0; block < 40; ++block)
+    {
+        session.renderBlock (outs, 2, 512);
+        if (block == 0)
+            continue; // the output level moves to 0 dB over the first block
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (left[(size_t) i], heard.getSample (0, block * 512 + i), 1e-6f) << "block " << block << ", sample " << i;
+    }
+    session.stop();
+    session.instance (0)->setSolo ({});
+
+    // Exported: the drums, as the tool writes them; the others not.
+    const auto exported = dir.getChildFile ("exported");
+    std::ostringstream quiet;
+    quorble::Progress progress (quiet, quorble::Progress::Style::silent);
+    const auto outcome = session.exportTracks ({ exported, false, false }, progress);
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.error;
+    for (const auto& f : kit)
+        EXPECT_TRUE (exported.getChildFile (f.getFileName()).existsAsFile()) << f.getFileName();
+    for (const auto& o : others)
+        EXPECT_FALSE (exported.getChildFile (o.name + ".wav").exists()) << o.name;
+    auto replaced = session.exportClash ({ exported, false, false }).replaced;
+    replaced.sort (true);
+    juce::StringArray drums;
+    for (const auto& f : kit)
+        drums.add (f.getFileName());
+    drums.sort (true);
+    EXPECT_EQ (replaced, drums);
+}
+
+// One rule for files at another rate, in the tool and the app alike: every
+// file that differs is named, and nothing is gated or opened.
+TEST (AppSession, FilesAtAnotherRateAreNamedEveryOneByTheToolAndTheAppAlike)
+{
+    const auto dir = apptest::freshFolder ("app-rates");
+    const auto song = dir.getChildFile ("song");
+    apptest::writeKit (song, 2.0);
+    ASSERT_TRUE (writeWav (song.getChildFile ("Tom 9.wav"), 48000.0, 4800));
+    ASSERT_TRUE (writeWav (song.getChildFile ("Tom 10.wav"), 96000.0, 9600));
+    ASSERT_TRUE (writeWav (song.getChildFile ("Ride.wav"), 48000.0, 4800));
+    const juce::String expected = "'Tom 9.wav' and 'Ride.wav' are at 48000 Hz, 'Tom 10.wav' at 96000 Hz, the other 6 files at "
+                                  "44100 Hz: a session has one sample rate (convert them, or leave them out)";
+
+    const auto request = OpenRequest::from ({ song });
+    juce::StringArray paths;
+    for (const auto& f : request.audioFiles)
+        paths.add (f.getFullPathName());
+    std::reverse (paths.begin(), paths.end()); // the tool puts them in kit order itself
+    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName() };
+    args.addArray (paths);
+    const auto r = tool_testing::hushling (args);
+    EXPECT_EQ (r.code, 2);
+    EXPECT_EQ (juce::String (r.err).trimEnd(), "hushling: error: " + expected);
+    EXPECT_FALSE (dir.getChildFile ("out").exists());
+
+    AppSession session (nullptr);
+    EXPECT_EQ (session.addFiles (request.audioFiles).problem, expected);
+    EXPECT_EQ (session.trackCount(), 0);
 }

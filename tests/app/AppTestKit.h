@@ -35,15 +35,23 @@ inline juce::Array<juce::File> writeKit (const juce::File& folder, double second
     return files;
 }
 
-/** The kit with a seventh mic, "Tom 3" (a copy of Tom 2): as many lanes as a
-    real session has, which the smallest window must still hold. */
-inline juce::Array<juce::File> writeSevenMics (const juce::File& folder, double seconds = 4.0)
+/** The kit with more toms, "Tom 3" on (copies of Tom 2), up to `count`
+    mics: as many lanes as a real session has (seven), or a big one's. */
+inline juce::Array<juce::File> writeMics (const juce::File& folder, int count, double seconds = 4.0)
 {
     auto files = writeKit (folder, seconds);
-    const auto tom3 = folder.getChildFile ("Tom 3.wav");
-    EXPECT_TRUE (files[4].copyFileTo (tom3));
-    files.add (tom3);
+    for (int tom = 3; files.size() < count; ++tom)
+    {
+        const auto more = folder.getChildFile ("Tom " + juce::String (tom) + ".wav");
+        EXPECT_TRUE (files[4].copyFileTo (more));
+        files.add (more);
+    }
     return files;
+}
+
+inline juce::Array<juce::File> writeSevenMics (const juce::File& folder, double seconds = 4.0)
+{
+    return writeMics (folder, 7, seconds);
 }
 
 /** The plug-in's document controller behind a session's host, for what the
@@ -112,6 +120,20 @@ inline juce::StringArray layoutProblems (hushlingapp::MainComponent& content)
     {
         if (e->getBottom() > content.getHeight() || e->getHeight() < 560 || e->getWidth() < 640)
             problems.add ("the editor is " + e->getBounds().toString() + " in " + content.getLocalBounds().toString());
+        // Every control in the window, a knob with its value box.
+        auto& c = e->content;
+        const std::pair<juce::Component*, const char*> controls[] = {
+            { &c.sensitivity, "Sensitivity" }, { &c.tail, "Tail" },     { &c.depth, "Depth" },         { &c.clean, "Clean" },
+            { &c.pitch, "Pitch" },             { &c.drumSwitch, "drum switch" }, { &c.listenButton, "Listen" },
+            { &c.bypassStrip, "Bypass" },      { &c.themeButton, "theme" },      { &c.helpButton, "help" },
+            { &c.zoom, "zoom" },               { &c.lanes, "lanes" },
+        };
+        for (const auto& [control, name] : controls)
+        {
+            const auto where = content.getLocalArea (control->getParentComponent(), control->getBounds());
+            if (! control->isVisible() || ! content.getLocalBounds().contains (where))
+                problems.add (juce::String (name) + " is out of the window: " + where.toString());
+        }
         // The pills are laid out by painting.
         auto& lanes = e->content.lanes;
         juce::Image image (juce::Image::ARGB, std::max (1, lanes.getWidth()), std::max (1, lanes.getHeight()), true);

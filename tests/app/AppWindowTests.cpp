@@ -32,6 +32,9 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     // The folder opens; the bar says why nothing plays, and space does nothing.
     ASSERT_TRUE (content.open ({ kit[0].getParentDirectory() })) << content.banner.getText();
     ASSERT_NE (content.getEditor(), nullptr);
+    // From its first paint on, the editor knows it has its document: it never
+    // says this host has no ARA.
+    EXPECT_FALSE (dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes.messageText().startsWith ("Not connected"));
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
     arahost::ScriptedHost::runMessageThread (100);
     EXPECT_TRUE (content.bar.status.getText().contains ("No audio device: playing is off")) << content.bar.status.getText();
@@ -57,6 +60,23 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     EXPECT_FALSE (content.exportPanel.isVisible());
     EXPECT_TRUE (! out.isDirectory() || out.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
+    // The extra files asked for stay asked for, the next time and the next start.
+    content.showExport();
+    EXPECT_FALSE (content.exportPanel.hits.getToggleState());
+    content.exportPanel.hits.triggerClick();
+    arahost::ScriptedHost::runMessageThread (50);   // a click arrives as a message
+    content.exportPanel.setVisible (false);
+    content.showExport();
+    EXPECT_TRUE (content.exportPanel.hits.getToggleState());
+    EXPECT_FALSE (content.exportPanel.midi.getToggleState());
+    content.exportPanel.setVisible (false);
+    {
+        hushlingapp::MainComponent next (devices, *settings, "no audio device could be opened");
+        ASSERT_TRUE (next.open ({ kit[0] }));
+        next.showExport();
+        EXPECT_TRUE (next.exportPanel.hits.getToggleState()) << "forgotten by the next start";
+    }
+
     // A project and audio files dropped together: refused, nothing changes.
     content.filesDropped ({ dir.getChildFile ("x.hushling").getFullPathName(), kit[0].getFullPathName() }, 10, 10);
     EXPECT_TRUE (content.banner.getText().contains ("a project opens on its own")) << content.banner.getText();
@@ -67,27 +87,33 @@ TEST (AppWindow, WithoutAnAudioDeviceEverythingButPlayingWorks)
     png.setPosition (0);
     png.truncate();
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+
+    // Tracks never changed close at once: New has nothing to ask.
+    EXPECT_TRUE (content.keyPressed (juce::KeyPress ('n', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (content.getSession().trackCount(), 0) << "New asked to save tracks never changed";
     dir.deleteRecursively();
 }
 
-// The smallest window holds its layout with a real session's seven mics, in
-// both themes, and JUCE's own windows (file choosers, alerts, menus, text
-// boxes) take the theme's colours with readable text.
+// The smallest window holds its layout with a big session's sixteen mics, in
+// both themes: every control in view, the lanes scrolled to the last one, the
+// same smallest size whatever the tracks. JUCE's own windows (file choosers,
+// alerts, menus, text boxes) take the theme's colours with readable text.
 TEST (AppWindow, TheSmallestWindowHoldsItsLayoutAndDialogsFollowTheTheme)
 {
     const auto dir = apptest::freshFolder ("app-layout");
-    const auto kit = apptest::writeSevenMics (dir.getChildFile ("kit"));
+    const auto kit = apptest::writeMics (dir.getChildFile ("kit"), 16);
     auto settings = hushlingapp::openAppSettings();
     juce::AudioDeviceManager devices;
     hushlingapp::MainComponent content (devices, *settings, "no audio device could be opened");
     content.setSize (1000, 760);
+    const auto least = content.minimumSize();
     ASSERT_TRUE (content.open (kit)) << content.banner.getText();
-    ASSERT_EQ (content.getSession().trackCount(), 7);
+    ASSERT_EQ (content.getSession().trackCount(), 16);
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
 
-    const auto least = content.minimumSize();
-    EXPECT_EQ (least.x, 640);
-    EXPECT_GT (least.y, 560 + content.barHeight + content.bannerHeight) << "seven lanes need more than the editor's minimum";
+    EXPECT_EQ (content.minimumSize(), least) << "the smallest window grew with the tracks";
+    EXPECT_EQ (least, juce::Point<int> (640, 560 + content.barHeight + content.bannerHeight));
+    auto& lanes = dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes;
     for (const bool dark : { false, true })
     {
         content.getSession().instance (0)->setDarkMode (dark);
@@ -101,13 +127,18 @@ TEST (AppWindow, TheSmallestWindowHoldsItsLayoutAndDialogsFollowTheTheme)
             content.setSize (least.x, least.y);
             content.resized();
             EXPECT_EQ (content.getWidth(), 640);
-            const auto problems = apptest::layoutProblems (content);
-            EXPECT_TRUE (problems.isEmpty()) << (dark ? "dark" : "light") << (withBanner ? ", banner: " : ": ")
-                                             << problems.joinIntoString ("; ");
-            EXPECT_EQ (dynamic_cast<QuorbleEditor&> (*content.getEditor()).content.lanes.pills.size(), 14u) << "every lane was drawn";
+            for (const float scroll : { 0.0f, 1.0e6f })
+            {
+                lanes.scrollLanes (scroll);
+                const auto problems = apptest::layoutProblems (content);
+                EXPECT_TRUE (problems.isEmpty()) << (dark ? "dark" : "light") << (withBanner ? ", banner: " : ": ")
+                                                 << problems.joinIntoString ("; ");
+            }
+            EXPECT_TRUE (lanes.laneBar.isVisible());
+            ASSERT_FALSE (lanes.pills.empty());
+            EXPECT_EQ (lanes.pills.back().id, content.getSession().track (15).id) << "the lanes do not reach the last track";
         }
-        // One pixel less and the last lane's pills would meet the ruler: the
-        // minimum is what the lanes need, no more.
+        // Below the smallest size the editor would be cut.
         content.setSize (least.x, least.y - 1);
         EXPECT_FALSE (apptest::layoutProblems (content).isEmpty());
         const auto picture = content.createComponentSnapshot (content.getLocalBounds());
@@ -195,7 +226,7 @@ TEST (AppWindow, TheTitleMarksUnsavedChangesAndOneTrackIsAdvisedAsTheAppOpensThe
     EXPECT_EQ (content.titleText(), "Hushling");
 
     ASSERT_TRUE (content.open ({ kit[0] })) << content.banner.getText();
-    EXPECT_EQ (content.titleText(), "Hushling - *kit") << "tracks never saved are unsaved";
+    EXPECT_EQ (content.titleText(), "Hushling - kit") << "tracks opened and never changed lose nothing";
     ASSERT_TRUE (apptest::waitForAnalysis (content.getSession()));
     auto& editor = dynamic_cast<QuorbleEditor&> (*content.getEditor());
     EXPECT_EQ (editor.content.host.oneTrackHint(), hushlingapp::AppSession::oneTrackHint);
@@ -216,7 +247,8 @@ TEST (AppWindow, TheTitleMarksUnsavedChangesAndOneTrackIsAdvisedAsTheAppOpensThe
 }
 
 // Files another start of the app hands over open as Open opens them: added in
-// kit order. During an export they wait for it to end, and are not lost.
+// kit order. During an export they wait for it to end, and are not lost (a
+// project here, which opens over tracks never changed without a question).
 // The recordings' own folder is refused as an export's before any question.
 TEST (AppWindow, FilesHandedOverOpenAsOpenDoesAndWaitForAnExport)
 {
@@ -240,11 +272,18 @@ TEST (AppWindow, FilesHandedOverOpenAsOpenDoesAndWaitForAnExport)
     EXPECT_FALSE (content.isExporting());
 
     // Handed over while the export runs (its loop runs the message thread).
+    const auto project = dir.getChildFile ("Three.hushling");
+    {
+        hushlingapp::AppSession three (nullptr);
+        juce::String error;
+        ASSERT_FALSE (three.addFiles ({ kit[0], kit[1], kit[3] }).failed());
+        ASSERT_TRUE (three.saveProject (project, error)) << error;
+    }
     bool handed = false;
     content.exportPanel.folder.setText (dir.getChildFile ("out").getFullPathName());
     juce::Timer::callAfterDelay (1, [&] {
         handed = content.isExporting();
-        content.openFromOutside ({ kit[3] });
+        content.openFromOutside ({ project });
         EXPECT_EQ (content.getSession().trackCount(), 2) << "opened during the export";
     });
     content.runExport();

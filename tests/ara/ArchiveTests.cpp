@@ -1,7 +1,10 @@
 // The document archive: its bytes, versions, limits and bad input.
+#include "ReleasedArchive.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace testing_support;
 
@@ -124,4 +127,80 @@ TEST (Archive, WriteFailureReportsFalse)
     bool ok = true;
     doc.host.storeArchive (&ok, 20);
     EXPECT_FALSE (ok);
+}
+
+namespace
+{
+quorble::Settings settingsOf (quorble::Drum drum, bool chosen, float tail, float depth)
+{
+    auto s = quorble::defaultSettings (drum);
+    s.drumChosen = chosen;
+    s.tailMs = tail;
+    s.depthDb = depth;
+    s.focusHz = 97.5f;
+    return s;
+}
+} // namespace
+
+// A track that is not a drum, and a kind the user chose, go where the
+// released reader does not look: it reads such a track as the drum it
+// guessed from its name, with every other setting as it was; this version
+// reads back every setting. Without either, the archive is the released
+// format.
+TEST (Archive, KindsTheReleasedVersionHasNotAreReadByBothVersions)
+{
+    using quorble::Drum;
+    Document doc;
+    const std::map<std::string, quorble::Settings> stored {
+        { "OH L", settingsOf (Drum::none, false, 700.0f, 12.0f) },     // the name says so
+        { "Tom 9", settingsOf (Drum::none, true, 1200.0f, 30.0f) },    // the user said so
+        { "Audio 07", settingsOf (Drum::snare, true, 450.0f, 20.0f) }, // a snare the user gave
+        { "Kick In", settingsOf (Drum::kick, false, 321.5f, 35.0f) },
+    };
+    doc.controller.settings = stored;
+    const auto archive = doc.host.storeArchive().bytes;
+
+    size_t recordsEnd = 0;
+    const auto released = readAsReleased (archive, &recordsEnd);
+    ASSERT_TRUE (released.has_value());
+    auto expected = stored;
+    for (auto& [id, s] : expected)
+    {
+        s.drum = quorbleara::drumForFourKinds (id, s.drum);
+        s.drumChosen = false;
+    }
+    EXPECT_EQ (expected.at ("OH L").drum, Drum::snare);
+    EXPECT_EQ (expected.at ("Tom 9").drum, Drum::tom);
+    EXPECT_EQ (*released, expected);
+
+    Document reopened;
+    ASSERT_TRUE (reopened.host.restoreArchive (archive));
+    EXPECT_EQ (reopened.controller.settings, stored);
+
+    // Cut anywhere but where the records end, it is refused.
+    for (size_t cut = recordsEnd + 1; cut < archive.getSize(); ++cut)
+        ASSERT_FALSE (Document().host.restoreArchive (juce::MemoryBlock (archive.getData(), cut))) << cut;
+
+    // A kind this version does not know leaves the track as its record says.
+    auto odd = archive;
+    const auto* bytes = static_cast<const char*> (odd.getData());
+    const std::string all (bytes, odd.getSize());
+    const auto block = all.find ("KIND");
+    ASSERT_NE (block, std::string::npos);
+    const auto id = all.find (std::string ("OH L") + '\0', block);
+    ASSERT_NE (id, std::string::npos);
+    const int unknown = 9;
+    std::memcpy (static_cast<char*> (odd.getData()) + id + 5, &unknown, 4);
+    Document oddOne;
+    ASSERT_TRUE (oddOne.host.restoreArchive (odd));
+    EXPECT_EQ (oddOne.controller.settings.at ("OH L"), expected.at ("OH L"));
+    EXPECT_EQ (oddOne.controller.settings.at ("Tom 9"), stored.at ("Tom 9"));
+
+    // Drums alone, none chosen: the released format, ending with the records.
+    doc.controller.settings.erase ("OH L");
+    doc.controller.settings.erase ("Tom 9");
+    doc.controller.settings.erase ("Audio 07");
+    const auto plain = doc.host.storeArchive().bytes;
+    ASSERT_TRUE (readAsReleased (plain, &recordsEnd).has_value());
+    EXPECT_EQ (recordsEnd, plain.getSize());
 }

@@ -218,15 +218,6 @@ float largestDifference (const std::vector<float>& a, const std::vector<float>& 
     return worst;
 }
 
-std::vector<double> keptMarks (const quorble::DisplayLane& lane)
-{
-    std::vector<double> marks;
-    for (const auto& m : lane.marks)
-        if (m.kind == quorble::kept)
-            marks.push_back (m.seconds);
-    return marks;
-}
-
 constexpr double takeSeconds = 12.0;
 
 std::vector<quorble::demo::DemoTake> twoTakes()
@@ -604,24 +595,27 @@ TEST (DawEdits, AnEditDuringAnAnalysisReadDropsNoTrack)
 
 // A song's break, its intro or its end holds no drum, only what the mics hear
 // of the room: their noise floor, hum, the other instruments. Before an
-// analysis every track plays untouched; once analysed, each is turned down
-// there by its Depth, as between hits, instead of passing it all at full
-// level exactly where the song is quiet.
+// analysis every track plays untouched; once analysed, each drum is turned
+// down there by its Depth, as between hits, instead of passing it all at
+// full level exactly where the song is quiet. The overheads, no drum of the
+// analysis, play untouched throughout.
 TEST (DawEdits, WhereNoDrumPlaysTheGateRestsAtItsDepthOnceAnalysed)
 {
     constexpr double played = 6.0, length = 14.0;
     const auto kit = quorble::demo::DemoKit::render (rate, 7, played);
     std::vector<TrackPlan> plans;
-    for (size_t i = 0; i < kit.tracks.size(); ++i)
+    for (size_t i = 0; i <= kit.tracks.size(); ++i)
     {
         std::vector<float> take ((size_t) (length * rate), 0.0f);
-        std::copy (kit.tracks[i].samples.begin(), kit.tracks[i].samples.end(), take.begin());
+        const auto& heard = kit.tracks[std::min (i, kit.tracks.size() - 1)].samples;
+        std::copy (heard.begin(), heard.end(), take.begin());
         const auto hiss = noise (1, (int) take.size(), 50 + (unsigned) i);
         for (size_t k = 0; k < take.size(); ++k)
             take[k] += 0.002f * hiss.getSample (0, (int) k);
-        plans.push_back ({ kit.tracks[i].name, { bufferOf (take) }, { { 0, 0.0, length, 0.0 } } });
+        plans.push_back ({ i < kit.tracks.size() ? kit.tracks[i].name : "Overheads", { bufferOf (take) }, { { 0, 0.0, length, 0.0 } } });
     }
     DawDocument doc (plans);
+    const size_t overheads = kit.tracks.size();
 
     // No drum from 2 s after the last one to the end.
     const auto from = (long long) ((played + 2.0) * rate), to = (long long) (length * rate);
@@ -634,7 +628,8 @@ TEST (DawEdits, WhereNoDrumPlaysTheGateRestsAtItsDepthOnceAnalysed)
 
     const auto r = doc.analyse();
     ASSERT_NE (r, nullptr);
-    for (size_t i = 0; i < doc.tracks.size(); ++i)
+    EXPECT_EQ (largestDifference (doc.render (overheads), before[overheads]), 0.0f) << "the overheads untouched";
+    for (size_t i = 0; i < overheads; ++i)
     {
         SCOPED_TRACE (plans[i].name);
         const auto after = doc.render (i);

@@ -60,14 +60,14 @@ struct EditedInLanes : TwoDrums
         view->viewSpan = 8.0;
     }
 
-    float x (double seconds) const { return (float) (seconds * 100.0); }
+    float x (double seconds) const { return view->xForTime (seconds); }
     float tomLaneY() const { return 250.0f; }
 
     /** Chooses an item of the menu the lanes offer at a mark. */
     bool choose (double seconds, const juce::String& text)
     {
         const int lane = view->laneAt (tomLaneY());
-        const auto menu = view->handMenu (lane, view->markAt (lane, x (seconds)));
+        const auto menu = view->hands.menu (lane, view->markAt (lane, x (seconds)));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == text && it.getItem().isEnabled && it.getItem().action)
             {

@@ -1,6 +1,7 @@
 // Hand edits through our host: placed in the audio the clips play, finished
 // at once on their own track, and kept through every full analysis.
 #include "HandEditDocument.h"
+#include "ReleasedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -207,39 +208,6 @@ TEST (HandEdits, EditsMoveWithTheirClip)
 
 namespace
 {
-/** The settings of an archive as the released reader reads them: the
-    version, the count and the records, and nothing after them. Kept here as
-    the format's promise to that reader; nothing when it would refuse the
-    archive. */
-std::optional<std::map<std::string, quorble::Settings>> readAsReleased (const juce::MemoryBlock& bytes, size_t* end = nullptr)
-{
-    juce::MemoryInputStream in (bytes, false);
-    const auto has = [&in] (int n) { return in.getNumBytesRemaining() >= n; };
-    if (! has (4) || in.readInt() != 1 || ! has (4))
-        return std::nullopt;
-    const int count = in.readInt();
-    std::map<std::string, quorble::Settings> settings;
-    for (int i = 0; i < count; ++i)
-    {
-        std::string id;
-        for (char c = 1; has (1) && (c = in.readByte()) != 0;)
-            id.push_back (c);
-        if (! has (24))
-            return std::nullopt;
-        quorble::Settings s;
-        s.drum = quorble::clampDrum (in.readInt());
-        s.focusHz = in.readFloat();
-        s.sensitivityDb = in.readFloat();
-        s.tailMs = in.readFloat();
-        s.depthDb = in.readFloat();
-        s.cleanPercent = in.readFloat();
-        settings[id] = s;
-    }
-    if (end != nullptr)
-        *end = (size_t) in.getPosition();
-    return settings;
-}
-
 /** Two drums, each with a setting of its own and a hand edit. */
 struct EditedDocument : TwoDrums
 {

@@ -154,15 +154,16 @@ TEST_F (ContentFixture, TheSummaryShowsWholeAtEverySize)
 
 TEST (EditorDrums, SwitchSegmentsMapOntoDrumKindsBothWays)
 {
-    const int segmentOf[] = { 0, 1, 3, 2 }; // kick, snare, tom, snare bottom
-    for (int drum = 0; drum < 4; ++drum)
+    const int segmentOf[] = { 0, 1, 3, 2, 4 }; // kick, snare, tom, snare bottom, not a drum
+    for (int drum = 0; drum < 5; ++drum)
     {
         EXPECT_EQ (QuorbleEditorContent::segmentForDrum (drum), segmentOf[drum]);
         EXPECT_EQ ((int) QuorbleEditorContent::drumForSegment (segmentOf[drum]), drum);
     }
     EXPECT_EQ (QuorbleEditorContent::segmentForDrum (7), 3);
     EXPECT_EQ (QuorbleEditorContent::segmentForDrum (-1), 3);
-    EXPECT_EQ (QuorbleEditorContent::drumForSegment (9), quorble::Drum::tom);
+    EXPECT_EQ (QuorbleEditorContent::drumForSegment (9), quorble::Drum::none);
+    EXPECT_EQ (QuorbleEditorContent::drumForSegment (-1), quorble::Drum::kick);
 }
 
 TEST_F (ContentFixture, KnobsHaveTheirRangesDefaultsAndCurves)
@@ -301,7 +302,7 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->micsPanel, juce::Rectangle<int> (24, 58, 752, 364));
     EXPECT_EQ (content->zoom.getBounds(), juce::Rectangle<int> (330, 66, 148, 22));
     EXPECT_EQ (content->trackPanel, juce::Rectangle<int> (24, 436, 752, 190));
-    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 450, 330, 28));
+    EXPECT_EQ (content->drumSwitch.getBounds(), juce::Rectangle<int> (48, 450, 400, 28));
     EXPECT_EQ (content->listenButton.getBounds(), juce::Rectangle<int> (642, 450, 110, 28));
     EXPECT_EQ (content->summaryArea, juce::Rectangle<int> (48, 483, 704, 30));
     EXPECT_EQ (content->sensitivity.getBounds(), juce::Rectangle<int> (48, 534, 130, 86));
@@ -315,9 +316,8 @@ TEST_F (ContentFixture, LayoutFollowsTheWindowSize)
     EXPECT_EQ (content->bypassStrip.getY(), 354);
 }
 
-// The smallest height at which n lanes keep their pills above the time
-// ruler, which the app sizes its window to; the help names this platform's
-// zoom key.
+// The smallest height at which n lanes show without scrolling, which a
+// picture of the editor is drawn at; the help names this platform's zoom key.
 TEST_F (ContentFixture, HeightForLanesKeepsEveryPillAboveTheRuler)
 {
     for (int n = 1; n <= 10; ++n)
@@ -391,16 +391,56 @@ TEST (EditorWindow, OpensAtTheStoredSizeWithinTheLimitsAndStoresItOnClose)
         }
         EXPECT_EQ (quorbledefaults::windowSize(), juce::Point<int> (1111, 777));
     }
+
+    // An editor the user did not size (the app's, a picture) stores nothing.
+    arahost::RoleOnlyInstance processor;
+    FakeEditorHost host;
+    {
+        QuorbleEditor framed (processor, host);
+        framed.storesItsSize = false;
+        framed.setSize (900, 900);
+    }
+    EXPECT_EQ (quorbledefaults::windowSize(), juce::Point<int> (1111, 777));
 }
 
+// Without ARA the editor says what it needs, and what acts on the analysis
+// shows that it can do nothing: the knobs, the drum switch and Listen are
+// disabled (a click on the switch picks nothing), and the lanes' tooltip
+// offers nothing to click. Theme, help and Bypass still work. Bound, the
+// controls come back, and an editor opened bound never says, even before
+// its first poll, that there is no ARA.
 TEST (EditorWindow, AnUnboundProcessorOpensTheEditorThatAsksForAnAraHost)
 {
     QuorbleProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto* ours = dynamic_cast<QuorbleEditor*> (editor.get());
     ASSERT_NE (ours, nullptr);
-    ours->content.timerCallback();
-    EXPECT_FALSE (ours->content.lanes.bound);
-    EXPECT_TRUE (ours->content.lanes.messageText().startsWith ("Not connected to the host's audio"));
-    EXPECT_EQ (QuorbleEditorContent::micsHeading (processor.isBoundToHost(), ours->content.display), "NO MICS YET");
+    auto& content = ours->content;
+    content.timerCallback();
+    EXPECT_FALSE (content.lanes.bound);
+    EXPECT_TRUE (content.lanes.messageText().startsWith ("Not connected to the host's audio"));
+    EXPECT_EQ (QuorbleEditorContent::micsHeading (processor.isBoundToHost(), content.display), "NO MICS YET");
+
+    for (auto* c : std::initializer_list<juce::Component*> { &content.sensitivity, &content.tail, &content.depth, &content.clean,
+                                                             &content.pitch, &content.drumSwitch, &content.listenButton })
+        EXPECT_FALSE (c->isEnabled()) << c->getName() << " looks live and does nothing";
+    for (auto* c : std::initializer_list<juce::Component*> { &content.themeButton, &content.helpButton, &content.bypassStrip.toggle })
+        EXPECT_TRUE (c->isEnabled()) << c->getName();
+    EXPECT_FALSE (content.lanes.getTooltip().containsIgnoreCase ("click")) << content.lanes.getTooltip();
+    const auto drum = content.drumSwitch.selected;
+    content.drumSwitch.mouseUp (editortest::mouseAt (content.drumSwitch, content.drumSwitch.getWidth() - 2.0f, 5.0f));
+    EXPECT_EQ (content.drumSwitch.selected, drum);
+
+    FakeEditorHost host;
+    host.bound = false;
+    QuorbleEditorContent later (host);
+    EXPECT_FALSE (later.sensitivity.isEnabled());
+    host.bound = true;
+    later.timerCallback();
+    EXPECT_TRUE (later.sensitivity.isEnabled());
+    EXPECT_TRUE (later.lanes.getTooltip().contains ("Right-click a hit")) << later.lanes.getTooltip();
+
+    QuorbleEditorContent boundFromTheStart (host);
+    EXPECT_TRUE (boundFromTheStart.lanes.bound);
+    EXPECT_FALSE (boundFromTheStart.lanes.messageText().startsWith ("Not connected")) << "before the first poll";
 }

@@ -26,14 +26,17 @@ struct HandLanes : ::testing::Test
         host.display.tracks = host.display.tracksRead = 2;
         view.takeSnapshot (host.display, true);
         view.viewStart = 0.0;
-        view.viewSpan = 10.0; // 100 px a second
+        view.viewSpan = 10.0;
     }
+
+    /** Where second t of the time line is, right of the names' column. */
+    float at (double t) const { return view.xForTime (t); }
 
     juce::StringArray menuItems (float x, float y)
     {
         const int lane = view.laneAt (y);
         juce::StringArray items;
-        const auto menu = view.handMenu (lane, view.markAt (lane, x));
+        const auto menu = view.hands.menu (lane, view.markAt (lane, x));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text.isNotEmpty())
                 items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
@@ -43,7 +46,7 @@ struct HandLanes : ::testing::Test
     void choose (float x, float y, const juce::String& text)
     {
         const int lane = view.laneAt (y);
-        const auto menu = view.handMenu (lane, view.markAt (lane, x));
+        const auto menu = view.hands.menu (lane, view.markAt (lane, x));
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == text && it.getItem().action)
                 it.getItem().action();
@@ -57,11 +60,11 @@ struct HandLanes : ::testing::Test
 TEST_F (HandLanes, EveryMarkOffersWhatCanBeDoneToIt)
 {
     const struct { float x; juce::StringArray items; } cases[] = {
-        { 100.0f, { "Refuse this hit", "Back to what was found (off)", "Forget this track's hand edits (off)" } },
-        { 200.0f, { "Keep this hit", "Back to what was found (off)", "Forget this track's hand edits (off)" } },
-        { 300.0f, { "Remove this hit", "Forget this track's hand edits (off)" } },
-        { 400.0f, { "Keep this hit", "Back to what was found", "Forget this track's hand edits (off)" } },
-        { 550.0f, { "Forget this track's hand edits (off)" } },
+        { at (1.0), { "Refuse this hit", "Back to what was found (off)", "Forget this track's hand edits (off)" } },
+        { at (2.0), { "Keep this hit", "Back to what was found (off)", "Forget this track's hand edits (off)" } },
+        { at (3.0), { "Remove this hit", "Forget this track's hand edits (off)" } },
+        { at (4.0), { "Keep this hit", "Back to what was found", "Forget this track's hand edits (off)" } },
+        { at (5.5), { "Forget this track's hand edits (off)" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (menuItems (c.x, 30.0f), c.items) << c.x;
@@ -72,17 +75,19 @@ TEST_F (HandLanes, EveryMarkOffersWhatCanBeDoneToIt)
 // reaches the host, and Ctrl+Z / Ctrl+Shift+Z step back and forth.
 TEST_F (HandLanes, EditsReachTheHostAndUndoAndRedo)
 {
-    choose (101.0f, 30.0f, "Refuse this hit");
+    choose (at (1.01), 30.0f, "Refuse this hit");
     ASSERT_EQ (edits().size(), 1u);
     EXPECT_EQ (edits()[0].sample, 1000);
     EXPECT_EQ (edits()[0].action, quorble::handRefuse);
 
-    view.mouseDoubleClick (mouseAt (view, 252.0f, 30.0f));
+    view.mouseDoubleClick (mouseAt (view, at (2.52), 30.0f));
     ASSERT_EQ (edits().size(), 2u);
     EXPECT_EQ (edits()[1].sample, 2520);
     EXPECT_EQ (edits()[1].action, quorble::handAdd);
-    view.mouseDoubleClick (mouseAt (view, 301.0f, 30.0f));
+    view.mouseDoubleClick (mouseAt (view, at (3.01), 30.0f));
     EXPECT_EQ (edits().size(), 2u) << "a double-click on a mark adds nothing";
+    view.mouseDoubleClick (mouseAt (view, at (0.0) - 4.0f, 30.0f));
+    EXPECT_EQ (edits().size(), 2u) << "a double-click in the names' column adds nothing";
 
     const auto undo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
     const auto redo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
@@ -95,7 +100,7 @@ TEST_F (HandLanes, EditsReachTheHostAndUndoAndRedo)
     EXPECT_EQ (edits().size(), 2u);
     EXPECT_FALSE (view.keyPressed (juce::KeyPress ('z', {}, 0)));
 
-    choose (550.0f, 30.0f, "Forget this track's hand edits");
+    choose (at (5.5), 30.0f, "Forget this track's hand edits");
     EXPECT_TRUE (edits().empty());
     view.keyPressed (undo);
     EXPECT_EQ (edits().size(), 2u);
@@ -110,11 +115,11 @@ TEST_F (HandLanes, AHandDecidedMarkShowsAndTellsWhatWasFound)
         juce::Graphics g (img);
         view.paint (g);
     }
-    EXPECT_NE (img.getPixelAt (397, 5), img.getPixelAt (197, 5)) << "an outline around the hand-decided mark";
+    EXPECT_NE (img.getPixelAt ((int) at (4.0) - 3, 5), img.getPixelAt ((int) at (2.0) - 3, 5)) << "an outline around the hand-decided mark";
 
-    EXPECT_EQ (view.handTooltipAt ({ 300.0f, 30.0f }), "Added by hand; the analysis found: no hit here.");
-    EXPECT_EQ (view.handTooltipAt ({ 401.0f, 30.0f }), "Refused by hand; the analysis found: kept.");
-    EXPECT_EQ (view.handTooltipAt ({ 100.0f, 30.0f }), "");
+    EXPECT_EQ (view.hands.tooltipAt ({ at (3.0), 30.0f }), "Added by hand; the analysis found: no hit here.");
+    EXPECT_EQ (view.hands.tooltipAt ({ at (4.01), 30.0f }), "Refused by hand; the analysis found: kept.");
+    EXPECT_EQ (view.hands.tooltipAt ({ at (1.0), 30.0f }), "");
 }
 
 // The context-menu key (or Shift+F10) opens the menu at the pointer when it
@@ -125,16 +130,16 @@ TEST_F (HandLanes, TheMenuKeyOpensTheMenuAtThePointerOrThePlayhead)
     view.setTrackKey ("t1");
     view.shownPlayhead = 3.0;
     const struct { juce::Point<float> pointer, place; } cases[] = {
-        { { 401.0f, 30.0f }, { 401.0f, 30.0f } },   // over a mark of the first lane
-        { { 650.0f, 250.0f }, { 650.0f, 250.0f } }, // over the second lane
-        { { -20.0f, -20.0f }, { 300.0f, 250.5f } }, // outside: the picked lane at the playhead
-        { { 500.0f, 370.0f }, { 300.0f, 250.5f } }, // over the overview
+        { { at (4.01), 30.0f }, { at (4.01), 30.0f } },   // over a mark of the first lane
+        { { at (6.5), 250.0f }, { at (6.5), 250.0f } },   // over the second lane
+        { { -20.0f, -20.0f }, { at (3.0), 250.5f } },     // outside: the picked lane at the playhead
+        { { at (5.0), 370.0f }, { at (3.0), 250.5f } },   // over the overview
     };
     for (const auto& c : cases)
-        EXPECT_EQ (view.keyboardMenuPlace (c.pointer), c.place) << c.pointer.toString();
-    EXPECT_EQ (view.markAt (view.laneAt (250.5f), 300.0f), -1);
+        EXPECT_EQ (view.hands.keyboardMenuPlace (c.pointer), c.place) << c.pointer.toString();
+    EXPECT_EQ (view.markAt (view.laneAt (250.5f), at (3.0)), -1);
     view.setTrackKey ("");
-    EXPECT_EQ (view.keyboardMenuPlace ({ -20.0f, -20.0f }).y, 81.5f) << "the first lane when none is picked";
+    EXPECT_EQ (view.hands.keyboardMenuPlace ({ -20.0f, -20.0f }).y, 81.5f) << "the first lane when none is picked";
 
     view.takeSnapshot (host.display, false);
     EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));

@@ -59,14 +59,56 @@ struct LanesFixture : ::testing::Test
 };
 } // namespace
 
-TEST (LanesGeometry, LanesShareTheHeightAboveTheRulerAndNeverGoBelowTwentyPixels)
+TEST (LanesGeometry, LanesShareTheHeightAboveTheRulerAndEachHoldsItsName)
 {
     const float h = QuorbleLanesView::laneHeight (380.0f, 4);
     EXPECT_FLOAT_EQ (h, 78.5f);
     const float tops[] = { 0.0f, 84.5f, 169.0f, 253.5f };
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ (QuorbleLanesView::laneTop (i, h), tops[i]);
-    EXPECT_FLOAT_EQ (QuorbleLanesView::laneHeight (380.0f, 20), 20.0f);
+    // Lanes never so short that their names would cover the next: they scroll.
+    EXPECT_FLOAT_EQ (QuorbleLanesView::laneHeight (380.0f, 20), 25.0f);
+}
+
+// More lanes than the height holds scroll, and the time ruler, the overview
+// and the names' column stay where they are: the wheel over the names (or
+// with Shift) goes through the lanes, and over the time line it still pans.
+// Only lanes in view are clicked, and a scrolled lane is where it is drawn.
+TEST_F (LanesFixture, LanesThatDoNotFitScrollToTheLast)
+{
+    show (30.0, 16);
+    paint();
+    ASSERT_TRUE (view.laneBar.isVisible());
+    EXPECT_FLOAT_EQ (view.laneHeightNow(), 25.0f);
+    const float bottom = view.lanesBottom();
+    EXPECT_FLOAT_EQ (bottom, 380.0f - 48.0f);
+    for (const auto& pill : view.pills)
+        EXPECT_LE (pill.bounds.getBottom(), bottom) << pill.id << " is clicked under the ruler";
+    EXPECT_LT (view.pills.size(), 32u) << "lanes out of view were given pills";
+    EXPECT_LE (view.timeRight(), (float) view.laneBar.getX()) << "the scroll bar covers the time line";
+
+    juce::MouseWheelDetails down {};
+    down.deltaY = -1.0f;
+    const auto start = view.viewStart;
+    view.mouseWheelMove (mouseAt (view, view.timeLeft() - 10.0f, 100.0f), down);
+    EXPECT_GT (view.laneScroll, 0.0f);
+    EXPECT_EQ (view.viewStart, start) << "the names' wheel moved the time line";
+    for (int i = 0; i < 10; ++i)
+        view.mouseWheelMove (mouseAt (view, view.xForTime (15.0), 100.0f, juce::ModifierKeys::shiftModifier), down);
+    EXPECT_FLOAT_EQ (view.laneScroll, view.maxLaneScroll()) << "not scrolled to the last lane";
+    EXPECT_FLOAT_EQ (view.laneY (15) + view.laneHeightNow(), bottom) << "the last lane ends above the ruler";
+    EXPECT_EQ (view.laneAt (view.laneY (15) + 10.0f), 15);
+    EXPECT_EQ (view.laneAt (bottom + 2.0f), -1) << "the ruler is no lane";
+    paint();
+    ASSERT_FALSE (view.pills.empty());
+    EXPECT_EQ (view.pills.back().id, "t15");
+    view.mouseDown (mouseAt (view, view.pills.back().bounds.getCentreX(), view.pills.back().bounds.getCentreY()));
+    EXPECT_EQ (picks, std::vector<std::string> { "t15" });
+
+    view.showLane (0);
+    EXPECT_EQ (view.laneScroll, 0.0f);
+    show (30.0, 2);
+    EXPECT_FALSE (view.laneBar.isVisible()) << "two lanes fit";
 }
 
 TEST_F (LanesFixture, PaintedPillsSitOnTheLanesTops)
@@ -74,6 +116,8 @@ TEST_F (LanesFixture, PaintedPillsSitOnTheLanesTops)
     show (30.0, 4);
     paint();
     ASSERT_EQ (view.pills.size(), 8u);
+    // The pills sit in the names' column, left of the time line.
+    EXPECT_LE (view.pills[1].bounds.getRight(), view.timeLeft());
     const float tops[] = { 0.0f, 84.5f, 169.0f, 253.5f };
     for (int i = 0; i < 4; ++i)
     {
@@ -165,11 +209,29 @@ TEST_F (LanesFixture, ZoomButtonsStopAtOneSecondAndAtTheWholeLengthKeepingTheCen
     EXPECT_DOUBLE_EQ (view.viewSpan, 0.4);
 }
 
+// With the playhead in view, the buttons zoom about it: it stays where it
+// is drawn instead of leaving the view.
+TEST_F (LanesFixture, ZoomButtonsKeepThePlayheadWhereItIs)
+{
+    show (100.0, 2, { true, true, false, 48.0 });
+    setView (40.0, 40.0);
+    const float x = view.xForTime (48.0);
+    view.zoomIn();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 25.0);
+    EXPECT_NEAR (view.xForTime (48.0), x, 1e-3);
+    view.zoomOut();
+    EXPECT_NEAR (view.xForTime (48.0), x, 1e-3);
+    for (int i = 0; i < 20; ++i)
+        view.zoomIn();
+    EXPECT_DOUBLE_EQ (view.viewSpan, 1.0);
+    EXPECT_TRUE (48.0 >= view.viewStart && 48.0 <= view.viewStart + view.viewSpan) << "the playhead left the view";
+}
+
 TEST_F (LanesFixture, CommandScrollZoomsAboutTheMouseAndPlainScrollPans)
 {
     show (100.0);
     setView (20.0, 40.0);
-    const auto x = 150.0f; // a quarter of the width: 30 s
+    const auto x = view.xForTime (30.0); // a quarter of the time line
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.5f;
     view.mouseWheelMove (mouseAt (view, x, 100.0f, juce::ModifierKeys::commandModifier), wheel);
@@ -256,7 +318,9 @@ TEST_F (LanesFixture, NamesPickSolosSoloAndOnlyTheRestSeeks)
     EXPECT_EQ (solos, std::vector<std::string> { "t1" });
     EXPECT_TRUE (host.seeks.empty());
 
-    view.mouseDown (mouseAt (view, 300.0f, 150.0f));
+    view.mouseDown (mouseAt (view, view.timeLeft() - 2.0f, 150.0f)); // the names' column is no time
+    EXPECT_TRUE (host.seeks.empty());
+    view.mouseDown (mouseAt (view, view.xForTime (30.0), 150.0f));
     ASSERT_EQ (host.seeks.size(), 1u);
     EXPECT_DOUBLE_EQ (host.seeks[0], 30.0);
     EXPECT_EQ (view.dragMode, 1);
@@ -301,8 +365,9 @@ TEST_F (LanesFixture, OutlineScalesToTheLanesLoudLevelsAndLeavesSilenceEmpty)
         l.gateDb[i] = -20.0f;
     }
     host.display.data = editortest::data ({ l }, 6.0);
-    view.setSize (600, 380); // 1 px per 10 ms step
     view.takeSnapshot (host.display, true);
+    view.setSize ((int) view.timeLeft() + 600, 380); // 1 px per 10 ms step
+    ASSERT_EQ (view.timeRight() - view.timeLeft(), 600.0f);
     view.updateColumns();
 
     ASSERT_EQ (view.columns.size(), 1u);

@@ -53,6 +53,19 @@ struct KitSession
         }, 60000);
     }
 };
+
+/** The processor's editor in a window of its own at the screen's top left,
+    as a host shows it. */
+std::unique_ptr<juce::AudioProcessorEditor> showEditorOf (QuorbleProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    window->setTopLeftPosition (0, 0);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->toFront (false);
+    pump (800);
+    return window;
+}
 } // namespace
 
 TEST (RealWindow, PickSoloAndKnobByRealMouseOverTheDemoKit)
@@ -69,14 +82,9 @@ TEST (RealWindow, PickSoloAndKnobByRealMouseOverTheDemoKit)
         EXPECT_TRUE (std::any_of (lane.marks.begin(), lane.marks.end(), [] (auto& m) { return m.kind == quorble::kept; }))
             << lane.name << " has no kept hits to show";
 
-    std::unique_ptr<juce::AudioProcessorEditor> window (s.processor.createEditor());
+    auto window = showEditorOf (s.processor);
     auto& editor = dynamic_cast<QuorbleEditor&> (*window);
     auto& content = editor.content;
-    editor.setTopLeftPosition (0, 0);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    editor.toFront (false);
-    pump (800);
 
     ASSERT_TRUE (content.lanes.hasLanes());
     ASSERT_EQ (content.lanes.pills.size(), 2 * s.take.tracks.size()) << "the lanes were not painted";
@@ -127,5 +135,45 @@ TEST (RealWindow, PickSoloAndKnobByRealMouseOverTheDemoKit)
     screenshot (editortest::artifactsFolder().getChildFile ("window-dark.png"), editor.getScreenBounds());
 
     s.processor.setDarkMode (false);
+    window.reset();
+}
+
+// In a host without ARA (a plain VST3 or LV2 host) the editor says what it
+// needs, and what acts on the analysis shows that it can do nothing: a knob
+// dragged and the drum switch clicked with the real pointer change nothing,
+// while the theme button still works. The picture goes to
+// build/test-artifacts/editor/without-ara.png.
+TEST (RealWindow, WithoutAraTheControlsThatNeedTheAnalysisAreDisabled)
+{
+    const auto why = whyNoRealWindow();
+    if (why.isNotEmpty())
+        GTEST_SKIP() << "real-window test skipped: " << why;
+
+    QuorbleProcessor processor;
+    ASSERT_FALSE (processor.isBoundToHost());
+    auto window = showEditorOf (processor);
+    auto& editor = dynamic_cast<QuorbleEditor&> (*window);
+    auto& content = editor.content;
+
+    EXPECT_TRUE (content.lanes.messageText().contains ("no ARA")) << content.lanes.messageText();
+    const auto sensitivity = content.sensitivity.getValue();
+    const auto knob = content.sensitivity.getScreenBounds().getCentre();
+    ASSERT_TRUE (run ({ "xdotool", "mousemove", juce::String (knob.x), juce::String (knob.y), "sleep", "0.1", "mousedown", "1",
+                        "sleep", "0.1", "mousemove", juce::String (knob.x), juce::String (knob.y - 60), "sleep", "0.1",
+                        "mouseup", "1" }));
+    pump (300);
+    EXPECT_EQ (content.sensitivity.getValue(), sensitivity) << "a disabled knob turned";
+    const auto drum = content.drumSwitch.selected;
+    clickAt (content.drumSwitch, { content.drumSwitch.getWidth() - 20.0f, content.drumSwitch.getHeight() / 2.0f });
+    EXPECT_EQ (content.drumSwitch.selected, drum) << "a disabled switch picked";
+
+    run ({ "xdotool", "mousemove", "5", "5" });
+    pump (300);
+    screenshot (editortest::artifactsFolder().getChildFile ("without-ara.png"), editor.getScreenBounds());
+
+    clickAt (content.themeButton, content.themeButton.getLocalBounds().getCentre().toFloat());
+    pump (300);
+    EXPECT_TRUE (content.lookAndFeel.isDark()) << "the theme button works without ARA";
+    processor.setDarkMode (false);
     window.reset();
 }

@@ -52,6 +52,25 @@ TEST (HelpTooltipWindow, TipsShowOnlyWhileHelpIsOnExceptTheHelpButtons)
     EXPECT_EQ (tips.getTipFor (knob), tips.juce::TooltipWindow::getTipFor (knob));
 }
 
+// A tip left showing when a dialog or menu comes up over the editor (which
+// holds it modal) goes; with nothing over it, it stays.
+TEST (HelpTooltipWindow, ATipGoesWhenADialogComesOverTheEditor)
+{
+    juce::Component content;
+    content.setSize (400, 300);
+    family::HelpTooltipWindow tips (content);
+    tips.displayTip ({ 50, 50 }, "What each drum mic hears");
+    ASSERT_TRUE (tips.isVisible());
+    tips.hideWhenCovered();
+    EXPECT_TRUE (tips.isVisible()) << "nothing came over it";
+
+    juce::Component dialog;
+    dialog.enterModalState (false);
+    tips.hideWhenCovered();
+    EXPECT_FALSE (tips.isVisible()) << "the tip stayed over the dialog";
+    dialog.exitModalState (0);
+}
+
 TEST (HelpTooltipWindow, AuditListsControlsAndLeavesOutHiddenTinyAndSliderParts)
 {
     juce::Component content;

@@ -250,7 +250,7 @@ TEST (AudioThread, AStaleReaderIsOnlyFlaggedAndTheControllerRenewsIt)
 //==============================================================================
 // The app's audio callback: the mix of every track's instance, with the
 // transport moved from the message thread as the app's bar and the lanes
-// view move it.
+// view move it; at the tracks' rate, and converted for a device at 48 kHz.
 
 TEST (AudioThread, TheAppsAudioCallbackNeitherAllocatesNorWaits)
 {
@@ -266,52 +266,54 @@ TEST (AudioThread, TheAppsAudioCallbackNeitherAllocatesNorWaits)
     const auto opened = session.addFiles (kit);
     ASSERT_FALSE (opened.failed()) << opened.problem;
     ASSERT_TRUE (arahost::ScriptedHost::runMessageThreadUntil ([&] { return session.analysisDone(); }, 90000));
-    session.prepare (44100.0, 512);
-
-    std::vector<float> left (512), right (512);
-    float* outs[] = { left.data(), right.data() };
-    auto block = [&] {
-        AudioThreadProbe::Counts c;
-        session.host().runOnAudioThread ([&] {
-            AudioThreadProbe probe;
-            session.renderBlock (outs, 2, 512);
-            c = probe.counts();
-        });
-        return c;
-    };
-
-    // Warm up: every reader made and filled before anything is measured.
-    session.play();
-    for (int k = 0; k < 8; ++k)
-        block();
-    arahost::ScriptedHost::runMessageThread (300);
-
-    AudioThreadProbe::Counts total;
-    float loudest = 0.0f;
-    for (int k = 0; k < 1500; ++k)
+    for (const double deviceRate : { 44100.0, 48000.0 })
     {
-        if (k % 97 == 0)
-            session.seek ((k % 5) * 1.1);                          // the lanes view's seek
-        if (k % 300 == 150)
-            session.togglePlay();                                  // space
-        if (k % 211 == 0)
-            session.instance (1)->setSolo (k % 422 == 0 ? session.track (1).id : std::string());
-        if (k % 173 == 0)
-            session.instance (2)->setListen (k % 346 == 0);
-        if (k % 50 == 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        if (! session.isPlaying() && k % 300 == 0)
-            session.play();
+        SCOPED_TRACE (deviceRate);
+        session.prepare (deviceRate, 512);
 
-        const auto c = block();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.waitingLocks += c.waitingLocks;
-        for (float s : left)
-            loudest = std::max (loudest, std::abs (s));
+        std::vector<float> left (512), right (512);
+        float* outs[] = { left.data(), right.data() };
+        auto block = [&] {
+            AudioThreadProbe::Counts c;
+            session.host().runOnAudioThread ([&] {
+                AudioThreadProbe probe;
+                session.renderBlock (outs, 2, 512);
+                c = probe.counts();
+            });
+            return c;
+        };
+
+        // Measured from the first block on: what must grow (the converter's
+        // filter) grew when the session was prepared.
+        session.play();
+
+        AudioThreadProbe::Counts total;
+        float loudest = 0.0f;
+        for (int k = 0; k < 1500; ++k)
+        {
+            if (k % 97 == 0)
+                session.seek ((k % 5) * 1.1);                          // the lanes view's seek
+            if (k % 300 == 150)
+                session.togglePlay();                                  // space
+            if (k % 211 == 0)
+                session.instance (1)->setSolo (k % 422 == 0 ? session.track (1).id : std::string());
+            if (k % 173 == 0)
+                session.instance (2)->setListen (k % 346 == 0);
+            if (k % 50 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (! session.isPlaying() && k % 300 == 0)
+                session.play();
+
+            const auto c = block();
+            total.allocations += c.allocations;
+            total.frees += c.frees;
+            total.waitingLocks += c.waitingLocks;
+            for (float s : left)
+                loudest = std::max (loudest, std::abs (s));
+        }
+        EXPECT_TRUE (total.none()) << total.text();
+        EXPECT_GT (loudest, 0.01f) << "the mix played nothing";
     }
-    EXPECT_TRUE (total.none()) << total.text();
-    EXPECT_GT (loudest, 0.01f) << "the mix played nothing";
     dir.deleteRecursively();
 }
 

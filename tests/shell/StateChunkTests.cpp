@@ -314,3 +314,71 @@ TEST (StateChunk, HandEditsAreChildrenOfTheTrack)
     restore (p, odd);
     EXPECT_EQ (p.pendingHand, (std::vector<quorble::HandEdit> { { "a", 5, quorble::handKeep } }));
 }
+
+namespace
+{
+/** A chunk's Track as the released version reads it, kept here as the
+    format's promise to that reader: the id, "drum" as atoi reads it limited
+    to the four drums, and the five numbers with their defaults; nothing
+    else. */
+std::optional<std::pair<std::string, quorble::Settings>> readTrackAsReleased (const juce::MemoryBlock& chunk)
+{
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (textOf (chunk).c_str()));
+    const auto* e = xml != nullptr ? xml->getChildByName ("Track") : nullptr;
+    if (e == nullptr)
+        return std::nullopt;
+    quorble::Settings s;
+    const int drum = std::atoi (e->getStringAttribute ("drum").toRawUTF8());
+    s.drum = static_cast<Drum> (drum < 0 ? 0 : (drum > 3 ? 3 : drum));
+    s.focusHz = (float) e->getDoubleAttribute ("focusHz", 0.0);
+    s.sensitivityDb = (float) e->getDoubleAttribute ("sensitivityDb", 24.0);
+    s.tailMs = (float) e->getDoubleAttribute ("tailMs", 500.0);
+    s.depthDb = (float) e->getDoubleAttribute ("depthDb", 40.0);
+    s.cleanPercent = (float) e->getDoubleAttribute ("cleanPercent", 55.0);
+    return std::make_pair (e->getStringAttribute ("id").toStdString(), s);
+}
+} // namespace
+
+// A track that is not a drum, and a kind the user chose, are attributes the
+// released reader never reads: it takes such a track for the drum it
+// guessed from its name, every other setting as it was; this version reads
+// back all of it, and a chunk of the released version as it was.
+TEST (StateChunk, KindsTheReleasedVersionHasNotAreReadByBothVersions)
+{
+    const struct
+    {
+        const char* id;
+        Drum drum;
+        bool chosen;
+        Drum released;
+    } cases[] = {
+        { "OH L", Drum::none, false, Drum::snare },
+        { "Tom 9", Drum::none, true, Drum::tom },
+        { "Audio 07", Drum::snare, true, Drum::snare },
+        { "Kick In", Drum::kick, false, Drum::kick },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = settings (c.drum, 97.5f, 30.0f, 700.0f, 12.5f, 20.0f);
+        s.drumChosen = c.chosen;
+        juce::MemoryBlock chunk;
+        StateChunk::write (juce::ValueTree ("QUORBLESTATE"), StateChunk::Track { c.id, s }, chunk);
+
+        auto older = s;
+        older.drum = c.released;
+        older.drumChosen = false;
+        EXPECT_EQ (readTrackAsReleased (chunk), std::make_pair (std::string (c.id), older)) << c.id;
+
+        QuorbleProcessor p;
+        restore (p, chunk);
+        EXPECT_EQ (p.pendingId, c.id);
+        EXPECT_EQ (p.pendingSettings, s) << c.id;
+
+        // The same track as the released version wrote it reads as it was.
+        const auto released = rawChunk ("<QUORBLESTATE><Track id=\"" + std::string (c.id) + "\" drum=\""
+                                        + std::to_string ((int) c.released) + "\" focusHz=\"97.5\" sensitivityDb=\"30.0\" "
+                                        "tailMs=\"700.0\" depthDb=\"12.5\" cleanPercent=\"20.0\"/></QUORBLESTATE>");
+        restore (p, released);
+        EXPECT_EQ (p.pendingSettings, older) << c.id;
+    }
+}

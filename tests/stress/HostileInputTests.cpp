@@ -365,8 +365,8 @@ TEST (HostileInput, SettingsThatAreNotPlainNumbersNeverBreakTheAnalysis)
             *target[field] = odd;
 
             std::vector<quorble::TrackIn> tracks (2);
-            tracks[0] = { "Kick", s, kick.data(), length, rate, 0.0, {} };
-            tracks[1] = { "Snare", quorble::defaultSettings (quorble::Drum::snare), snare.data(), length, rate, 0.0, {} };
+            tracks[0] = { "Kick", s, kick.data(), length, rate, 0.0, {}, {} };
+            tracks[1] = { "Snare", quorble::defaultSettings (quorble::Drum::snare), snare.data(), length, rate, 0.0, {}, {} };
             const auto outs = quorble::analyse (tracks, [] { return false; });
 
             ASSERT_EQ (outs.size(), 2u);

@@ -106,6 +106,13 @@ inline juce::Image readXwd (const juce::File& file)
     return img;
 }
 
+/** The whole screen (a laptop's, 1366x768, under run-real-window.sh). */
+inline juce::Rectangle<int> screenArea()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr ? display->totalArea : juce::Rectangle<int> (0, 0, 1366, 768);
+}
+
 /** A screenshot of an area of the screen, kept as PNG. */
 inline void screenshot (const juce::File& file, juce::Rectangle<int> area)
 {

@@ -125,6 +125,16 @@ inline std::vector<float> renderOffline (juce::AudioProcessor& p, long long tota
     return out;
 }
 
+/** The seconds of a lane's kept marks, in order. */
+inline std::vector<double> keptMarks (const quorble::DisplayLane& lane)
+{
+    std::vector<double> marks;
+    for (const auto& m : lane.marks)
+        if (m.kind == quorble::kept)
+            marks.push_back (m.seconds);
+    return marks;
+}
+
 inline juce::AudioBuffer<float> silence (int channels, int samples)
 {
     juce::AudioBuffer<float> b (channels, samples);

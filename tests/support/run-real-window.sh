@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the real-window tests (the editor's, then the app's) on a private X
-# server, the app's with a private JACK server on its dummy driver as the
-# audio device. Starts `Xvfb :99` unless DISPLAY is already set, creates the
-# atoms a window manager would (the server has none of its own), and stops
-# both servers again. Extra arguments go to both test programs.
+# server the size of a laptop's screen (1366x768), the app's with a private
+# JACK server on its dummy driver as the audio device. Starts `Xvfb :99`
+# unless DISPLAY is already set, creates the atoms a window manager would (the
+# server has none of its own), and stops both servers again. Extra arguments
+# go to both test programs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${BUILD_DIR:-build}"
@@ -11,7 +12,7 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  Xvfb :99 -screen 0 1366x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=:99
   for i in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

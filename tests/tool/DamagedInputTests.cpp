@@ -118,13 +118,13 @@ TEST (DamagedInput, WarnsWithBothLengthsAndGatesWhatThereIsOrWithStrictRefuses)
         // An Ogg stream states no length: its length is that of its last
         // whole page, so a cut one promises no more than it holds.
         { "Tom 2.ogg", 16, Damage::cut, 0.4, 0.1, 0.4, false },
-        { "Overhead L.ogg", 16, Damage::cut, 0.6, 0.4, 0.6, false },
-        { "Overhead R.ogg", 16, Damage::cut, 0.9, 0.6, 0.9, false },
+        { "Rack 1.ogg", 16, Damage::cut, 0.6, 0.4, 0.6, false },
+        { "Rack 2.ogg", 16, Damage::cut, 0.9, 0.6, 0.9, false },
         // Intact, ending in digital silence.
-        { "Room.wav", 24, Damage::none, 1.0, 1.0, 1.0, false },
+        { "Snare 2.wav", 24, Damage::none, 1.0, 1.0, 1.0, false },
         { "Kick Out.flac", 16, Damage::none, 1.0, 1.0, 1.0, false },
-        { "Hat.ogg", 16, Damage::none, 1.0, 1.0, 1.0, false },
-        { "Ride.aiff", 16, Damage::none, 1.0, 1.0, 1.0, false },
+        { "Tom 4.ogg", 16, Damage::none, 1.0, 1.0, 1.0, false },
+        { "Tom 5.aiff", 16, Damage::none, 1.0, 1.0, 1.0, false },
     };
 
     const auto dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("damaged", "");

@@ -2,6 +2,7 @@
 // formats in, gated files out, and what the gate did to them measured
 // against the kit's true hits.
 #include "tool/ToolRun.h"
+#include "support/SessionTracks.h"
 #include "tool/lib/DemoFiles.h"
 #include "tool/lib/GateRun.h"
 #include "tool/lib/HitsCsv.h"
@@ -379,7 +380,9 @@ juce::StringArray linkedAs (const juce::File& folder, const std::vector<std::pai
 
 // Files given in a shell's order (alphabetical: Floor Tom first) go in kit
 // order, and a tom's note follows its pitch, not its name or place: the toms'
-// names are crossed here so that only the audio tells them apart.
+// names are crossed here so that only the audio tells them apart. The names
+// engineers write do the same: a floor tom called FT is a tom, SnB follows SN,
+// and an overhead called OH has no note and comes last.
 TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
 {
     const auto dir = scratchFolder().getNonexistentChildFile ("kit-order", "");
@@ -387,25 +390,40 @@ TEST (GateRun, FilesGoInKitOrderAndTomsTakeTheirNotesByPitch)
     const auto kit = DemoFiles::write (dir.getChildFile ("kit"), 12.0, error);
     ASSERT_EQ (kit.size(), 6) << error;
     // Mic order: Kick In, Snare Top, Snare Bottom, Tom 1 (147 Hz), Tom 2 (110 Hz), Floor Tom (82 Hz).
-    auto files = linkedAs (dir.getChildFile ("crossed"), { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" },
-                                                           { kit[3], "Tom 3" }, { kit[4], "Tom 2" }, { kit[5], "Tom 1" } });
-    files.sort (true);
-    ASSERT_EQ (files[0].fromLastOccurrenceOf ("/", false, false), "Kick In.wav");
+    const struct
+    {
+        const char* folder;
+        std::vector<std::pair<juce::File, juce::String>> names;
+        std::vector<std::pair<juce::String, int>> notes;
+        juce::StringArray lines; // how each summary line starts
+    } cases[] = {
+        { "crossed",
+          { { kit[0], "Kick In" }, { kit[1], "Snare Top" }, { kit[2], "Snare Bottom" }, { kit[3], "Tom 3" }, { kit[4], "Tom 2" }, { kit[5], "Tom 1" } },
+          { { "Kick In", 36 }, { "Snare Top", 38 }, { "Snare Bottom", 38 }, { "Tom 1", 43 }, { "Tom 2", 45 }, { "Tom 3", 48 } },
+          { "KICK IN: ", "SNARE TOP: ", "SNARE BOTTOM: ", "TOM 1: ", "TOM 2: ", "TOM 3: " } },
+        { "engineers",
+          { { kit[5], "FT" }, { kit[4], "T2" }, { kit[0], "K" }, { kit[3], "T1" }, { kit[2], "SnB" }, { kit[1], "SN" }, { kit[1], "OH" } },
+          { { "K", 36 }, { "SN", 38 }, { "SnB", 38 }, { "T1", 48 }, { "T2", 45 }, { "FT", 43 } },
+          { "K: ", "SN: ", "SNB: ", "T1: ", "T2: ", "FT: ", "OH (not a drum: its name says overhead)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        auto files = linkedAs (dir.getChildFile (c.folder), c.names);
+        files.sort (true);
+        const auto midi = dir.getChildFile ("kept.mid");
+        juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
+        args.addArray (files);
+        const auto r = hushling (args);
+        ASSERT_EQ (r.code, 0) << r.err;
 
-    const auto midi = dir.getChildFile ("kept.mid");
-    juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--midi", midi.getFullPathName() };
-    args.addArray (files);
-    const auto r = hushling (args);
-    ASSERT_EQ (r.code, 0) << r.err;
-
-    const std::vector<std::pair<juce::String, int>> expected { { "Kick In", 36 }, { "Snare Top", 38 }, { "Snare Bottom", 38 },
-                                                               { "Tom 1", 43 },   { "Tom 2", 45 },     { "Tom 3", 48 } };
-    EXPECT_EQ (midiNotes (midi), expected);
-    // The summary lines come in the same order.
-    const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
-    ASSERT_EQ (lines.size(), 6) << r.out;
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE (lines[i].startsWithIgnoreCase (expected[(size_t) i].first)) << lines[i];
+        EXPECT_EQ (midiNotes (midi), c.notes);
+        // The summary lines come in the same order.
+        const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+        ASSERT_EQ (lines.size(), c.lines.size()) << r.out;
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE (lines[i].startsWith (c.lines[i])) << lines[i];
+    }
     dir.deleteRecursively();
 }
 
@@ -723,9 +741,8 @@ TEST (GateRun, BadInputGivesOneLineErrorAndNoOutput)
 }
 
 // A picture asked for smaller than its lanes need is drawn as tall as they
-// need (the app's window grows with its tracks too), and the run says so:
-// at the editor's smallest size six lanes ran under the time ruler and the
-// overview strip.
+// need (a window scrolls its lanes; a picture shows every one), and the run
+// says so.
 TEST (GateRun, APictureTooShortForItsLanesIsDrawnTallEnoughAndSaysSo)
 {
     auto& kit = GatedKit::get();
@@ -794,4 +811,142 @@ TEST (GateRun, ATrackWhoseNameSaysNoKindIsToldItIsAGuess)
         EXPECT_TRUE (lines[1].startsWith (c.line)) << (c.set != nullptr ? c.set : "no --set") << ": " << lines[1];
         EXPECT_EQ (lines[1].contains (" tom hits found"), c.set != nullptr && juce::String (c.set).contains ("tom"));
     }
+}
+
+namespace
+{
+/** The residual of `b` against `a`, in dB under `a`. */
+double residualDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double err = 0.0, ref = 0.0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const double x = a.getSample (c, i);
+            const double y = c < b.getNumChannels() && i < b.getNumSamples() ? b.getSample (c, i) : 0.0;
+            err += (x - y) * (x - y);
+            ref += x * x;
+        }
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return 0.0;
+    return 10.0 * std::log10 ((err + 1e-30) / (ref + 1e-30));
+}
+
+juce::StringArray csvRowsOf (const juce::File& csv, const juce::String& track)
+{
+    juce::StringArray rows;
+    for (const auto& line : juce::StringArray::fromLines (csv.loadFileAsString()))
+        if (line.startsWith (track + ","))
+            rows.add (line);
+    return rows;
+}
+
+/** The kit's six mics and, beside them, the rest of a session folder. */
+struct SessionFolder
+{
+    juce::File dir = scratchFolder().getNonexistentChildFile ("session-folder", "");
+    juce::StringArray drums, others;
+    std::vector<testing_support::OtherTrack> made;
+
+    SessionFolder()
+    {
+        juce::String error;
+        const auto kit = DemoFiles::write (dir.getChildFile ("song"), 10.0, error);
+        EXPECT_EQ (kit.size(), 6) << error;
+        std::vector<juce::AudioBuffer<float>> mics;
+        for (const auto& f : kit)
+        {
+            drums.add (f.getFullPathName());
+            mics.push_back (readAudio (f));
+        }
+        made = testing_support::otherTracksOf (mics, rate);
+        juce::WavAudioFormat wav;
+        for (const auto& o : made)
+        {
+            const auto file = dir.getChildFile ("song").getChildFile (o.name + ".wav");
+            EXPECT_TRUE (writeAudio (file, wav, o.audio, 24)) << o.name;
+            others.add (file.getFullPathName());
+        }
+    }
+
+    ~SessionFolder() { dir.deleteRecursively(); }
+
+    Run gate (const juce::String& out, const juce::StringArray& files, const juce::StringArray& more = {}) const
+    {
+        juce::StringArray args { "gate", "--quiet", "-o", dir.getChildFile (out).getFullPathName(),
+                                 "--hits", dir.getChildFile (out + ".csv").getFullPathName() };
+        args.addArray (more);
+        args.addArray (files);
+        return hushling (args);
+    }
+};
+} // namespace
+
+// A session folder as it comes out of the studio, in the folder's order and
+// two others: every close mic is gated as it is among the drums alone, the
+// snare bottom takes the same hits, and every other track is named as left
+// out in one line, with the --set that brings it in, and not written.
+TEST (GateRun, ASessionFolderGatesItsCloseMicsAsIfTheyWereAlone)
+{
+    const SessionFolder folder;
+    const auto alone = folder.gate ("alone", folder.drums);
+    ASSERT_EQ (alone.code, 0) << alone.err;
+    const auto aloneLines = juce::StringArray::fromLines (juce::String (alone.out).trimEnd());
+    ASSERT_EQ (aloneLines.size(), 6);
+
+    auto byName = folder.drums;
+    byName.addArray (folder.others);
+    byName.sort (true);
+    auto reversed = byName;
+    std::reverse (reversed.begin(), reversed.end());
+    auto othersFirst = folder.others;
+    for (int i = folder.drums.size(); --i >= 0;)
+        othersFirst.add (folder.drums[(i * 5) % folder.drums.size()]);
+    const std::pair<const char*, juce::StringArray> orders[] = { { "by name", byName }, { "reversed", reversed },
+                                                                 { "the others first", othersFirst } };
+    for (const auto& [what, files] : orders)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_EQ (files.size(), 12);
+        const auto out = juce::String ("all ") + what;
+        const auto r = folder.gate (out, files);
+        ASSERT_EQ (r.code, 0) << r.err;
+        const auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+        ASSERT_EQ (lines.size(), 12) << r.out;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (lines[i], aloneLines[i]) << "the drums first, as they were";
+
+        for (const auto& d : folder.drums)
+        {
+            const auto name = juce::File (d).getFileName();
+            const auto residual = residualDb (readAudio (folder.dir.getChildFile ("alone").getChildFile (name)),
+                                              readAudio (folder.dir.getChildFile (out).getChildFile (name)));
+            EXPECT_LE (residual, -60.0) << name;
+        }
+        EXPECT_EQ (csvRowsOf (folder.dir.getChildFile (out + ".csv"), "Snare Bottom"),
+                   csvRowsOf (folder.dir.getChildFile ("alone.csv"), "Snare Bottom"));
+
+        // The others after the kit, in name order, each told once.
+        const char* const otherOrder[] = { "Bass DI", "Hat", "OH L", "OH R", "Room", "Vox" };
+        for (int i = 0; i < 6; ++i)
+        {
+            const juce::String name = otherOrder[i];
+            const auto& made = *std::find_if (folder.made.begin(), folder.made.end(), [&] (const auto& o) { return o.name == name; });
+            EXPECT_EQ (lines[6 + i], name.toUpperCase() + " (not a drum: its name says " + made.nameSays
+                                         + "): left out, not gated and not written; --set \"" + name
+                                         + ":drum=KIND\" brings it in (KIND: kick, snare, snare-bottom or tom)");
+            EXPECT_FALSE (folder.dir.getChildFile (out).getChildFile (name + ".wav").exists()) << name;
+            EXPECT_TRUE (csvRowsOf (folder.dir.getChildFile (out + ".csv"), name).isEmpty()) << name;
+        }
+    }
+
+    // --set brings one in (gated as its drum, and written) and leaves a drum out.
+    const auto set = folder.gate ("set", byName, { "--set", "Bass DI:drum=tom", "--set", "Tom 2:drum=none" });
+    ASSERT_EQ (set.code, 0) << set.err;
+    const auto setOut = juce::String (set.out);
+    EXPECT_TRUE (setOut.contains ("\nBASS DI: ")) << setOut;
+    EXPECT_TRUE (setOut.contains ("\nTOM 2 (set to not a drum): left out, not gated and not written; --set \"Tom 2:drum=KIND\" "))
+        << setOut;
+    EXPECT_TRUE (folder.dir.getChildFile ("set").getChildFile ("Bass DI.wav").existsAsFile());
+    EXPECT_FALSE (folder.dir.getChildFile ("set").getChildFile ("Tom 2.wav").exists());
 }

@@ -155,7 +155,7 @@ TEST (ToolOptions, TrackSettingsAreCheckedAgainstTheKnobRanges)
         { "Kick In:depth=loud", false, "depth must be a number" },
         { "Kick In:depth=", false, "depth must be a number" },
         { "Kick In:tail=5s", false, "tail must be a number" },
-        { "Kick In:drum=cowbell", false, "drum must be kick, snare, tom or snare-bottom" },
+        { "Kick In:drum=cowbell", false, "drum must be kick, snare, tom, snare-bottom or none" },
         { "Kick In:volume=3", false, "unknown key 'volume'" },
         { "Kick In:depth", false, "'depth' is not key=value" },
         { "Kick In:", false, "no key=value" },
@@ -189,13 +189,18 @@ TEST (ToolOptions, NamingADrumStartsFromItsDefaults)
     const auto tom = applyTrackSetting (base, *parseTrackSetting ("T:drum=tom,clean=10", error));
     auto expected = defaultSettings (Drum::tom);
     expected.cleanPercent = 10.0f;
+    expected.drumChosen = true;
     EXPECT_EQ (tom, expected);
 
-    // The same drum keeps what the track had; an absent key changes nothing.
+    // The same drum keeps what the track had, and is the user's now; an
+    // absent key changes nothing.
     const auto same = applyTrackSetting (base, *parseTrackSetting ("T:drum=snare,pitch=auto,tail=250", error));
     auto kept = base;
     kept.tailMs = 250.0f;
+    kept.drumChosen = true;
     EXPECT_EQ (same, kept);
+    EXPECT_EQ (applyTrackSetting (base, *parseTrackSetting ("T:tail=250", error)).drumChosen, false);
+    EXPECT_EQ (applyTrackSetting (base, *parseTrackSetting ("T:drum=none", error)).drum, Drum::none);
 }
 
 TEST (ToolOptions, PictureSizesWithinTheEditorsLimits)

@@ -34,47 +34,14 @@ private:
     bool dark;
 };
 
-/** Puts the file back as it was when this was made: the bytes it held, or
-    no file at all. */
-class RestoredFile
-{
-public:
-    explicit RestoredFile (const juce::File& f)
-        : file (f), existed (f.existsAsFile()), folderExisted (f.getParentDirectory().isDirectory())
-    {
-        if (existed)
-            existed = file.loadFileAsData (bytes);
-    }
-
-    ~RestoredFile()
-    {
-        if (existed)
-        {
-            file.replaceWithData (bytes.getData(), bytes.getSize());
-            return;
-        }
-        file.deleteFile();
-        const auto folder = file.getParentDirectory();
-        if (! folderExisted && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
-            folder.deleteFile();
-    }
-
-private:
-    juce::File file;
-    juce::MemoryBlock bytes;
-    bool existed;
-    bool folderExisted;
-};
 } // namespace
 
 juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bool dark, juce::Point<int> size)
 {
-    // The editor stores its size on closing, for the next window a user
-    // opens; a picture is no window the user chose the size of.
-    const RestoredFile storedSize (quorbledefaults::options().getDefaultFile());
-
     ThemedHost themed (host, dark);
     QuorbleEditor editor (processor, themed);
+    // A picture is no window the user chose the size of.
+    editor.storesItsSize = false;
     editor.setSize (juce::jlimit (quorbledefaults::minWidth, quorbledefaults::maxWidth, size.x),
                     juce::jlimit (quorbledefaults::minHeight, quorbledefaults::maxHeight, size.y));
 

@@ -12,13 +12,13 @@ namespace quorble
     theme, after it has taken one look at what the processor shows.
 
     The picture leaves the user's choices alone: the theme is the picture's
-    own, not written to the user's files, and the window size the editor
-    stores on closing is put back as it was. Call on the message thread. */
+    own, not written to the user's files, and the editor stores no window
+    size. Call on the message thread. */
 juce::Image editorPicture (juce::AudioProcessor& processor, EditorHost& host, bool dark, juce::Point<int> size);
 
 /** The size a picture of `lanes` lanes is drawn at when `asked` was asked
-    for: the same, or taller where every lane would not hold above the time
-    ruler (as the app's window grows with its tracks), up to the editor's
-    largest height. */
+    for: the same, or taller where the lanes would not all show (a window
+    scrolls them; a picture shows every one), up to the editor's largest
+    height. */
 juce::Point<int> pictureSizeFor (juce::Point<int> asked, int lanes);
 } // namespace quorble

@@ -1,6 +1,7 @@
 #include "tool/lib/GateInputs.h"
 
 #include "tool/lib/RunError.h"
+#include "tool/lib/SessionRate.h"
 
 #include "ara/TrackName.h"
 #include "host/AudioFileCheck.h"
@@ -136,6 +137,12 @@ void GateInputs::inspectFiles()
         t.id = quorbleara::trackKey (quorbleara::cleanTrackName (t.name.toStdString()), (int) files.size());
         files.push_back (t);
     }
+
+    std::vector<RatedFile> rates;
+    for (const auto& t : files)
+        rates.push_back ({ t.input.getFileName(), t.sampleRate });
+    if (const auto problem = mixedRatesProblem (rates); problem.isNotEmpty())
+        throw RunError { exitBadInput, problem };
 }
 
 void GateInputs::readHandEdits()

@@ -82,10 +82,18 @@ class TrackRenders
 public:
     using Report = std::function<void (size_t track, double fraction, bool starting)>;
 
+    /** A track without a writer is not rendered. */
     TrackRenders (GateSession& s, const std::vector<TrackFile>& f, std::vector<std::unique_ptr<juce::AudioFormatWriter>>& w,
                   Report r)
         : session (s), files (f), writers (w), report (std::move (r)), tracks (f.size())
     {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (writers[i] == nullptr)
+            {
+                tracks[i].started = true;
+                tracks[i].rendered = files[i].length;
+                ++finished;
+            }
     }
 
     /** Runs until every track is written; throws the first failure (a
@@ -376,13 +384,18 @@ void GateOutputs::drawPicture (const quorbleara::Results& results)
 
 void GateOutputs::renderTracks()
 {
+    // A track that is not a drum is left as it is: not written.
     const auto& files = inputs.files;
     std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
-    for (const auto& t : files)
-        writers.push_back (makeWriter (t, startFile (t.output).file()));
+    std::vector<double> done (files.size(), 0.0);
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        const bool written = isDrum (files[i].settings.drum);
+        writers.push_back (written ? makeWriter (files[i], startFile (files[i].output).file()) : nullptr);
+        done[i] = written ? 0.0 : 1.0;
+    }
 
     std::mutex progressLock;
-    std::vector<double> done (files.size(), 0.0);
     const auto report = [&] (size_t i, double fraction, bool starting)
     {
         const std::lock_guard<std::mutex> guard (progressLock);

@@ -33,31 +33,23 @@ void refuseUnreadTracks (const quorbleara::OwnHostInterface::AnalysisState& stat
 }
 
 /** The line the plug-in's window shows for each track; it tells of a kind
-    only guessed from a name that says none. A kind given with --set is the
-    user's even where it is the guess. A file that ends early says so. */
+    only guessed from a name that says none. A file that ends early says so.
+    A track that is not a drum is told so instead, with the --set that
+    brings it in. */
 void summarise (GateInputs& inputs, const quorbleara::Results& results)
 {
-    auto& files = inputs.files;
-    std::vector<bool> kindGiven (files.size(), false);
-    for (const auto& s : inputs.options.settings)
-        if (s.drum.has_value())
-            kindGiven[inputs.trackNamed (s)] = true;
-    for (size_t i = 0; i < files.size(); ++i)
+    for (auto& t : inputs.files)
     {
-        auto& t = files[i];
         const juce::String readShort = t.length < t.headerLength ? " (its file ends early: gated as far as it could be read)" : "";
         const DisplayLane* lane = nullptr;
         for (const auto& l : results.display.lanes)
             if (l.id == t.id)
                 lane = &l;
-        if (lane != nullptr && lane->kindGuessed && kindGiven[i])
-        {
-            auto told = *lane;
-            told.kindGuessed = false;
-            t.summary = laneSummaryText (told) + readShort;
-            continue;
-        }
-        t.summary = summaryText (&results.display, t.id) + readShort;
+        if (lane != nullptr && ! isDrum (lane->settings.drum))
+            t.summary = juce::String::fromUTF8 (lane->name.c_str()).toUpperCase() + " (" + notADrumText (*lane) + "): left out, not gated and not written; --set \""
+                        + t.name + ":drum=KIND\" brings it in (KIND: kick, snare, snare-bottom or tom)";
+        else
+            t.summary = summaryText (&results.display, t.id) + readShort;
     }
 }
 

@@ -171,9 +171,16 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
     for (const auto& t : files)
         plugIn->setSettings (t.id, t.settings);
     for (const auto& e : options.edits)
-        if (! plugIn->editHitAt (files[(size_t) inputs.findTrack (e.track)].id, e.seconds, e.action))
+    {
+        const auto& t = files[(size_t) inputs.findTrack (e.track)];
+        if (! isDrum (t.settings.drum))
+            throw RunError { exitBadInput, quoted (fileFromArgument (options.editsFile)) + " line " + juce::String (e.line) + ": '"
+                                               + e.track + "' is not a drum, so it has no hits to edit (--set \"" + t.name
+                                               + ":drum=KIND\" brings it in)" };
+        if (! plugIn->editHitAt (t.id, e.seconds, e.action))
             throw RunError { exitBadInput, quoted (fileFromArgument (options.editsFile)) + " line " + juce::String (e.line) + ": '"
                                                + e.track + "' has no audio at " + juce::String (e.seconds) + " s" };
+    }
     plugIn->setListen (options.listen);
 
     // Measuring needs only the sources: it runs on the plug-in's thread while

@@ -49,7 +49,8 @@ int midiNoteFor (Drum drum, int tomIndex)
         case Drum::kick:        return 36;
         case Drum::tom:         return toms[std::clamp (tomIndex, 0, 3)];
         case Drum::snare:
-        case Drum::snareBottom: return 38;
+        case Drum::snareBottom:
+        case Drum::none:        return 38;
     }
     return 38;
 }
@@ -74,6 +75,9 @@ juce::MidiFile keptHitsMidi (const quorbleara::Results& results)
     const auto places = tomPlaces (lanes);
     for (size_t i = 0; i < results.lanes.size() && i < lanes.size(); ++i)
     {
+        // A track that is not a drum plays no notes.
+        if (results.lanes[i].notADrum)
+            continue;
         const int note = midiNoteFor (lanes[i].settings.drum, places[i]);
 
         juce::MidiMessageSequence track;

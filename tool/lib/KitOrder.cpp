@@ -8,16 +8,19 @@ namespace quorble
 {
 namespace
 {
-/** Where a track of this file name sits in a kit, as its name tells. */
+/** Where a track of this file name sits in a kit, as its name tells; the
+    tracks that are not drums after the kit. */
 int kitPlace (const juce::String& fileName)
 {
     const auto name = juce::File::createFileWithoutCheckingPath (fileName).getFileNameWithoutExtension();
-    switch (quorbleara::guessDrum (quorbleara::cleanTrackName (name.toStdString())))
+    const auto reading = quorbleara::readTrackName (quorbleara::cleanTrackName (name.toStdString()));
+    switch (reading.drum.value_or (Drum::snare))
     {
         case Drum::kick: return 0;
         case Drum::snare: return 1;
         case Drum::snareBottom: return 2;
-        case Drum::tom: return name.containsIgnoreCase ("floor") ? 4 : 3;
+        case Drum::tom: return reading.floorTom ? 4 : 3;
+        case Drum::none: return 5;
     }
     return 5;
 }

@@ -2,7 +2,8 @@
 
 // The order of a drum kit, as the tracks' file names tell it: kick, snare
 // top, snare bottom, then the toms (a floor tom last), each kind in natural
-// name order ("Tom 2" before "Tom 10"). The tool and the app put the files
+// name order ("Tom 2" before "Tom 10"), then the tracks that are not drums
+// (overheads, room, bass...). The tool and the app put the files
 // they are given into this order, however they come (a shell's glob, a file
 // dialog, a drop, a folder).
 

@@ -74,6 +74,8 @@ std::optional<Drum> parseDrum (juce::String word)
         return Drum::tom;
     if (word == "snare-bottom")
         return Drum::snareBottom;
+    if (word == "none")
+        return Drum::none;
     return std::nullopt;
 }
 } // namespace
@@ -119,7 +121,7 @@ std::optional<TrackSetting> parseTrackSetting (const juce::String& text, juce::S
             s.drum = parseDrum (value);
             if (! s.drum.has_value())
             {
-                error = where + ": drum must be kick, snare, tom or snare-bottom, not '" + value + "'";
+                error = where + ": drum must be kick, snare, tom, snare-bottom or none, not '" + value + "'";
                 return std::nullopt;
             }
         }
@@ -177,6 +179,8 @@ Settings applyTrackSetting (Settings base, const TrackSetting& setting)
 {
     if (setting.drum.has_value() && *setting.drum != base.drum)
         base = defaultSettings (*setting.drum);
+    // A kind given is the user's, a snare for "Audio 07" too.
+    base.drumChosen = base.drumChosen || setting.drum.has_value();
     if (setting.focusHz.has_value())
         base.focusHz = *setting.focusHz;
     if (setting.sensitivityDb.has_value())
@@ -403,10 +407,16 @@ gate
   where the format allows, bit depth. The drum kind of each track is guessed
   from its name (kick, snare, snare bottom, tom) unless --set gives it; a
   name that says none (Audio 07) is taken for a snare, and the track's
-  summary line says that its kind is guessed. The
+  summary line says that its kind is guessed. A track whose name says it is
+  no close drum mic (overhead, room, ambience, hi-hat, cymbal, ride, bass,
+  DI, guitar, keys, vocal, click, percussion: OH L, Amb, HH, Bass DI, Gtr,
+  Vox...) is not a drum: it is left out of the analysis and not written, and
+  its line says so and which --set brings it in. The
   tracks go in kit order, whatever the order of the FILEs: kick, snare top,
   snare bottom, then the toms (a floor tom last), each kind in natural name
-  order.
+  order, then the tracks that are not drums. Every file is at one sample
+  rate; files at another rate than the rest are named, every one, and
+  nothing is gated.
 
 demo
   Writes a synthetic drum kit (44.1 kHz, 30 s, six close mics: Kick In,
@@ -419,7 +429,8 @@ Options
                     settings of one track, by its name; repeatable. Keys:
                       drum         kick, snare, tom or snare-bottom (the
                                    other settings start from that drum's
-                                   defaults)
+                                   defaults), or none: not a drum, left
+                                   out and not written
                       pitch        Hz, 30 to 2000, or auto (0 = auto)
                       sensitivity  dB, 6 to 48
                       tail         ms, 20 to 3000
@@ -484,7 +495,8 @@ Exit codes
      analysis could not read without --allow-incomplete)
   2  bad command line or bad input (unknown option, bad setting, unknown
      track name, unreadable, empty or non-audio file, more than 8 channels,
-     a damaged file with --strict, output folder not writable)
+     files at another sample rate than the rest, a damaged file with
+     --strict, output folder not writable)
 )";
 }
 } // namespace quorble
