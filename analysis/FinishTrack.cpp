@@ -102,6 +102,7 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
             continue;
 
         const long long m = hit.sample / signals.step;
+        const bool byHand = hit.hand == handKeep || hit.hand == handAdd;
         float peak = 1e-9f;
         for (long long i = std::max (0LL, m); i < std::min (m + peakSteps, n); ++i)
             peak = std::max (peak, signals.bandSlow[(size_t) i]);
@@ -118,8 +119,12 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
         // dB between; but open still while the drum rings 6 dB above the
         // bleed in its band (and above the lowest level), closing as it comes
         // down to it: a loud tom rings above the bleed long after it has lost
-        // 26 dB. Past the tail time it closes within 80 ms whatever the drum
-        // does.
+        // 26 dB. Down at the bleed it is closed, however little it dropped
+        // (past its first 25 ms, which pass whole): a quiet mic's noise floor
+        // and hum lie less than 50 dB under its drum, and what rings under
+        // them is not heard above them; a hit kept or added by hand is the
+        // user's, heard whatever the bleed, and closes by its drop. Past the
+        // tail time it closes within 80 ms whatever the drum does.
         const long long e = std::min (m + holdSteps, n);
         float env = peak;
         for (long long j = o; j < e; ++j)
@@ -133,6 +138,8 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                 const auto closing = [env] (float level)
                 { return std::clamp (1.0f - 20.0f * std::log10 (std::max (env, 1e-9f) / level) / 6.0f, 0.0f, 1.0f); };
                 y = std::min (y, std::max (closing (bleed), closing (lowest)));
+                if (j > m + peakSteps && ! byHand)
+                    y = std::max (y, closing (bleed));
             }
             const double t = (double) (j - m) / r;
             if (t > tail)
