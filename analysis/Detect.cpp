@@ -165,6 +165,13 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         }
         while (p > lb && whole[(size_t) (p - 1)] > 0.25f * loudest)
             --p;
+        // Traced back as far as it may go (to the candidate before it, or the
+        // look-back) with the signal still above a quarter there, and that
+        // candidate's onset within the look-back: that candidate's stroke,
+        // not one of its own.
+        const bool intoTheLast = ! found.empty() && afterCandidate && p == lb && p > 0
+                              && whole[(size_t) (p - 1)] > 0.25f * loudest
+                              && found.back().sample / signals.step >= p - lookBack;
 
         // In the ring of an earlier onset, a stroke lifts the slow band
         // envelope or brings a sharp attack to the whole signal: a swell of
@@ -192,11 +199,11 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
 
         // Traced back to within 5 ms of the onset of the candidate before it,
         // or earlier (that one's onset may lie after its own detection, up to
-        // the look-ahead): the same stroke seen again, first by its weak
-        // start, then by its body; no drum is struck twice that fast (a
-        // flam's grace note leads by 10 ms and more). One hit, at the louder
-        // level; it holds the detector off anew.
-        if (! found.empty() && c.sample < found.back().sample + sameStroke)
+        // the look-ahead), or into it: the same stroke seen again, first by
+        // its weak start, then by its body; no drum is struck twice that fast
+        // (a flam's grace note leads by 10 ms and more). One hit, at the
+        // louder level; it holds the detector off anew.
+        if (! found.empty() && (c.sample < found.back().sample + sameStroke || intoTheLast))
         {
             auto& same = found.back();
             same.peak = std::max (same.peak, largest (band, same.sample / signals.step,
