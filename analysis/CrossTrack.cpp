@@ -202,6 +202,9 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     // is at a stroke of another drum that the user kept by hand and does not
     // stand above that drum's bleed.
     std::vector<char> explained (hitCount, 0), bleedOfHandKept (hitCount, 0);
+    // Per hit, the power of the bleed that the drums struck with it put
+    // here, where their pair's levels cannot be weighed (see below).
+    std::vector<double> struckWith (hitCount, 0.0);
     // Fewer hits of the other drum than this tell nothing about its bleed.
     constexpr size_t fewest = 4;
 
@@ -267,7 +270,6 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             return 0.5f * (lowestOf (differences) - otherAlone);
         };
         const auto evenDb = evenLevel();
-
         for (size_t h = 0; h < hitCount; ++h)
         {
             auto& hit = out.hits[h];
@@ -290,6 +292,8 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             if (evenDb ? louder > 3.0f && (! played || standsOut < ownAboveBleedDb)
                        : ownNear (at) - (there + arrives) < ownAboveBleedDb)
                 explained[h] = 1;
+            if (! evenDb && playedNear (keptAt[o], at))
+                struckWith[h] += std::pow (10.0, (double) (there + arrives) / 10.0);
             // The user's word that the other drum was played here is a fact:
             // this mic hears its bleed, unless this drum stands clearly above
             // what that bleed puts here (or, with too few of its strokes to
@@ -319,6 +323,12 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             k += 1;
         }
     }
+
+    // Drums struck together put their bleed here together: a hit that does
+    // not stand 10 dB above their sum is theirs, though it stands above each.
+    for (size_t h = 0; h < hitCount; ++h)
+        if (struckWith[h] > 0.0 && ownNear (hitSeconds (out.hits[h])) - 10.0 * std::log10 (struckWith[h]) < ownAboveBleedDb)
+            explained[h] = 1;
 
     for (size_t h = 0; h < hitCount; ++h)
     {

@@ -71,7 +71,7 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long ringLook = (long long) (0.02 * r);
     const long long oneMs = (long long) (0.001 * r);
     const long long attack = (long long) (0.002 * r);
-    const long long sameStroke = std::llround (0.005 * signals.sampleRate);
+    const long long sameStroke = std::llround (0.01 * signals.sampleRate);
     // Levels count against the track's own: whatever the mic's gain, nothing
     // 60 dB under the loudest it hears is an onset (nor a jump of its whole
     // signal), and an onset stands 14 dB above the band's quieter moments.
@@ -197,12 +197,13 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
 
-        // Traced back to within 5 ms of the onset of the candidate before it,
-        // or earlier (that one's onset may lie after its own detection, up to
-        // the look-ahead), or into it: the same stroke seen again, first by
-        // its weak start, then by its body; no drum is struck twice that fast
-        // (a flam's grace note leads by 10 ms and more). One hit, at the
-        // louder level; it holds the detector off anew.
+        // Traced back to within 10 ms of the onset of the candidate before it
+        // (the detector's shortest re-arm), or earlier (that one's onset may
+        // lie after its own detection, up to the look-ahead), or into it: the
+        // same stroke seen again, first by its weak start, then by its body;
+        // no drum is struck twice that fast (a flam's grace note leads by
+        // 15 ms and more). One hit, at the louder level; it holds the
+        // detector off anew.
         if (! found.empty() && (c.sample < found.back().sample + sameStroke || intoTheLast))
         {
             auto& same = found.back();

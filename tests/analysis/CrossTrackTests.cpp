@@ -194,6 +194,48 @@ TEST (LouderElsewhere, VerdictsDoNotDependOnTheMicsGains)
     }
 }
 
+// A tom mic hears a kick and a floor tom struck together, each 11 dB above
+// the bleed their strokes alone put there (at 1.0 to 2.6 s); together they
+// put their bleed there together, and the hit that stands above each but
+// not 10 dB above their sum is theirs.
+TEST (LouderElsewhere, DrumsStruckTogetherPutTheirBleedTogether)
+{
+    const double rate = 48000.0;
+    std::vector<Stroke> kick { { 0.5, 90.0, 0.5, 0.1 } }, floorTom { { 0.5, 140.0, 0.5, 0.1 } }, heardByTom { { 0.502, 90.0, 0.05, 0.1 }, { 0.502, 140.0, 0.05, 0.1 } };
+    for (double at : { 1.0, 1.4, 1.8 })
+    {
+        kick.push_back ({ at, 90.0, 0.5, 0.1 });
+        heardByTom.push_back ({ at + 0.002, 90.0, 0.5 * 0.0426, 0.1 });
+        floorTom.push_back ({ at + 0.8, 140.0, 0.5, 0.1 });
+        heardByTom.push_back ({ at + 0.802, 140.0, 0.5 * 0.0426, 0.1 });
+    }
+    const auto tomMic = strokes (rate, 3.0, heardByTom), kickMic = strokes (rate, 3.0, kick), floorMic = strokes (rate, 3.0, floorTom);
+    const std::vector<quorble::TrackIn> tracks { trackOf (tomMic, Drum::tom, rate), trackOf (kickMic, Drum::kick, rate),
+                                                 trackOf (floorMic, Drum::tom, rate) };
+    std::vector<quorble::detail::Decimated> decimated;
+    for (const auto& t : tracks)
+        decimated.push_back (quorble::detail::decimate (t));
+    const std::vector<float> frequencies { 110.0f, 90.0f, 140.0f };
+    const auto at = [rate] (std::initializer_list<double> seconds)
+    {
+        std::vector<long long> samples;
+        for (double s : seconds)
+            samples.push_back (std::llround (s * rate));
+        return samples;
+    };
+    quorble::Analysis outs { keptHits (at ({ 0.5 }), -20.0f), keptHits (at ({ 0.5, 1.0, 1.4, 1.8 }), -6.0f),
+                             keptHits (at ({ 0.5, 1.8, 2.2, 2.6 }), -6.0f) };
+    std::vector<std::vector<double>> kept;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        kept.push_back (quorble::detail::keptSeconds (tracks[i], outs[i]));
+    std::vector<float> standOut;
+    quorble::detail::markLouderElsewhere (0, tracks, decimated, frequencies, outs[0], kept, true, &standOut);
+    ASSERT_EQ (standOut.size(), 1u);
+    EXPECT_GE (standOut[0], 10.0f) << "each drum's bleed alone does not account for it";
+    EXPECT_LT (standOut[0], 13.0f);
+    EXPECT_EQ (outs[0].hits[0].verdict, quorble::louderElsewhere);
+}
+
 TEST (DecimateTest, FactorAndRate)
 {
     struct Case { double rate; int factor; };
