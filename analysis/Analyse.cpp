@@ -107,13 +107,21 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     for (size_t i = 0; i < count; ++i)
         looked[i] = detail::snareTopOf (tracks, i) < 0 ? 1 : 0;
 
+    // A hand edit changes only what it names. Every step that learns from a
+    // track's hits (its pitch, its usual sound, the bleed each drum puts in
+    // the other mics, whether it was played at all) learns from the hits as
+    // the analysis decides them, so that no edit moves a hit it does not
+    // name; the edits are applied after those steps. Their one word to the
+    // other tracks is that a stroke kept or added by hand was played, which
+    // refuses the bleed it puts in the other mics and keeps nothing.
+    std::vector<std::vector<detail::PlacedMark>> placed (count);
+    std::vector<std::vector<char>> bleedOfKeptByHand (count);
     const auto findHits = [&] (size_t i, const TrackIn& t, detail::Decimator* alsoDecimate)
     {
         signals[i] = detail::measure (t.samples, t.count, t.sampleRate, frequencies[i], alsoDecimate);
         const auto candidates = detail::detect (signals[i], frequencies[i], rules.louderOnsetRearms, rules.swellIsRing);
         detail::levelHits (candidates, frequencies[i], t.settings.sensitivityDb, outs[i]);
-        // Before the cross-track tests: they take the user's word as a fact.
-        detail::applyHandEdits (t.hand, signals[i], outs[i]);
+        placed[i] = detail::placeHandEdits (t.hand, signals[i]);
         releaseDetectionEnvelopes (signals[i]);
     };
 
@@ -153,7 +161,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
         for (size_t i = 0; i < count; ++i)
         {
             keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
-            byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i]);
+            byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i], placed[i]);
         }
         // A snare bottom not looked at has its top's strokes: the same drum,
         // which the other mics learn its bleed from.
@@ -165,17 +173,16 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             if (! which[m])
                 return;
             detail::markLouderElsewhere (m, tracks, decimated, frequencies, outs[m], keptSeconds, rules.bleedAsHeard,
-                                         &standOut[m], &byHand);
-            detail::holdHandVerdicts (outs[m]);
+                                         &standOut[m], &byHand, &bleedOfKeptByHand[m]);
         });
     };
     // A drum nobody played keeps none of the bleed its mic hears, and has
-    // no pitch to find from it. A hit kept by hand says it was played.
+    // no pitch to find from it.
     const auto refuseUnplayed = [&] (const std::vector<char>& which)
     {
         if (rules.unplayedKeepsNone && count >= 2)
             for (size_t m = 0; m < count; ++m)
-                if (which[m] && ! detail::anyKeptByHand (outs[m]))
+                if (which[m])
                     detail::refuseUnplayed (standOut[m], outs[m]);
     };
     markLouder (looked);
@@ -208,13 +215,19 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
     decimated.clear();
     refuseUnplayed (moved);
 
-    // 3. Hits that do not sound like the track's drum.
+    // 3. Hits that do not sound like the track's drum; then the user's
+    //    word over what was decided.
     forEachTrack (forEach, count, [&] (size_t i)
     {
         const bool anyKept = std::any_of (outs[i].hits.begin(), outs[i].hits.end(), [] (const Hit& h) { return h.verdict == kept; });
         if (anyKept && ! cancelled())
             withSamples (i, [&] (const TrackIn& t) { detail::markForeignShapes (t, outs[i]); });
-        detail::holdHandVerdicts (outs[i]);
+        auto& hits = outs[i].hits;
+        if (bleedOfKeptByHand[i].size() == hits.size())
+            for (size_t h = 0; h < hits.size(); ++h)
+                if (bleedOfKeptByHand[i][h] && hits[h].verdict == kept)
+                    hits[h].verdict = louderElsewhere;
+        detail::applyPlacedEdits (placed[i], outs[i]);
     });
 
     // 4. The snare bottom takes its top's hits; every track is finished.

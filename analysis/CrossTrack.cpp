@@ -174,7 +174,7 @@ bool playedNear (const std::vector<double>& seconds, double at)
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
                           const std::vector<std::vector<double>>& keptAt, bool bleedAsHeard, std::vector<float>* standOut,
-                          const std::vector<std::vector<double>>* keptByHand)
+                          const std::vector<std::vector<double>>* keptByHand, std::vector<char>* bleedOfKeptByHand)
 {
     const auto& mine = tracks[m];
     std::vector<size_t> others;
@@ -333,9 +333,12 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     for (size_t h = 0; h < hitCount; ++h)
     {
         auto& hit = out.hits[h];
-        if (hit.verdict == kept && ((hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h])) || bleedOfHandKept[h]))
+        const bool handBleed = bleedOfHandKept[h] && bleedOfKeptByHand == nullptr;
+        if (hit.verdict == kept && ((hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h])) || handBleed))
             hit.verdict = louderElsewhere;
     }
+    if (bleedOfKeptByHand != nullptr)
+        *bleedOfKeptByHand = std::move (bleedOfHandKept);
 }
 
 void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
@@ -460,7 +463,12 @@ std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis&
 
         for (const auto& hit : outs[s].hits)
         {
-            if (hit.verdict != kept)
+            // A kept hit the user refused on the top comes along refused:
+            // the bottom's own edit of that mark then finds it, rather than
+            // the nearest hit left (one stroke found twice a few samples
+            // apart).
+            const bool refusedByHand = hit.hand == handRefuse && hit.found == kept;
+            if (hit.verdict != kept && ! refusedByHand)
                 continue;
             const double seconds = (double) hit.sample / tracks[s].sampleRate + tracks[s].startSeconds
                                  - tracks[h].startSeconds;
@@ -472,7 +480,7 @@ std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis&
                 // The top's hand edits decided the top's hits; the bottom's
                 // own come after.
                 moved.hand = handNone;
-                moved.found = kept;
+                moved.found = moved.verdict;
                 bottom.hits.push_back (moved);
             }
         }

@@ -76,14 +76,18 @@ void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<
 
     `keptByHand`, when given, holds per track the seconds of the hits the
     user kept (or added) by hand: at those moments the other drum was
-    played, and a hit of m there is refused as its bleed unless it stands
-    10 dB above it (with too few strokes of that drum to learn its bleed:
-    unless m's mic hears it louder), however loud the other mic is. */
+    played, and a hit of m there is its bleed unless it stands 10 dB above
+    it (with too few strokes of that drum to learn its bleed: unless m's
+    mic hears it louder), however loud the other mic is. Given
+    `bleedOfKeptByHand`, those hits are not refused here but told there
+    (per hit of m, 1 for such bleed), so that what the analysis goes on to
+    learn from m's hits is learned from its own decisions alone. */
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
                           const std::vector<std::vector<double>>& kept, bool bleedAsHeard,
                           std::vector<float>* standOut = nullptr,
-                          const std::vector<std::vector<double>>* keptByHand = nullptr);
+                          const std::vector<std::vector<double>>* keptByHand = nullptr,
+                          std::vector<char>* bleedOfKeptByHand = nullptr);
 
 /** A track none of whose hits stands 10 dB above the bleed the other mics
     account for (`standOut`, per hit, from markLouderElsewhere) is a drum
@@ -106,9 +110,10 @@ void markForeignShapes (const TrackIn& track, TrackOut& out);
 int snareTopOf (const std::vector<TrackIn>& tracks, size_t h);
 
 /** Gives every snare-bottom track the kept hits of its snare top (see
-    snareTopOf), moved to its own buffer, with the top's pitch and reference
-    level; its working frequency becomes the top's. Returns the indices of
-    the tracks changed (they need measuring again with their new frequency). */
+    snareTopOf) and, refused, the kept hits the user refused there, moved to
+    its own buffer, with the top's pitch and reference level; its working
+    frequency becomes the top's. Returns the indices of the tracks changed
+    (they need measuring again with their new frequency). */
 std::vector<size_t> takeSnareHits (const std::vector<TrackIn>& tracks, Analysis& outs,
                                    std::vector<float>& frequencies);
 } // namespace quorble::detail

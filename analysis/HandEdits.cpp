@@ -119,24 +119,36 @@ void forgetHandEdits (TrackOut& out)
         }
 }
 
-void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals, TrackOut& out)
+std::vector<PlacedMark> placeHandEdits (const std::vector<HandMark>& marks, const Signals& signals)
 {
-    forgetHandEdits (out);
-    if (marks.empty())
-        return;
-
-    const long long match = std::llround (handMatchSeconds * signals.sampleRate);
     const double r = signals.sampleRate / std::max (1, signals.step);
     const long long peakWindow = (long long) (0.03 * r);
-
+    std::vector<PlacedMark> placed;
+    placed.reserve (marks.size());
     for (const auto& mark : marks)
     {
-        auto action = mark.action;
-        long long at = mark.sample;
-        if (action == handAdd)
-            at = onsetNear (signals, at);
+        PlacedMark p { mark, std::max (0LL, onsetNear (signals, mark.sample)), -180.0f };
+        const long long k = p.onset / std::max (1, signals.step);
+        float peak = 0.0f;
+        for (long long j = k; j < std::min ((long long) signals.band.size(), k + peakWindow); ++j)
+            peak = std::max (peak, signals.band[(size_t) j]);
+        p.levelDb = 20.0f * std::log10 (peak + 1e-9f);
+        placed.push_back (p);
+    }
+    return placed;
+}
 
-        if (const long i = nearestHit (out.hits, at, match); i >= 0)
+void applyPlacedEdits (const std::vector<PlacedMark>& placed, TrackOut& out)
+{
+    forgetHandEdits (out);
+    const long long match = std::llround (handMatchSeconds * out.sampleRate);
+
+    for (const auto& p : placed)
+    {
+        const auto action = p.mark.action;
+        // An added hit is where its stroke begins; a keep or refusal names
+        // the hit at its place.
+        if (const long i = nearestHit (out.hits, action == handAdd ? p.onset : p.mark.sample, match); i >= 0)
         {
             auto& h = out.hits[(size_t) i];
             if (h.hand == handNone)
@@ -147,18 +159,12 @@ void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals,
         }
         if (action == handRefuse)
             continue; // nothing there to refuse
-        if (action == handKeep)
-            at = onsetNear (signals, at); // a kept hit the analysis no longer finds is the user's own
 
-        // Measured as detection measures a candidate: the loudest fast band
-        // envelope in the 30 ms from the onset.
+        // Added, or kept where the analysis no longer finds the hit: the
+        // user's own, at its onset.
         Hit h;
-        h.sample = std::max (0LL, at);
-        const long long k = h.sample / std::max (1, signals.step);
-        float peak = 0.0f;
-        for (long long j = k; j < std::min ((long long) signals.band.size(), k + peakWindow); ++j)
-            peak = std::max (peak, signals.band[(size_t) j]);
-        h.levelDb = 20.0f * std::log10 (peak + 1e-9f);
+        h.sample = p.onset;
+        h.levelDb = p.levelDb;
         h.relDb = h.levelDb - out.refDb;
         h.found = foundNothing;
         decide (h, handAdd);
@@ -168,26 +174,22 @@ void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals,
     }
 }
 
-void holdHandVerdicts (TrackOut& out)
+void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals, TrackOut& out)
 {
-    for (auto& h : out.hits)
-        if (keptByHand (h) && h.verdict != kept)
-        {
-            if (h.found == kept)
-                h.found = h.verdict;
-            h.verdict = kept;
-        }
+    applyPlacedEdits (placeHandEdits (marks, signals), out);
 }
 
-bool anyKeptByHand (const TrackOut& out)
-{
-    return std::any_of (out.hits.begin(), out.hits.end(), keptByHand);
-}
-
-std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out)
+std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out, const std::vector<PlacedMark>& placed)
 {
     std::vector<double> seconds;
-    for (const auto& h : out.hits)
+    if (placed.empty())
+        return seconds;
+    TrackOut edited;
+    edited.sampleRate = out.sampleRate;
+    edited.refDb = out.refDb;
+    edited.hits = out.hits;
+    applyPlacedEdits (placed, edited);
+    for (const auto& h : edited.hits)
         if (keptByHand (h))
             seconds.push_back ((double) h.sample / track.sampleRate + track.startSeconds);
     return seconds;

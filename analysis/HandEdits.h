@@ -44,28 +44,40 @@ constexpr double handSnapSeconds = 0.020;
     envelopes of `signals`. */
 long long onsetNear (const Signals& signals, long long sample);
 
-/** Applies `marks`, in order, to the hits found in a track (sorted by
+/** A hand edit with what it needs of the track's signals: the strongest
+    onset near its place (where an added hit goes, or a kept one the
+    analysis no longer finds) and the level measured there as detection
+    measures a candidate (the loudest fast band envelope in the 30 ms from
+    it). Worked out while the fast envelopes are at hand, so that the edit
+    can be applied once every other step has decided the hits. */
+struct PlacedMark
+{
+    HandMark mark;
+    long long onset = 0;
+    float levelDb = -180.0f;
+};
+
+/** Places `marks` in the track's signals (which need their fast envelopes). */
+std::vector<PlacedMark> placeHandEdits (const std::vector<HandMark>& marks, const Signals& signals);
+
+/** Applies placed marks, in order, to the hits of a track (sorted by
     sample, as detection gives them): a keep keeps the nearest hit within
     10 ms, or adds one when there is none; a refusal refuses it (as not this
-    drum's sound); an added hit snaps to the strongest onset within 20 ms, is
-    measured as a found hit is (its level against the track's reference), and
-    takes the place of a found hit within 10 ms of it. Whatever an earlier
-    application did is taken back first, so this may be called again on the
-    same hits. Needs the fast envelopes of `signals`. */
+    drum's sound); an added hit goes to its onset, is levelled against the
+    track's reference, and takes the place of a found hit within 10 ms of
+    it. A hit decided by hand keeps the verdict it had as its found one.
+    Whatever an earlier application did is taken back first, so this may be
+    called again on the same hits. */
+void applyPlacedEdits (const std::vector<PlacedMark>& placed, TrackOut& out);
+
+/** placeHandEdits, then applyPlacedEdits. */
 void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals, TrackOut& out);
 
 /** Takes back what hand edits did: hits added by hand go, every other hit
     gets its found verdict back. */
 void forgetHandEdits (TrackOut& out);
 
-/** Hits kept by hand that a later step refused are kept again; what that
-    step said becomes their found verdict. */
-void holdHandVerdicts (TrackOut& out);
-
-/** Whether the user said that the track's drum was played somewhere (a hit
-    kept or added by hand). */
-bool anyKeptByHand (const TrackOut& out);
-
-/** The time-line seconds of a track's hits kept or added by hand. */
-std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out);
+/** The time-line seconds of the hits that placed marks keep or add when
+    applied to a track's hits as they are. */
+std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out, const std::vector<PlacedMark>& placed);
 } // namespace quorble::detail

@@ -580,6 +580,15 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
             display.startSeconds = 0.0;
             display.levels = row;
         }
+        else if (drum && p.unreadable)
+        {
+            // A drum none of whose audio could be read is not complete for
+            // having no hits: the result says so, and it is tried again.
+            r->lanes[i].unread = true;
+            r->incomplete = true;
+            display.message = juce::String::fromUTF8 ((p.name.empty() ? p.id : p.name).c_str()).toUpperCase()
+                            + ": its audio could not be read, so it is not gated (it plays as it comes).";
+        }
         display.gateDb.assign (S, 0.0f);
         // Where the drums are played is told by the drums alone: a bass or
         // an overhead sounds all through the song.

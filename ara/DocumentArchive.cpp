@@ -16,7 +16,9 @@
 // the list, so an archive cut between two blocks is known for cut. A reader
 // of version 1 that knows nothing of the blocks stops after the settings and
 // never sees them; a reader skips a block (or a block's version) it does not
-// know.
+// know. Archives of the builds before the lengths and the end tag (their
+// "AUDI" and "HAND" blocks each a tag and a version, then what it holds) are
+// read too.
 #include "ara/QuorbleDocumentController.h"
 #include "ara/TrackName.h"
 #include "shell/Log.h"
@@ -120,8 +122,17 @@ bool writeHandEdits (juce::OutputStream& stream, const QuorbleDocumentController
     return true;
 }
 
-/** Reads the hand-edit block's edits; false when they are damaged. */
-bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits)
+/** A track's or a source's ID as an archive holds it: plain UTF-8 of
+    printable characters, not empty. */
+bool isStoredName (const std::string& id)
+{
+    return ! id.empty() && isPlainUtf8 (id)
+        && std::none_of (id.begin(), id.end(), [] (char c) { return (unsigned char) c < 0x20; });
+}
+
+/** Reads the hand-edit block's edits; false when they are damaged (or, with
+    `namesOnly`, when an ID is no stored name). */
+bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edits, bool namesOnly = false)
 {
     int tracks = 0;
     in.readInt (tracks);
@@ -131,7 +142,7 @@ bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edi
         int count = 0;
         in.readString (id);
         in.readInt (count);
-        if (! in.ok || ! isPlainUtf8 (id) || count < 0)
+        if (! in.ok || ! isPlainUtf8 (id) || count < 0 || (namesOnly && ! isStoredName (id)))
             return false;
         std::vector<quorble::HandEdit> list;
         for (int i = 0; i < count && in.ok; ++i)
@@ -141,6 +152,8 @@ bool readHandEdits (ArchiveReader& in, QuorbleDocumentController::HandEdits& edi
             in.readString (e.source);
             in.readInt64 (e.sample);
             in.readInt (action);
+            if (namesOnly && (! isStoredName (e.source) || action < quorble::handKeep || action > quorble::handAdd))
+                return false;
             // An action this version does not know is left out, not guessed.
             if (in.ok && action >= quorble::handKeep && action <= quorble::handAdd)
             {
@@ -369,6 +382,7 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         std::string id;
         quorble::Settings settings;
         TrackAudio audio;
+        bool hasSettings = true;
     };
     int count = 0;
     in.readInt (count);
@@ -393,62 +407,111 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         in.readFloat (s.cleanPercent);
         if (! in.ok)
             break;
-        entries.push_back ({ id, s, {} });
+        entries.push_back ({ id, s, {}, true });
     }
 
     // Tagged blocks after the settings (an archive of the released version
     // ends with them): the audio IDs, the hand edits, then the end tag. An
     // archive that ends before its end tag is cut.
+    juce::MemoryBlock rest;
+    if (in.ok && stream.getNumBytesRemaining() > 0)
+    {
+        rest.setSize ((size_t) stream.getNumBytesRemaining());
+        in.readBytes (rest.getData(), (int) rest.getSize());
+    }
     HandEdits edits;
     std::map<std::string, StoredKind> kinds;
-    while (in.ok && stream.getNumBytesRemaining() > 0)
+    const auto readIds = [] (ArchiveReader& from, std::vector<std::string>& ids, bool namesOnly)
     {
-        int tag = 0, blockVersion = 0, length = 0;
-        if (! in.readInt (tag))
-            return false;
-        if (tag == endOfBlocksTag)
-            break;
-        if (! in.readInt (blockVersion) || ! in.readInt (length) || length < 0 || length > stream.getNumBytesRemaining())
-            return false;
-        juce::MemoryBlock bytes;
-        bytes.setSize ((size_t) length);
-        if (! in.readBytes (bytes.getData(), length))
-            return false;
-        juce::MemoryInputStream blockStream (bytes, false);
-        ArchiveReader block { blockStream };
-        const auto readIds = [&block, &blockStream] (std::vector<std::string>& ids)
+        int n = 0;
+        // Each ID takes a byte at least: a count beyond what is left is damage.
+        if (! from.readInt (n) || n < 0 || n > from.stream.getNumBytesRemaining())
+            return from.ok = false;
+        for (int k = 0; k < n && from.ok; ++k)
         {
-            int n = 0;
-            // Each ID takes a byte at least: a count beyond what is left is damage.
-            if (! block.readInt (n) || n < 0 || n > blockStream.getNumBytesRemaining())
-                return block.ok = false;
-            for (int k = 0; k < n && block.ok; ++k)
+            std::string id;
+            if (from.readString (id) && namesOnly && ! isStoredName (id))
+                return from.ok = false;
+            ids.push_back (std::move (id));
+        }
+        return from.ok;
+    };
+    const auto readBlocks = [&]
+    {
+        juce::MemoryInputStream restStream (rest, false);
+        ArchiveReader blocks { restStream };
+        while (restStream.getNumBytesRemaining() > 0)
+        {
+            int tag = 0, blockVersion = 0, length = 0;
+            if (! blocks.readInt (tag))
+                return false;
+            if (tag == endOfBlocksTag)
+                return true;
+            if (! blocks.readInt (blockVersion) || ! blocks.readInt (length) || length < 0
+                || length > restStream.getNumBytesRemaining())
+                return false;
+            juce::MemoryBlock bytes;
+            bytes.setSize ((size_t) length);
+            if (! blocks.readBytes (bytes.getData(), length))
+                return false;
+            juce::MemoryInputStream blockStream (bytes, false);
+            ArchiveReader block { blockStream };
+            if (tag == audioBlockTag && blockVersion == audioBlockVersion)
             {
-                std::string id;
-                if (block.readString (id))
-                    ids.push_back (std::move (id));
+                for (auto& e : entries)
+                    if (! readIds (block, e.audio.sources, false) || ! readIds (block, e.audio.modifications, false))
+                        return false;
             }
-            return block.ok;
-        };
-        if (tag == audioBlockTag && blockVersion == audioBlockVersion)
-        {
-            for (auto& e : entries)
-                if (! readIds (e.audio.sources) || ! readIds (e.audio.modifications))
+            else if (tag == handBlockTag && blockVersion == handBlockVersion)
+            {
+                if (! readHandEdits (block, edits))
                     return false;
+            }
+            else if (tag == kindBlockTag && blockVersion == kindBlockVersion)
+            {
+                if (! readKinds (block, kinds))
+                    return false;
+            }
+            // A block this version does not know is passed over.
         }
-        else if (tag == handBlockTag && blockVersion == handBlockVersion)
+        // No end tag: cut (an archive of the released version has no blocks).
+        return rest.isEmpty();
+    };
+    // The builds between the blocks' coming and their lengths and end tag
+    // wrote the audio IDs and the hand edits each after its tag and version
+    // alone. Such an archive is read when its blocks are exactly those and
+    // hold names where names are: an archive of the released version has no
+    // blocks, so none of its can be read so, nor (with names of printable
+    // characters, where a block's first bytes are a count) a cut one of this
+    // version's. One cut between those blocks cannot be told from a whole one.
+    const auto readUnmeasuredBlocks = [&]
+    {
+        juce::MemoryInputStream restStream (rest, false);
+        ArchiveReader blocks { restStream };
+        while (blocks.ok && restStream.getNumBytesRemaining() > 0)
         {
-            if (! readHandEdits (block, edits))
+            int tag = 0, blockVersion = 0;
+            if (! blocks.readInt (tag) || ! blocks.readInt (blockVersion) || blockVersion != 1)
+                return false;
+            if (tag == audioBlockTag)
+            {
+                for (auto& e : entries)
+                    if (! readIds (blocks, e.audio.sources, true) || ! readIds (blocks, e.audio.modifications, true))
+                        return false;
+            }
+            else if (tag != handBlockTag || ! readHandEdits (blocks, edits, true))
                 return false;
         }
-        else if (tag == kindBlockTag && blockVersion == kindBlockVersion)
-        {
-            if (! readKinds (block, kinds))
-                return false;
-        }
-        // A block this version does not know is passed over.
-        if (stream.getNumBytesRemaining() == 0)
-            return false; // no end tag: cut
+        return blocks.ok;
+    };
+    if (in.ok && ! readBlocks())
+    {
+        for (auto& e : entries)
+            e.audio = {};
+        edits.clear();
+        kinds.clear();
+        if (! readUnmeasuredBlocks())
+            return false;
     }
 
     // A truncated archive must not leave half the settings restored.
@@ -459,6 +522,19 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         {
             e.settings.drum = it->second.drum;
             e.settings.drumChosen = it->second.chosen;
+        }
+
+    // A track whose knobs were never touched has no settings record, only
+    // its hand edits: it is found as a track with settings is, by the audio
+    // its edits are in or by its name, and takes the edits alone.
+    for (const auto& [id, list] : edits)
+        if (std::none_of (entries.begin(), entries.end(), [&id = id] (const Entry& e) { return e.id == id; }))
+        {
+            Entry e { id, {}, {}, false };
+            for (const auto& edit : list)
+                if (std::find (e.audio.sources.begin(), e.audio.sources.end(), edit.source) == e.audio.sources.end())
+                    e.audio.sources.push_back (edit.source);
+            entries.push_back (std::move (e));
         }
 
     // A host that gives the audio new IDs (an import into another project)
@@ -498,7 +574,8 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
         const auto targets = tracksPlaying (sources, modifications, trackIds);
         for (const auto& target : targets)
         {
-            byAudio[target] = e.settings;
+            if (e.hasSettings)
+                byAudio[target] = e.settings;
             // The hand edits go with the settings, to the track found.
             if (const auto it = edits.find (e.id); it != edits.end())
                 editsByAudio[target] = it->second;
@@ -519,7 +596,8 @@ bool QuorbleDocumentController::doRestoreObjectsFromStream (juce::ARAInputStream
                 }
         if (take)
         {
-            restored[e.id] = e.settings;
+            if (e.hasSettings)
+                restored[e.id] = e.settings;
             if (const auto it = edits.find (e.id); it != edits.end())
                 editsFor[e.id] = it->second;
         }

@@ -50,6 +50,94 @@ void QuorbleDocumentController::setHandEdits (const std::string& id, std::vector
     settingsRevision.fetch_add (1);
 }
 
+namespace
+{
+/** Levels at or below this hold nothing but digital silence (the overview
+    of a stretch of zeros reads -100 dB). */
+constexpr float digitalSilenceDb = -99.0f;
+
+/** Whether a source's overview says it is digitally silent from `before`
+    to `after` seconds around its sample `at`; false while it has none. */
+bool silentAround (QuorbleAudioSource& source, long long at, double before, double after)
+{
+    std::shared_ptr<const Levels> levels;
+    {
+        const juce::SpinLock::ScopedLockType lock (source.levelsLock);
+        levels = source.levels;
+    }
+    if (levels == nullptr || levels->db.empty())
+        return false;
+    const auto n = (long long) levels->db.size();
+    const long long first = (at - std::llround (before * levels->sampleRate)) / levels->step;
+    const long long last = (at + std::llround (after * levels->sampleRate)) / levels->step;
+    for (long long k = std::max (0LL, first); k <= std::min (n - 1, last); ++k)
+        if (levels->db[(size_t) k] > digitalSilenceDb)
+            return false;
+    return true;
+}
+
+/** How far from where it was put an edit may decide the hit it names: a
+    keep or refusal takes the nearest hit within 10 ms; an added hit (or a
+    keep that found none) goes to the strongest onset within 20 ms, up to
+    2 ms into its rise, and may take the place of a found hit 10 ms beyond. */
+double reachOf (int32_t hand)
+{
+    using namespace quorble::detail;
+    return hand == quorble::handAdd ? handSnapSeconds + 0.002 + handMatchSeconds : handMatchSeconds;
+}
+
+/** Whether an edit's action can have given a mark decided so. */
+bool gives (quorble::HandAction action, int32_t hand)
+{
+    return action == hand || (hand == quorble::handAdd && action == quorble::handKeep);
+}
+
+/** A hit the track shows, in the samples of the take edited. */
+struct Shown
+{
+    long long sample;
+    int32_t hand;
+};
+
+/** The edit (index in `edits`) that decides the hit at `at`, a sample of
+    the take `source` at its `rate`: the hit shown nearest within 10 ms is
+    the one pointed at, and when it was decided by hand, the edit that gives
+    it is the nearest to it of the take's edits that can have given it from
+    where they were put. With no hand-decided hit shown there (a first edit
+    of that hit, beside another hit decided by hand perhaps; or no result
+    yet), only an edit put at that very sample. -1: none. */
+long editDeciding (const std::vector<quorble::HandEdit>& edits, const std::string& source, long long at, double rate,
+                   const std::vector<Shown>& shown)
+{
+    const Shown* pointed = nullptr;
+    long long nearest = std::llround (quorble::detail::handMatchSeconds * rate) + 1;
+    for (const auto& s : shown)
+        if (std::llabs (s.sample - at) < nearest)
+        {
+            nearest = std::llabs (s.sample - at);
+            pointed = &s;
+        }
+    if (pointed != nullptr && pointed->hand == quorble::handNone)
+        pointed = nullptr;
+
+    long best = -1;
+    long long distance = pointed != nullptr ? std::llround (reachOf (pointed->hand) * rate) + 1 : 1;
+    for (size_t i = 0; i < edits.size(); ++i)
+    {
+        const auto& e = edits[i];
+        if (e.source != source || (pointed != nullptr && ! gives (e.action, pointed->hand)))
+            continue;
+        const long long d = std::llabs (e.sample - (pointed != nullptr ? pointed->sample : at));
+        if (d < distance)
+        {
+            distance = d;
+            best = (long) i;
+        }
+    }
+    return best;
+}
+} // namespace
+
 bool QuorbleDocumentController::editHitAt (const std::string& id, double seconds, quorble::HandAction action)
 {
     std::vector<QuorbleAudioSource*> snapshot;
@@ -67,29 +155,71 @@ bool QuorbleDocumentController::editHitAt (const std::string& id, double seconds
     // The clip heard there (of clips that overlap, the first), and the
     // sample of its take there, counted at the take's own rate.
     const long long t = std::llround (seconds * piece->sampleRate);
+    const Segment* segment = nullptr;
     const Layer* heard = nullptr;
     for (const auto& s : piece->segments)
         if (t >= s.first && t < s.end)
             for (const auto& l : s.layers)
                 if (heard == nullptr && l.source != nullptr && t < l.contentEnd)
+                {
                     heard = &l;
+                    segment = &s;
+                }
     if (heard == nullptr)
         return false;
 
     const double toTake = heard->sourceRate / piece->sampleRate;
-    HandEdit edit { persistentIdOf (heard->source), std::llround ((double) (t + heard->shift) * toTake), action };
-    auto edits = getHandEdits (now);
-    // The edit of that hit, if any: one within 10 ms, or an added hit that
-    // snapped there from up to 20 ms away.
+    const auto inTake = [&] (long long timeLine) { return std::llround ((double) (timeLine + heard->shift) * toTake); };
+    HandEdit edit { persistentIdOf (heard->source), inTake (t), action };
     const double rate = heard->source->getSampleRate();
-    const long long near = std::llround (quorble::detail::handMatchSeconds * rate);
-    const long long snapped = std::llround (quorble::detail::handSnapSeconds * rate);
-    edits.erase (std::remove_if (edits.begin(), edits.end(), [&] (const HandEdit& e)
-    {
-        return e.source == edit.source && std::llabs (e.sample - edit.sample) <= (e.action == quorble::handAdd ? snapped : near);
-    }), edits.end());
+
+    // Where the track's audio is digitally silent for as far as an edit
+    // reaches, it would decide nothing that is heard: no edit is made
+    // there (taking one back still is).
     if (action != quorble::handNone)
+    {
+        // An added hit snaps up to 22 ms either way and is measured over the
+        // 30 ms after its onset.
+        const double before = quorble::detail::handSnapSeconds + 0.002, after = before + 0.03;
+        bool silent = true;
+        for (const auto& l : segment->layers)
+            if (l.source != nullptr && t < l.contentEnd)
+                silent = silent && silentAround (*l.source, std::llround ((double) (t + l.shift) * l.sourceRate / piece->sampleRate),
+                                                 before, after);
+        if (silent)
+            return false;
+    }
+
+    // The hits the track shows now in this clip, for which edit decides the
+    // one at `seconds`.
+    std::vector<Shown> shown;
+    if (const auto results = currentResults())
+        for (const auto& lane : results->display.lanes)
+            if (lane.key == piece->key)
+                for (const auto& m : lane.marks)
+                {
+                    const long long at = std::llround (m.seconds * piece->sampleRate);
+                    if (at >= segment->first && at < segment->end)
+                        shown.push_back ({ inTake (at), m.hand });
+                }
+
+    auto edits = getHandEdits (now);
+    const long decided = editDeciding (edits, edit.source, edit.sample, rate, shown);
+    if (action == quorble::handNone)
+    {
+        // Back to what was found: nothing to do where no edit decides the hit.
+        if (decided < 0)
+            return false;
+        edits.erase (edits.begin() + decided);
+    }
+    else
+    {
+        if (decided >= 0 && edits[(size_t) decided] == edit)
+            return true;
+        if (decided >= 0)
+            edits.erase (edits.begin() + decided);
         edits.push_back (std::move (edit));
+    }
     setHandEdits (now, std::move (edits));
     return true;
 }

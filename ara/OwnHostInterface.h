@@ -36,13 +36,18 @@ public:
         bool analysing = false;                 // an analysis runs now
         int32_t measuredTracks = 0;             // tracks whose audio is measured
 
-        /** Every one of `tracks` tracks is measured and in the published
-            result, and nothing is being analysed: what a host waits for
-            before it renders or exports. */
+        /** Every one of `tracks` tracks is in the published result, each
+            measured or told there as one whose audio could not be read at
+            all, and nothing is being analysed: what a host waits for before
+            it renders or exports (and names the tracks unread). */
         bool settledFor (int tracks) const
         {
-            return results != nullptr && ! analysing && measuredTracks == tracks
-                   && (int) results->display.lanes.size() == tracks;
+            if (results == nullptr || analysing || (int) results->display.lanes.size() != tracks)
+                return false;
+            int unmeasured = 0;
+            for (size_t i = 0; i < results->lanes.size() && i < results->display.lanes.size(); ++i)
+                unmeasured += results->lanes[i].unread && ! results->display.lanes[i].hasLevels ? 1 : 0;
+            return measuredTracks + unmeasured == tracks;
         }
 
         /** The names of the tracks the published result left out somewhere
@@ -76,8 +81,11 @@ public:
     virtual void setSettings (const std::string& id, const quorble::Settings& s) = 0;
     /** Every track plays what the gate takes out, or what it keeps. */
     virtual void setListen (bool on) = 0;
-    /** A hand edit of the track's hit at time-line second `seconds`; false
-        when no audio of the track is heard there. */
+    /** A hand edit of the track's hit at time-line second `seconds`
+        (handNone: back to what was found), replacing the edit that decides
+        the hit shown there. False when it changes nothing: no audio of the
+        track is heard there, or only digital silence (for an edit to make),
+        or no edit decides that hit (for one to take back). */
     virtual bool editHitAt (const std::string& id, double seconds, quorble::HandAction action) = 0;
     /** Forgets a track the user removed for good, after its objects left the
         document: its settings, its hand edits and its solo. A DAW has no such

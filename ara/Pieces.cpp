@@ -171,6 +171,7 @@ std::vector<QuorbleDocumentController::Piece> QuorbleDocumentController::buildPi
         }
         p.duration = end - p.start;
         p.segments = segmentsOf (p.regions, p.sampleRate);
+        p.unreadable = std::all_of (p.regions.begin(), p.regions.end(), [] (const Region& r) { return r.source->leftOut; });
         pieces.push_back (std::move (p));
     }
 

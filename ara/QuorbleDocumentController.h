@@ -107,6 +107,9 @@ public:
         int32_t channels = 0;
         std::vector<Region> regions;    // in order of their start on the time line
         std::vector<Segment> segments;  // in time order, not overlapping
+        /** None of the audio its clips play could be read (the scheduler
+            left every one out): it cannot be analysed, and is not gated. */
+        bool unreadable = false;
 
         bool hasLevels() const;
         /** The track's time line covers samples [firstSample(), endSample()). */

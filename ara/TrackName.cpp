@@ -67,6 +67,20 @@ std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys
     return distinct;
 }
 
+std::vector<std::string> ownTrackNames (const std::vector<std::string>& fileNames, const std::vector<std::string>& taken)
+{
+    std::vector<std::string> keys = taken;
+    for (const auto& n : fileNames)
+        if (const auto cleaned = cleanTrackName (n); ! cleaned.empty())
+            keys.push_back (cleaned);
+    keys = distinctTrackKeys (keys);
+    std::vector<std::string> names;
+    auto next = keys.begin() + (std::ptrdiff_t) taken.size();
+    for (const auto& n : fileNames)
+        names.push_back (cleanTrackName (n).empty() ? n : *next++);
+    return names;
+}
+
 bool isPlainUtf8 (const std::string& text)
 {
     return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size())

@@ -27,6 +27,16 @@ std::string trackKey (const std::string& cleanedName, int orderIndex);
     of one name are two tracks, each with its own settings and solo. */
 std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys);
 
+/** The names a host of our own (the tool, the app) gives the tracks it
+    makes of files, given the files' names in the tracks' order: each cleaned
+    and made distinct as distinctTrackKeys makes keys ("Tom 1.wav" and
+    "Tom 1 [0123abcd].wav" are "Tom 1" and "Tom 1 (2)"), so that every file
+    is a track of its own by a name of its own, which no other track's
+    coming or going renumbers. `taken`: the names its other tracks have
+    already. A name that cleans to nothing is left as it is (its track is
+    known by its place). */
+std::vector<std::string> ownTrackNames (const std::vector<std::string>& fileNames, const std::vector<std::string>& taken = {});
+
 /** True when the bytes are plain UTF-8: no broken sequence (JUCE's string
     functions step past the end of one by its lead byte alone) and no overlong
     one (JUCE counts it as shorter than it is, so a name holding one would be

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs every benchmark and quality measurement and prints one table.
 
-Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling] [--sessions-only]
+Usage: report.py BUILD_DIR [--corpus DIR | --no-corpus] [--work DIR] [--skip-scaling] [--sessions-only | --edits-only]
 
 BUILD_DIR holds the release build (hushling, bench/hushling_bench). The drum
 corpus is looked for in --corpus, $HUSHLING_CORPUS, then ../shared/corpus
@@ -11,7 +11,8 @@ BUILD_DIR/bench-work). The table is printed and written to WORK/report.md and,
 unless --no-publish, to docs/benchmarks.md with the date, the machine and the
 commands that made it. --sessions-only measures section 4f alone (the groove
 made into sessions as an engineer's files are) and writes it to
-WORK/sessions/report.md only.
+WORK/sessions/report.md only; --edits-only likewise section 4g (the hand
+edits from the truth, in one round) to WORK/truth-edits/report.md.
 """
 import argparse, contextlib, csv, io, importlib.util, os, platform, re, resource, shutil, subprocess, sys, time
 
@@ -258,6 +259,100 @@ def sessions_ready(corpus):
                                        'tools/render_corpus.py'))
 
 
+def make_sessions(corpus, work, workers):
+    """Renders and makes SESSIONS under WORK/sessions/ (events/ and renders/: the break, the tom played twice;
+    made/<session>/: the sessions' files); returns the folder of a session by its key."""
+    root = os.path.join(work, 'sessions')
+    made = lambda key: os.path.join(root, 'made', key)
+    os.makedirs(os.path.join(root, 'made'), exist_ok=True)
+    note(f'sessions: rendering and making {len(SESSIONS)} sessions, {workers} at a time')
+    renders = session_renders(corpus, root, workers)
+    for key, *_ in SESSIONS:   # a session made anew keeps nothing of an earlier one
+        shutil.rmtree(made(key), ignore_errors=True)
+    run_all([[sys.executable, os.path.join(corpus, 'tools', 'make_session.py'), renders[base], made(key),
+              '--trim', str(SESSION_TRIM_DB), *args] for key, _, base, args, _ in SESSIONS],
+            'make_session.py', workers)
+    return made
+
+
+# Songs other than the groove (make_groove.py's bars, bpm and seed), each at natural bleed and 12 dB more: on
+# some tracks of these the analysis alone falls short, which the groove's renders do not show.
+TRUTH_SONGS = [('song-8-140-2', '8 bars at 140 bpm, seed 2', ['8', '140', '2']),
+               ('song-12-90-3', '12 bars at 90 bpm, seed 3', ['12', '90', '3'])]
+
+
+def song_renders(corpus, root, workers):
+    """TRUTH_SONGS made and rendered under ROOT: [(what, folder)], each at natural bleed and +12 dB."""
+    cmds, made, out = [], [], []
+    for name, what, args in TRUTH_SONGS:
+        events = os.path.join(root, 'events', name + '.csv')
+        os.makedirs(os.path.dirname(events), exist_ok=True)
+        made.append([sys.executable, os.path.join(corpus, 'tools', 'make_groove.py'),
+                     os.path.join(root, 'events', name + '.mid'), events, *args])
+        for suffix, extra, label in (('', [], what), ('-bleed12', ['--bleed-db', '12'], what + ', bleed +12 dB')):
+            folder = os.path.join(root, 'renders', name + suffix)
+            shutil.rmtree(folder, ignore_errors=True)
+            cmds.append([sys.executable, os.path.join(corpus, 'tools', 'render_corpus.py'), os.path.join(corpus, 'kit'),
+                         events, folder, *extra])
+            out.append((label, folder))
+    run_all(made, 'make_groove.py', workers)
+    run_all(cmds, 'render_corpus.py', workers)
+    return out
+
+
+def truth_edits_section(corpus, hushling, work, headline, made):
+    """4g: the hand edits a careful engineer makes from the truth (bench/edits_from_truth.py) on the corpus's
+    cases, the sessions of 4f (`made`, by key) and other songs: per track the kept hits' F before and after one
+    round of `hushling gate --edits`, and the verdicts the edits did not name that changed."""
+    started = time.perf_counter()
+    workers = len(os.sched_getaffinity(0))
+    root = os.path.join(work, 'truth-edits')
+    cases = ([(c, os.path.join(corpus, c)) for c in CASES]
+             + [(f'groove session: {what}', made(key)) for key, what, *_ in SESSIONS]
+             + song_renders(corpus, root, workers))
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'edits_from_truth.py')
+    note(f'edits from the truth: {len(cases)} cases, {workers} at a time')
+
+    def one(job):
+        i, (what, folder) = job
+        p = subprocess.run([sys.executable, script, hushling, folder, os.path.join(root, 'work', str(i)), '--corpus', corpus],
+                           capture_output=True, text=True)
+        check(p, f'edits_from_truth.py {what}')
+        return {r['track']: r for r in map(kv, p.stdout.splitlines()) if 'track' in r}
+
+    results = in_pool(one, list(enumerate(cases)), workers)
+    took = time.perf_counter() - started
+
+    say('## 4g. Hand edits from the truth: one round, and what they leave alone')
+    say()
+    say('For each case, `hushling gate --hits` at default settings, then the edits an engineer makes who knows the '
+        'truth: every own hit that no kept hit answers (one to one within 25 ms, as `score_onsets.py` matches) '
+        'added, every kept hit that answers none refused; then `hushling gate --edits` once (`bench/edits_from_truth.py '
+        'HUSHLING CASE WORK`). Cells: the kept hits\' F at 25 ms before → after, and in brackets the verdicts the edits '
+        'did not name that changed (a hit of the first run no edit names whose verdict differs, or that is gone, or a '
+        'hit no edit made that is new), where not 0. Cases: the corpus\'s two, the sessions of section 4f, and other '
+        f'songs made with `make_groove.py` and rendered at natural bleed and with 12 dB more. {len(cases)} cases '
+        f'in {took:.0f} s wall, {workers} at a time.')
+    say()
+    table_head('case', TRACKS + ['edits: add / refuse', 'all at F 1.00, nothing else moved'], ' --- |')
+    short = full = moved = 0
+    for (what, _), rows in zip(cases, results):
+        cell = lambda r: (f'{r["f_before"]:.2f} → {r["f_after"]:.2f}'
+                          + (f' ({int(r["changed"])})' if r['changed'] else ''))
+        ok = all(r['f_after'] >= 0.9995 and r['changed'] == 0 for r in rows.values())
+        short += sum(1 for r in rows.values() if r['f_before'] < 0.9995)
+        full += ok
+        moved += sum(int(r['changed']) for r in rows.values())
+        say(f'| {what} | ' + ' | '.join(cell(rows[t]) for t in TRACKS)
+            + f' | {sum(int(r["adds"]) for r in rows.values())} / {sum(int(r["refuses"]) for r in rows.values())} '
+            + f'| {verdict(ok)} |')
+    say()
+    headline.append(f'- **Hand edits from the truth** (section 4g, {len(cases)} cases: the corpus, the sessions, '
+                    f'other songs): {short} tracks short of F 1.00 at default settings; after one round of the '
+                    f'engineer\'s edits {full} of {len(cases)} cases have every track at F 1.00, and {moved} verdicts '
+                    'the edits did not name changed.')
+
+
 def sessions_section(corpus, hushling, bench, work, headline):
     """4f: the groove made into sessions as an engineer's files are, gated by Hushling and by the plain gate set
     by hand, scored by the corpus's scorers, with this issue's targets checked. Runs as many jobs at once as
@@ -267,16 +362,9 @@ def sessions_section(corpus, hushling, bench, work, headline):
     # WORK/sessions/: events/ and renders/ (the break, the tom played twice), made/<session>/ (the sessions'
     # files), gated/<run>/ and hits/<run>.csv (what Hushling made of them).
     root = os.path.join(work, 'sessions')
-    made = lambda key: os.path.join(root, 'made', key)
-    for sub in ('made', 'gated', 'hits'):
+    made = make_sessions(corpus, work, workers)
+    for sub in ('gated', 'hits'):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
-    note(f'sessions: rendering and making {len(SESSIONS)} sessions, {workers} at a time')
-    renders = session_renders(corpus, root, workers)
-    for key, *_ in SESSIONS:   # a session made anew keeps nothing of an earlier one
-        shutil.rmtree(made(key), ignore_errors=True)
-    run_all([[sys.executable, os.path.join(corpus, 'tools', 'make_session.py'), renders[base], made(key),
-              '--trim', str(SESSION_TRIM_DB), *args] for key, _, base, args, _ in SESSIONS],
-            'make_session.py', workers)
 
     note(f'sessions: {len(SESSION_RUNS)} runs of hushling gate and {len(SESSIONS)} of the plain gate')
 
@@ -401,6 +489,7 @@ def sessions_section(corpus, hushling, bench, work, headline):
     say()
     headline.append('- **Sessions as engineers\' files are** (section 4f, the groove made into '
                     f'{len(SESSIONS)} sessions by the corpus\'s `make_session.py`): ' + '; '.join(short) + '.')
+    return made
 
 
 def machine():
@@ -433,6 +522,9 @@ COMMANDS = [
      'build-release/bench/hushling_bench hits [--only RULE | --without all] [--truth-hits] [--open-between-hits] '
      '[--no-floor] [--no-clean] --gated DIR CORPUS/CASE'),
     ('what the Clean does to the sound', 'build-release/bench/hushling_bench hits --gated DIR --score [--clean P] CORPUS/CASE'),
+    ('hand edits from the truth, one round (on the corpus, the sessions and other songs)',
+     'bench/edits_from_truth.py build-release/hushling CASE WORK   (CORPUS/tools/make_groove.py OUT.mid OUT.csv BARS BPM SEED '
+     'and render_corpus.py for the other songs)'),
     ('sessions as an engineer\'s files are (the break and the tom played twice rendered first)',
      'CORPUS/tools/render_corpus.py CORPUS/kit EVENTS.csv RENDER; CORPUS/tools/make_session.py CORPUS/groove SESSION '
      '--trim -12 [--gain "TRACK=DB"] [--noise-db -72 --hum-db -70] [--flip "Snare Bottom"] [--rate 48000]; '
@@ -485,6 +577,9 @@ def main():
     ap.add_argument('--skip-scaling', action='store_true')
     ap.add_argument('--no-corpus', action='store_true', help='measure on the synthetic demo kit only')
     ap.add_argument('--no-publish', action='store_true', help='leave docs/benchmarks.md as it is')
+    ap.add_argument('--edits-only', action='store_true',
+                    help='only section 4g, the hand edits from the truth (written to WORK/truth-edits/report.md, '
+                         'never published)')
     ap.add_argument('--sessions-only', action='store_true',
                     help='only section 4f, the sessions made from the groove (written to WORK/sessions/report.md, '
                          'never published)')
@@ -506,13 +601,15 @@ def main():
     say(f'Machine: {where}.')
     say()
     headline = []
-    if a.sessions_only:
-        if sessions_ready(corpus):
-            sessions_section(corpus, hushling, bench, work, headline)
-        else:
+    if a.sessions_only or a.edits_only:
+        if not sessions_ready(corpus):
             say('No drum corpus with the groove\'s events, the kit and the tools (--corpus, $HUSHLING_CORPUS or '
                 '../shared/corpus): no sessions to make.')
-        path = os.path.join(work, 'sessions', 'report.md')
+        elif a.sessions_only:
+            sessions_section(corpus, hushling, bench, work, headline)
+        else:
+            truth_edits_section(corpus, hushling, work, headline, make_sessions(corpus, work, len(os.sched_getaffinity(0))))
+        path = os.path.join(work, 'sessions' if a.sessions_only else 'truth-edits', 'report.md')
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w') as f:
             f.write('\n'.join(out_lines + [''] + headline) + '\n')
@@ -860,7 +957,9 @@ def main():
     # ---------------------------------------------------------------- 4f. sessions as engineers' files are
     if quality and sessions_ready(corpus):
         note('sessions as engineers\' files are')
-        sessions_section(corpus, hushling, bench, work, headline)
+        made = sessions_section(corpus, hushling, bench, work, headline)
+        note('hand edits from the truth')
+        truth_edits_section(corpus, hushling, work, headline, made)
 
     # ---------------------------------------------------------------- 5. scaling
     if not a.skip_scaling:

@@ -9,6 +9,9 @@
 #                                       # (about a minute on 15 cores, 4.5 on 2); written to
 #                                       # build-release/bench-work/sessions/report.md, never
 #                                       # published; the gated files stay in sessions/gated/
+#   bash bench/run.sh --edits-only      # only 4g, the hand edits from the truth in one round,
+#                                       # on the corpus, those sessions and other songs; written
+#                                       # to build-release/bench-work/truth-edits/report.md
 #
 # BUILD_DIR (default build-release) and JOBS (default: all cores) adjust the build.
 set -euo pipefail

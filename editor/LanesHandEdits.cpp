@@ -28,22 +28,22 @@ void LanesHandEdits::replace (const std::string& id, std::vector<quorble::HandEd
 
 void LanesHandEdits::undo()
 {
-    if (undoSteps.empty())
-        return;
-    auto step = std::move (undoSteps.back());
-    undoSteps.pop_back();
-    view.host.setHandEdits (step.id, step.before);
-    redoSteps.push_back (std::move (step));
+    replay (undoSteps, redoSteps, true);
 }
 
 void LanesHandEdits::redo()
 {
-    if (redoSteps.empty())
+    replay (redoSteps, undoSteps, false);
+}
+
+void LanesHandEdits::replay (std::vector<Step>& from, std::vector<Step>& to, bool back)
+{
+    if (from.empty())
         return;
-    auto step = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    view.host.setHandEdits (step.id, step.after);
-    undoSteps.push_back (std::move (step));
+    auto step = std::move (from.back());
+    from.pop_back();
+    view.host.setHandEdits (step.id, back ? step.before : step.after);
+    to.push_back (std::move (step));
 }
 
 //==============================================================================

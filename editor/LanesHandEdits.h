@@ -59,6 +59,9 @@ public:
     juce::String tooltipAt (juce::Point<float> pos) const;
 
 private:
+    /** Takes the last step of `from` back (or again) and puts it on `to`. */
+    void replay (std::vector<Step>& from, std::vector<Step>& to, bool back);
+
     QuorbleLanesView& view;
 
     JUCE_DECLARE_NON_COPYABLE (LanesHandEdits)

@@ -446,6 +446,8 @@ bool QuorblePlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, juc
         notADrumCount.fetch_add (1);
     else if (lane == nullptr)
         noLaneCount.fetch_add (1);
+    else if (lane->unread && lane->stretches.empty())
+        unreadCount.fetch_add (1);
     else
         gatedCount.fetch_add (1);
     return true;
@@ -535,6 +537,7 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
 juce::String QuorblePlaybackRenderer::describe() const
 {
     juce::String what = gatedCount.load() > 0        ? "gate applied"
+                      : unreadCount.load() > 0       ? "its audio could not be read: played as it comes"
                       : noLaneCount.load() > 0       ? "NO GATE FOR THIS TRACK"
                       : notADrumCount.load() > 0     ? "not a drum: played as it comes"
                       : unanalysedCount.load() > 0   ? "no analysis yet"

@@ -116,6 +116,7 @@ public:
     std::atomic<int32_t> blockCount { 0 };
     std::atomic<int32_t> gatedCount { 0 };
     std::atomic<int32_t> noLaneCount { 0 };
+    std::atomic<int32_t> unreadCount { 0 };    // blocks of a track whose audio could not be read at all
     std::atomic<int32_t> notADrumCount { 0 };
     std::atomic<int32_t> unanalysedCount { 0 };
     std::atomic<int32_t> readFailures { 0 };

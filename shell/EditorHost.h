@@ -61,7 +61,8 @@ public:
     virtual void setBypassed (bool bypassed) { juce::ignoreUnused (bypassed); }
 
     /** A hand edit of the track's hit at time-line second `seconds` (handNone:
-        back to what was found); false where the track plays no audio. */
+        back to what was found); false when it changes nothing (no audio, or
+        only digital silence, there; no edit of that hit to take back). */
     virtual bool editHit (const std::string& id, double seconds, HandAction action)
     {
         juce::ignoreUnused (id, seconds, action);

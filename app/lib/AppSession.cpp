@@ -176,6 +176,18 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
         rates.push_back ({ t.input.getFileName(), t.sampleRate });
     if (const auto problem = quorble::mixedRatesProblem (rates, sampleRate()); problem.isNotEmpty())
         return fail (problem);
+    // Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]") are
+    // two tracks, each with a name of its own beside the open ones'.
+    {
+        std::vector<std::string> names, taken;
+        for (const auto& f : found)
+            names.push_back (f.name.toStdString());
+        for (const auto& t : tracks)
+            taken.push_back (t.trackName.toStdString());
+        names = quorbleara::ownTrackNames (names, taken);
+        for (size_t i = 0; i < found.size(); ++i)
+            found[i].trackName = juce::String::fromUTF8 (names[i].c_str());
+    }
 
     std::vector<arahost::AudioFileContents> decoded (found.size());
     for (size_t i = 0; i < found.size(); ++i)
@@ -204,14 +216,15 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
             // project find their audio again however the tracks are opened.
             h.setPersistentID (source, "file:" + f.input.getFileName());
             auto* modification = h.addModification (source, f.name);
-            auto* sequence = h.addSequence (f.name, index);
+            auto* sequence = h.addSequence (f.trackName, index);
             const double seconds = (double) f.length / f.sampleRate;
             Track t;
             t.file = f.input;
             t.name = f.name;
+            t.trackName = f.trackName;
             t.source = source;
             t.sequence = sequence;
-            t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.name.toStdString()), index);
+            t.id = quorbleara::trackKey (quorbleara::cleanTrackName (f.trackName.toStdString()), index);
             t.sampleRate = f.sampleRate;
             t.channels = f.channels;
             t.length = f.length;
@@ -280,7 +293,7 @@ void AppSession::arrangeInKitOrder()
     arahost::ScriptedHost::EditScope edit (*araHost);
     for (size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].sequence->getOrderIndex() != (int) i)
-            araHost->updateSequence (tracks[i].sequence, tracks[i].name, (int) i);
+            araHost->updateSequence (tracks[i].sequence, tracks[i].trackName, (int) i);
 }
 
 void AppSession::updateLength()

@@ -47,7 +47,8 @@ public:
     struct Track
     {
         juce::File file;
-        juce::String name;
+        juce::String name;          // its file's name without the extension
+        juce::String trackName;     // what its track is called: the name cleaned, made distinct ("Tom 1 (2)")
         std::string id;
         arahost::HostAudioSource* source = nullptr;
         arahost::HostRegionSequence* sequence = nullptr;

@@ -1,7 +1,10 @@
 #include "app/lib/OneInstance.h"
 
+#include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +128,56 @@ public:
 };
 
 //==============================================================================
-OneInstance::OneInstance (const juce::File& h) : home (h), running (nameFor (h)) {}
+/** An exclusive lock on a file of the user's private folder (flock), which
+    nobody else can make, open or hold: the system lets go of it when the
+    process ends, however it ends, so an app that crashed blocks no later
+    start. Two locks of one file exclude each other in one process too. */
+class OneInstance::FileLock
+{
+public:
+    explicit FileLock (juce::String lockName) : name (std::move (lockName)) {}
+    ~FileLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** True once held, waiting up to `timeoutMs` for another to let go;
+        false too when there is no private folder to lock in. */
+    bool enter (int timeoutMs)
+    {
+        if (fd >= 0)
+            return true;
+        const auto folder = privateFolder();
+        if (folder == juce::File())
+            return false;
+        const auto path = folder.getChildFile (name + ".lock").getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMs);
+        for (;;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            const bool held = errno == EWOULDBLOCK || errno == EINTR;
+            if (! held || (juce::int32) (juce::Time::getMillisecondCounter() - end) >= 0)
+            {
+                ::close (fd);
+                fd = -1;
+                return false;
+            }
+            juce::Thread::sleep (10);
+        }
+    }
+
+private:
+    const juce::String name;
+    int fd = -1;
+};
+
+//==============================================================================
+OneInstance::OneInstance (const juce::File& h) : home (h), running (std::make_unique<FileLock> (nameFor (h))) {}
 
 // The listener goes before the lock, which lets go of the place as it goes.
 OneInstance::~OneInstance() = default;
@@ -164,9 +216,11 @@ juce::String OneInstance::pipePathFor (const juce::File& home)
 
 bool OneInstance::becomeTheOne()
 {
-    // The lock is the process's until it ends, however it ends: the system
-    // lets go of it then, so an app that crashed blocks no later start.
-    if (! running.enter (0))
+    // Without a private folder there is nothing to lock and no pipe to
+    // listen on: this start is an app of its own.
+    if (privateFolder() == juce::File())
+        return true;
+    if (! running->enter (0))
         return false;
     listener = std::make_unique<Listener> (*this);
     listener->listen();
@@ -179,7 +233,7 @@ bool OneInstance::handOver (const juce::StringArray& paths, int timeoutMs)
     // a pipe writes at once never mix.
     if (pipePathFor (home).isEmpty())
         return false; // no private place to speak in: this start is an app of its own
-    juce::InterProcessLock speaking (nameFor (home) + "-handover");
+    FileLock speaking (nameFor (home) + "-handover");
     if (! speaking.enter (timeoutMs))
         return false;
 

@@ -6,11 +6,12 @@
 //
 // JUCE's own single-instance support does not do it on Linux: its lock is
 // one per machine (/var/tmp/juceAppLock_Hushling), and handing the command
-// line over is not implemented there. So the same parts are used directly:
-// an InterProcessLock says whether an app runs, and a named pipe in a folder
-// of the user's own carries the files to it. Both are named after the
-// home folder, so that each user, and each test in a home of its own, has
-// an app of its own.
+// line over is not implemented there. So a lock of a file in a folder of the
+// user's own says whether an app runs (not JUCE's InterProcessLock either,
+// whose file in the shared /var/tmp another user could make first), and a
+// named pipe in the same folder carries the files to it. Both are named
+// after the home folder, so that each user, and each test in a home of its
+// own, has an app of its own.
 
 #include <juce_events/juce_events.h>
 
@@ -27,7 +28,9 @@ public:
     ~OneInstance();
 
     /** True when no app of this user runs: this one is it from now on, and
-        listens for the files later starts hand over. */
+        listens for the files later starts hand over (true as well, without
+        listening, when the user has no private folder to lock and listen
+        in). */
     bool becomeTheOne();
 
     /** Hands files (absolute paths; none only brings the window to the
@@ -41,7 +44,8 @@ public:
 
     /** The name the lock and the pipe share for a home folder. */
     static juce::String nameFor (const juce::File& home);
-    /** The pipe's path, in privateFolder(); empty when there is none. */
+    /** The pipe's path, in privateFolder(); empty when there is none. The
+        lock files are beside it: its name and ".lock". */
     static juce::String pipePathFor (const juce::File& home);
     /** This user's own folder for the pipes, made when missing: in
         $XDG_RUNTIME_DIR when that is set, else in the temporary folder; a
@@ -52,9 +56,10 @@ public:
 private:
     class Listener;
     class Caller;
+    class FileLock;
 
     juce::File home;
-    juce::InterProcessLock running;
+    std::unique_ptr<FileLock> running;
     std::unique_ptr<Listener> listener;
 };
 } // namespace hushlingapp

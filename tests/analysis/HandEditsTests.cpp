@@ -1,6 +1,7 @@
 // Hand edits applied over what the analysis finds: kept, refused and added
 // hits on made tracks, and the bleed decisions they imply in the other mics.
 #include "analysis/Analyse.h"
+#include "analysis/CrossTrack.h"
 #include "analysis/HandEdits.h"
 #include "analysis/Measure.h"
 #include "MadeSignals.h"
@@ -218,4 +219,178 @@ TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
     EXPECT_EQ (verdictAt (refused[1], 4.625), quorble::notThisDrum);
     EXPECT_EQ (verdictAt (refused[0], 4.627), verdictAt (plain[0], 4.627));
     EXPECT_EQ (verdictAt (refused[0], 3.127), quorble::louderElsewhere);
+}
+
+namespace
+{
+/** Every hit of `plain` that no mark names (a keep or refusal names the hit
+    within 10 ms of it, an add the hits within 10 ms of the hit it gave),
+    told with its verdict when `edited` has it at another or not at all; and
+    every hit of `edited` no edit made that `plain` had not. Empty when the
+    edits changed only what they name. */
+std::vector<std::string> unnamedChanges (const quorble::TrackOut& plain, const quorble::TrackOut& edited,
+                                         const std::vector<quorble::HandMark>& marks)
+{
+    const auto seconds = [] (const quorble::Hit& h) { return (double) h.sample / rate; };
+    const auto named = [&] (double t)
+    {
+        for (const auto& m : marks)
+            if (m.action != quorble::handAdd && std::abs ((double) m.sample / rate - t) <= 0.010)
+                return true;
+        for (const auto& h : edited.hits)
+            if (h.hand == quorble::handAdd && std::abs (seconds (h) - t) <= 0.010)
+                return true;
+        return false;
+    };
+    const auto at = [&] (const quorble::TrackOut& out, double t) -> const quorble::Hit*
+    {
+        for (const auto& h : out.hits)
+            if (std::abs (seconds (h) - t) <= 0.0005)
+                return &h;
+        return nullptr;
+    };
+    std::vector<std::string> changes;
+    for (const auto& h : plain.hits)
+        if (const auto* now = at (edited, seconds (h)); ! named (seconds (h)) && (now == nullptr || now->verdict != h.verdict))
+            changes.push_back (std::to_string (seconds (h)) + " s: verdict " + std::to_string (h.verdict) + " -> "
+                               + (now != nullptr ? std::to_string (now->verdict) : std::string ("gone")));
+    for (const auto& h : edited.hits)
+        if (h.hand == quorble::handNone && at (plain, seconds (h)) == nullptr && ! named (seconds (h)))
+            changes.push_back (std::to_string (seconds (h)) + " s: a new hit");
+    return changes;
+}
+
+/** A tom set to Auto whose mic hears another drum's strokes (180 Hz, ringing
+    long) louder and more often than its own (120 Hz), and softer strokes of
+    its own from 6.0 s: its pitch is found at the bleed's, where the last of
+    them (7.8 s) is too quiet; at its own pitch it would be kept. */
+quorble::Analysis bleedLedTom (std::vector<quorble::HandMark> edits)
+{
+    static const auto mic = []
+    {
+        std::vector<Stroke> list;
+        for (double at : { 0.5, 1.1, 1.7, 2.3, 2.9, 3.5, 4.1, 4.7 })
+            list.push_back ({ at, 180.0, 0.5, 0.25 });
+        for (double at : { 0.8, 1.4, 2.0, 2.6, 3.2 })
+            list.push_back ({ at, 120.0, 0.3, 0.12 });
+        for (double at : { 6.0, 6.6, 7.2, 7.8 })
+            list.push_back ({ at, 120.0, 0.04 * std::pow (2.0, (at - 7.8) / 0.6), 0.12 });
+        return strokes (rate, 8.4, list);
+    }();
+    auto t = trackOf (mic, Drum::tom, rate);
+    t.hand = std::move (edits);
+    return quorble::analyse ({ t }, {});
+}
+
+/** The kick beside a floor tom, and at 9.2 s a kick stroke too soft for the
+    kick's own analysis with a quiet tom stroke: the kick's mic hears it
+    louder in the tom's band, so the tom refuses it as louder elsewhere;
+    were the kick played there, the tom's stroke would stand well above the
+    bleed the kick puts in its mic. */
+quorble::Analysis kickBesideTomAt9s (std::vector<quorble::HandMark> kickEdits)
+{
+    struct Mics
+    {
+        std::vector<float> kick, tom;
+    };
+    static const auto mics = []
+    {
+        const KickBesideFloorTomMics kit (rate);
+        std::vector<Stroke> k = kit.kicks, t = kit.toms;
+        for (auto s : kit.toms)
+            k.push_back ({ s.seconds + 0.002, s.hz, s.amplitude, s.decay });
+        for (auto s : kit.kicks)
+            t.push_back ({ s.seconds + 0.002, s.hz, 0.1 * s.amplitude, s.decay });
+        k.push_back ({ 9.2, 60.0, 0.1, 0.1 });
+        t.push_back ({ 9.202, 60.0, 0.01, 0.1 });
+        t.push_back ({ 9.202, 80.0, 0.04, 0.25 });
+        return Mics { strokes (rate, 10.0, k), strokes (rate, 10.0, t) };
+    }();
+    auto kick = trackOf (mics.kick, Drum::kick, rate);
+    kick.settings.focusHz = 60.0f;
+    kick.settings.tailMs = 100.0f;
+    kick.settings.sensitivityDb = 12.0f;
+    kick.hand = std::move (kickEdits);
+    auto tom = trackOf (mics.tom, Drum::tom, rate);
+    tom.settings.focusHz = 80.0f;
+    tom.settings.sensitivityDb = 40.0f;
+    return quorble::analyse ({ kick, tom }, {});
+}
+} // namespace
+
+// A hand edit changes only the hits it names, whatever the analysis would
+// learn from it: refusing a tom's bleed does not move the pitch it finds the
+// other hits with (which kept the soft stroke before), and a kick added by
+// hand does not make the tom keep what it refused beside it (the kick was
+// not played there as far as the analysis knew).
+TEST (HandEdits, AnEditChangesOnlyTheHitsItNames)
+{
+    std::vector<quorble::HandMark> bleedRefused;
+    for (double at : { 0.5, 1.1, 1.7, 2.3, 2.9, 3.5, 4.1, 4.7 })
+        bleedRefused.push_back (mark (at, quorble::handRefuse));
+    const struct
+    {
+        const char* what;
+        quorble::Analysis (*analyse) (std::vector<quorble::HandMark>);
+        size_t track, edited;
+        double shows;
+        int32_t verdict;
+        std::vector<quorble::HandMark> marks;
+    } cases[] = {
+        { "the tom's bleed refused", bleedLedTom, 0, 0, 7.8, quorble::tooQuiet, bleedRefused },
+        { "a kick added", kickBesideTomAt9s, 1, 0, 9.2025, quorble::louderElsewhere, { mark (9.2, quorble::handAdd) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto plain = c.analyse ({});
+        ASSERT_EQ (verdictAt (plain[c.track], c.shows), c.verdict) << "the fixture shows the fault";
+        const auto edited = c.analyse (c.marks);
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ (unnamedChanges (plain[i], edited[i], i == c.edited ? c.marks : std::vector<quorble::HandMark> {}),
+                       std::vector<std::string> {}) << "track " << i;
+        EXPECT_EQ (edited[c.track].pitchHz, plain[c.track].pitchHz);
+    }
+}
+
+// One stroke found twice 0.3 ms apart: refusing either mark takes only that
+// one, on the snare top and on the bottom that takes the top's hits (where
+// the engineer refuses the same mark again, once the top's refusal has come
+// along with it).
+TEST (HandEdits, ARefusalTakesOnlyTheMarkItNames)
+{
+    constexpr long long first = 96000, second = first + 14;
+    const std::vector<float> silence ((size_t) (3.0 * rate), 0.0f);
+    const auto signals = envelopes (12000, {});
+    for (const long long refused : { first, second })
+    {
+        SCOPED_TRACE (refused);
+        const long long other = refused == first ? second : first;
+        quorble::Analysis outs (2);
+        outs[0].sampleRate = outs[1].sampleRate = rate;
+        for (const long long at : { first, second })
+            outs[0].hits.push_back ({ at, -10.0f, 0.0f });
+        const std::vector<quorble::HandMark> refusal { { refused, quorble::handRefuse } };
+        quorble::detail::applyHandEdits (refusal, signals, outs[0]);
+
+        std::vector<quorble::TrackIn> tracks { trackOf (silence, Drum::snare, rate, 0.0, "Snare Top"),
+                                               trackOf (silence, Drum::snareBottom, rate, 0.0, "Snare Bottom") };
+        tracks[1].snareTop = "Snare Top";
+        std::vector<float> frequencies { 220.0f, 220.0f };
+        quorble::detail::takeSnareHits (tracks, outs, frequencies);
+        quorble::detail::applyHandEdits (refusal, signals, outs[1]);
+
+        for (const auto& out : outs)
+        {
+            const auto verdictOf = [&out] (long long sample)
+            {
+                for (const auto& h : out.hits)
+                    if (h.sample == sample)
+                        return h.verdict;
+                return -1;
+            };
+            EXPECT_EQ (verdictOf (other), quorble::kept);
+            EXPECT_EQ (verdictOf (refused), quorble::notThisDrum);
+        }
+    }
 }

@@ -901,6 +901,42 @@ TEST (AppSession, TracksOpenedOneAtATimeTakeTheirPlacesInKitOrder)
     dir.deleteRecursively();
 }
 
+// Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]") open as
+// two tracks, "Tom 1" and "Tom 1 (2)", each with its own settings and hand
+// edits; removing one leaves the other's, and files of that name opened
+// later take the names left free.
+TEST (AppSession, TwoFilesOfOneCleanedNameAreTwoTracks)
+{
+    const auto dir = apptest::freshFolder ("app-one-name");
+    const auto kit = apptest::writeKit (dir, 4.0);
+    const auto tagged = dir.getChildFile ("Tom 1 [0123abcd].wav");
+    ASSERT_TRUE (kit[5].copyFileTo (tagged));
+    AppSession session (nullptr);
+    ASSERT_FALSE (session.addFiles ({ kit[3], tagged }).failed());
+    ASSERT_EQ (idsOf (session), (std::vector<std::string> { "Tom 1", "Tom 1 (2)" }));
+    ASSERT_TRUE (apptest::waitForAnalysis (session));
+    auto& door = *session.instance (0);
+    auto s = door.getSettings ("Tom 1 (2)");
+    s.depthDb = 6.0f;
+    door.setSettings ("Tom 1 (2)", s);
+    ASSERT_TRUE (door.editHit ("Tom 1 (2)", 1.0, quorble::handAdd));
+    EXPECT_NE (door.getSettings ("Tom 1").depthDb, 6.0f);
+    EXPECT_TRUE (door.getHandEdits ("Tom 1").empty());
+
+    session.removeTrack (0);
+    ASSERT_EQ (idsOf (session), (std::vector<std::string> { "Tom 1 (2)" }));
+    EXPECT_EQ (session.instance (0)->getSettings ("Tom 1 (2)").depthDb, 6.0f);
+    EXPECT_EQ (session.instance (0)->getHandEdits ("Tom 1 (2)").size(), 1u);
+
+    const auto another = dir.getChildFile ("Tom 1 [89abcdef01].wav");
+    ASSERT_TRUE (kit[4].copyFileTo (another));
+    ASSERT_FALSE (session.addFiles ({ kit[3], another }).failed());
+    auto ids = idsOf (session);
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (ids, (std::vector<std::string> { "Tom 1", "Tom 1 (2)", "Tom 1 (3)" })) << "in kit order by their files";
+    dir.deleteRecursively();
+}
+
 // A session folder as it comes out of the studio: the tracks that are not
 // close drum mics open after the kit as lanes that say so, play as they
 // came with the gated drums, and are not exported.

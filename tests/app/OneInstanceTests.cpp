@@ -158,3 +158,31 @@ TEST (OneInstance, AStartThatGoesWrongLeavesTheAppListening)
     ASSERT_EQ (heard.size(), 2u);
     EXPECT_EQ (heard[1], juce::StringArray ({ "/music/b.wav" }));
 }
+
+// Whether an app runs is a lock of a file in the user's own folder: a second
+// app of the user finds it held (in this process too), and whatever another
+// user leaves in the shared temporary folders under the app's name (a file
+// of theirs, a folder) keeps nobody from starting.
+TEST (OneInstance, TheLockIsInTheUsersOwnFolder)
+{
+    const auto h = home ("locking");
+    const auto name = OneInstance::nameFor (h);
+    juce::Array<juce::File> planted;
+    for (const auto* shared : { "/var/tmp", "/tmp" })
+        if (juce::File (shared).isDirectory() && ! juce::File (shared).getChildFile (name).exists()
+            && juce::File (shared).getChildFile (name).createDirectory().wasOk())
+            planted.add (juce::File (shared).getChildFile (name));
+    {
+        OneInstance first (h);
+        ASSERT_TRUE (first.becomeTheOne()) << "kept from starting by what is in the shared folders";
+        const auto lock = juce::File (OneInstance::pipePathFor (h) + ".lock");
+        EXPECT_TRUE (lock.existsAsFile());
+        struct stat info {};
+        ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 077, 0u);
+        EXPECT_FALSE (OneInstance (h).becomeTheOne()) << "a second app of this user";
+    }
+    EXPECT_TRUE (OneInstance (h).becomeTheOne()) << "let go when the app ends";
+    for (auto& f : planted)
+        f.deleteRecursively();
+}

@@ -8,6 +8,7 @@
 #include "host/ChannelLayout.h"
 #include "demo/DemoKit.h"
 #include "ara/ResamplingReader.h"
+#include "editor/SummaryText.h"
 #include "render/QuorblePlaybackRenderer.h"
 #include "shell/PluginProcessor.h"
 
@@ -128,6 +129,21 @@ struct DawDocument : Document
             return now != nullptr && now != before && ! controller.analysing.load();
         }, 120000);
         return controller.currentResults();
+    }
+
+    /** Steps the schedule until a result is out and nothing is analysed,
+        whether or not every track could be measured. */
+    std::shared_ptr<const quorbleara::Results> settle()
+    {
+        quietSinceLongAgo();
+        std::shared_ptr<const quorbleara::Results> r;
+        arahost::ScriptedHost::runMessageThreadUntil ([&]
+        {
+            tick();
+            r = controller.currentResults();
+            return r != nullptr && ! controller.analysing.load();
+        }, 60000);
+        return r;
     }
 
     /** What track i's instance plays over the whole time line, offline. */
@@ -818,14 +834,7 @@ TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
         }
         if (c.access)
             doc.host.enableSampleAccess (extra, true);
-        doc.quietSinceLongAgo();
-        std::shared_ptr<const quorbleara::Results> r;
-        arahost::ScriptedHost::runMessageThreadUntil ([&]
-        {
-            doc.tick();
-            r = doc.controller.currentResults();
-            return r != nullptr && ! doc.controller.analysing.load();
-        }, 60000);
+        const auto r = doc.settle();
         ASSERT_NE (r, nullptr) << c.what;
         for (const auto& plan : plans)
         {
@@ -836,6 +845,54 @@ TEST (DawEdits, ATakeThatCannotBeReadHoldsUpNoOtherTrack)
         }
         EXPECT_EQ (readLog().contains ("not waiting for 'Room take.wav'"), c.played) << c.what << "\n" << readLog();
     }
+}
+
+namespace
+{
+/** Fails every read the measuring makes of a source (it reads 65536
+    samples at a time) and no other: the host cannot give the analysis the
+    take, while playback reads it. */
+struct FailMeasuring : arahost::ReadObserver
+{
+    FailMeasuring (arahost::ScriptedHost& h, arahost::HostAudioSource* s) : host (h), source (s) {}
+    void didRead (long long, long long count) override { host.setReadFailure (source, count == 65536); }
+    arahost::ScriptedHost& host;
+    arahost::HostAudioSource* source;
+};
+} // namespace
+
+TEST (DawEdits, ADrumNoneOfWhoseAudioCanBeReadIsNotComplete)
+{
+    // A drum's only take cannot be read for the analysis: it has no hits
+    // because it was never heard, which the result, its lane and summary,
+    // its instance's playback and a host of our own waiting for the
+    // analysis all say, rather than a track with nothing to gate.
+    const auto take = quorble::demo::DemoKit::render (rate, 7, 4.0);
+    DawDocument doc (kitPlans ({ take }, [] (size_t) { return std::vector<Clip> { { 0, 0.0, 4.0, 0.0 } }; }));
+    const size_t tom = 3;
+    FailMeasuring failing (doc.host, doc.tracks[tom].sources[0]);
+    doc.host.observeReads (doc.tracks[tom].sources[0], &failing);
+    const auto r = doc.settle();
+    ASSERT_NE (r, nullptr);
+    const auto lane = laneIndex (*r, take.tracks[tom].name);
+    ASSERT_LT (lane, r->lanes.size());
+    EXPECT_TRUE (r->incomplete);
+    EXPECT_TRUE (r->lanes[lane].unread);
+    EXPECT_TRUE (r->lanes[lane].stretches.empty());
+    const auto said = quorble::laneSummaryText (r->display.lanes[lane]);
+    EXPECT_EQ (said, juce::String (take.tracks[tom].name).toUpperCase() + ": its audio could not be read, so it is not gated "
+                                                                          "(it plays as it comes).");
+    EXPECT_TRUE (doc.controller.analysisState().settledFor ((int) doc.tracks.size())) << "a host waiting for the analysis goes on";
+    EXPECT_EQ (doc.controller.analysisState().unreadTracks(), std::vector<std::string> { take.tracks[tom].name });
+
+    const auto played = doc.render (tom);
+    doc.host.observeReads (doc.tracks[tom].sources[0], nullptr);
+    const auto& heard = take.tracks[tom].samples;
+    for (size_t i = 0; i < heard.size() && i < played.size(); ++i)
+        ASSERT_EQ (played[i], heard[i]) << "at sample " << i;
+    const auto* renderer = dynamic_cast<const quorbleara::QuorblePlaybackRenderer*> (doc.tracks[tom].processor->getPlaybackRenderer());
+    ASSERT_NE (renderer, nullptr);
+    EXPECT_TRUE (renderer->describe().startsWith ("its audio could not be read: played as it comes;")) << renderer->describe();
 }
 
 TEST (TrackTimeLine, WhereClipsOverlapTheySoundTogether)

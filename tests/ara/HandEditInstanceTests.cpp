@@ -148,3 +148,50 @@ TEST (HandEditsInTheLanes, AddRefuseUndoAndRedoAreHeardInPlayback)
     EXPECT_EQ (chunk->track->hand, doc.controller.getHandEdits ("Floor Tom"));
     EXPECT_EQ (chunk->track->hand.size(), 2u);
 }
+
+// A hit added by a double-click lands on the stroke's onset up to 22 ms from
+// the click (or where it was put, with no stroke near): wherever it lands,
+// its own menu removes it at the mark shown, as one undo step, and taking
+// back an edit that is not there changes nothing and says so.
+TEST (HandEditsInTheLanes, AnAddedHitIsRemovedAtItsMark)
+{
+    EditedInLanes doc;
+    ASSERT_NE (doc.next(), nullptr);
+    for (const double offsetMs : { -25.0, -21.5, -20.5, -12.0, 0.0, 12.0, 20.5, 25.0 })
+    {
+        SCOPED_TRACE (offsetMs);
+        doc.show();
+        doc.view->mouseDoubleClick (editortest::mouseAt (*doc.view, doc.x (4.2 + offsetMs / 1000.0), doc.tomLaneY()));
+        ASSERT_EQ (doc.controller.getHandEdits ("Floor Tom").size(), 1u);
+        const auto added = doc.settled();
+        ASSERT_NE (added, nullptr);
+        const auto& marks = added->display.lanes[1].marks;
+        const auto mark = std::find_if (marks.begin(), marks.end(), [] (const auto& m) { return m.hand == quorble::handAdd; });
+        ASSERT_NE (mark, marks.end());
+
+        doc.show();
+        const auto steps = doc.view->hands.undoSteps.size();
+        ASSERT_TRUE (doc.choose (mark->seconds, "Remove this hit"));
+        EXPECT_TRUE (doc.controller.getHandEdits ("Floor Tom").empty()) << "the mark at " << mark->seconds;
+        EXPECT_EQ (doc.view->hands.undoSteps.size(), steps + 1);
+        EXPECT_FALSE (doc.controller.editHitAt ("Floor Tom", mark->seconds, quorble::handNone)) << "nothing left to take back";
+        const auto removed = doc.settled();
+        ASSERT_NE (removed, nullptr);
+        EXPECT_EQ (removed->display.lanes[1].handCount, 0);
+    }
+}
+
+// A double-click where the track is digitally silent (here from 6.8 s to its
+// next stroke at 7.0 s) makes no edit: nothing there to decide, as the tool
+// refuses such a time in its edits.
+TEST (HandEditsInTheLanes, AnAddInSilenceIsRefused)
+{
+    EditedInLanes doc;
+    ASSERT_NE (doc.next(), nullptr);
+    doc.show();
+    doc.view->mouseDoubleClick (editortest::mouseAt (*doc.view, doc.x (6.9), doc.tomLaneY()));
+    EXPECT_TRUE (doc.controller.getHandEdits ("Floor Tom").empty());
+    EXPECT_TRUE (doc.view->hands.undoSteps.empty());
+    EXPECT_FALSE (doc.controller.editHitAt ("Floor Tom", 6.9, quorble::handKeep));
+    EXPECT_TRUE (doc.controller.editHitAt ("Floor Tom", 6.985, quorble::handAdd)) << "the stroke at 7.0 s is within reach";
+}

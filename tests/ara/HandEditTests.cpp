@@ -208,6 +208,19 @@ TEST (HandEdits, EditsMoveWithTheirClip)
 
 namespace
 {
+/** Restores `archive` into `into` as a host importing one track does: by
+    the archived source `archivedId` alone, which is `there` with the ID
+    `newId` in that document. */
+bool importByOneSource (SteppedDocument& into, const arahost::DocumentArchive& archive, const std::string& archivedId,
+                        arahost::HostAudioSource* there, const std::string& newId)
+{
+    arahost::ScriptedHost::RestoreFilter filter;
+    filter.documentData = false;
+    filter.sourceIDs = { archivedId };
+    filter.currentSourceIDs = { newId };
+    return into.host.setPersistentID (there, newId) && into.host.restoreArchive (archive, filter);
+}
+
 /** Two drums, each with a setting of its own and a hand edit. */
 struct EditedDocument : TwoDrums
 {
@@ -257,12 +270,7 @@ TEST (HandEditArchive, StoredAndRestoredWholeAndFiltered)
     // Imported into a document whose sources have IDs of their own, by the
     // tom's source alone: only the tom takes its edits, on its new source.
     TwoDrums other;
-    arahost::ScriptedHost::RestoreFilter byTom;
-    byTom.documentData = false;
-    byTom.sourceIDs = { plugIn (doc.tom.source)->getPersistentID() };
-    byTom.currentSourceIDs = { "imported-tom" };
-    ASSERT_TRUE (other.host.setPersistentID (other.tom.source, "imported-tom"));
-    ASSERT_TRUE (other.host.restoreArchive (archive, byTom));
+    ASSERT_TRUE (importByOneSource (other, archive, plugIn (doc.tom.source)->getPersistentID(), other.tom.source, "imported-tom"));
     ASSERT_EQ (other.controller.getHandEdits ("Floor Tom").size(), 2u);
     EXPECT_EQ (other.controller.getHandEdits ("Floor Tom")[0].source, "imported-tom");
     EXPECT_TRUE (other.controller.getHandEdits ("Kick In").empty());
@@ -284,6 +292,57 @@ TEST (HandEditArchive, StoredAndRestoredWholeAndFiltered)
         ASSERT_EQ (d.controller.allHandEdits().size(), 1u);
         ASSERT_TRUE (d.controller.settings.empty());
     }
+}
+
+namespace
+{
+/** An archive as the builds before block lengths wrote it: the settings,
+    then each block's tag, version and what it holds, with no length and no
+    end tag. Made from one this version wrote. */
+juce::MemoryBlock withoutBlockLengths (const juce::MemoryBlock& archive)
+{
+    size_t settingsEnd = 0;
+    EXPECT_TRUE (readAsReleased (archive, &settingsEnd).has_value());
+    juce::MemoryOutputStream out;
+    out.write (archive.getData(), settingsEnd);
+    juce::MemoryInputStream in (archive, false);
+    in.setPosition ((juce::int64) settingsEnd);
+    for (;;)
+    {
+        const int tag = in.readInt();
+        if (tag == 0x2e444e45 || in.isExhausted()) // "END."
+            break;
+        const int version = in.readInt(), length = in.readInt();
+        juce::MemoryBlock payload;
+        in.readIntoMemoryBlock (payload, length);
+        out.writeInt (tag);
+        out.writeInt (version);
+        out.write (payload.getData(), payload.getSize());
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// An archive of the builds whose blocks had no lengths and no end tag is
+// read with its settings and edits (a released version's has no blocks, so
+// none of its can be misread); cut inside a block, it is refused.
+TEST (HandEditArchive, AnArchiveWithoutBlockLengthsIsRead)
+{
+    EditedDocument doc;
+    const auto older = withoutBlockLengths (doc.host.storeArchive().bytes);
+
+    TwoDrums opened;
+    ASSERT_TRUE (opened.host.restoreArchive (older));
+    EXPECT_EQ (opened.controller.getHandEdits ("Kick In"), doc.controller.getHandEdits ("Kick In"));
+    EXPECT_EQ (opened.controller.getHandEdits ("Floor Tom"), doc.controller.getHandEdits ("Floor Tom"));
+    EXPECT_EQ (opened.controller.settings, doc.controller.settings);
+    const auto r = opened.settled();
+    ASSERT_NE (r, nullptr);
+    expectEdited (*r);
+
+    Document d;
+    ASSERT_FALSE (d.host.restoreArchive (juce::MemoryBlock (older.getData(), older.getSize() - 3)));
+    EXPECT_TRUE (d.controller.settings.empty());
 }
 
 // The released version reads an archive with hand edits as one without
@@ -313,4 +372,72 @@ TEST (HandEditArchive, TheReleasedReaderKeepsEverySetting)
     ASSERT_TRUE (edited.host.restoreArchive (plain.bytes));
     EXPECT_TRUE (edited.controller.allHandEdits().empty()) << "the archive names both tracks, with no edits";
     EXPECT_EQ (edited.controller.settings, doc.controller.settings);
+}
+
+// A track whose knobs were never touched has no settings of its own, only
+// hand edits: they are stored, and restored with the archive whole, with the
+// part a host stores of that track's audio, and into a document that gives
+// the audio IDs of its own; and the analysis there applies them.
+TEST (HandEditArchive, ATrackWithEditsAndNoSettingsKeepsThem)
+{
+    TwoDrums doc;
+    ASSERT_TRUE (doc.controller.editHitAt ("Kick In", 1.7, quorble::handRefuse));
+    ASSERT_EQ (doc.controller.settings.count ("Kick In"), 0u) << "an edit makes no settings";
+    const auto kickEdits = doc.controller.getHandEdits ("Kick In");
+    ASSERT_EQ (kickEdits.size(), 1u);
+    const auto archive = doc.host.storeArchive();
+
+    Document whole;
+    ASSERT_TRUE (whole.host.restoreArchive (archive));
+    EXPECT_EQ (whole.controller.getHandEdits ("Kick In"), kickEdits);
+    EXPECT_EQ (whole.controller.settings.count ("Kick In"), 0u);
+
+    arahost::ScriptedHost::StoreFilter only;
+    only.documentData = false;
+    only.sources = { doc.kick.source };
+    Document partial;
+    ASSERT_TRUE (partial.host.restoreArchive (doc.host.storeArchive (only)));
+    EXPECT_EQ (partial.controller.getHandEdits ("Kick In"), kickEdits);
+    EXPECT_TRUE (partial.controller.getHandEdits ("Floor Tom").empty());
+
+    // Into another document, by the kick's source, which has an ID of its
+    // own there and a track of another name: the edit follows its audio.
+    SteppedDocument other;
+    const auto kick = other.host.addTrack ("BD", bufferOf (strokes (rate, 8.0, handEditKickStrokes())), rate, 0);
+    other.host.addTrack ("Floor Tom", bufferOf (strokes (rate, 8.0, handEditTomStrokes())), rate, 1);
+    ASSERT_TRUE (importByOneSource (other, archive, plugIn (doc.kick.source)->getPersistentID(), kick.source, "imported-kick"));
+    ASSERT_EQ (other.controller.getHandEdits ("BD").size(), 1u);
+    EXPECT_EQ (other.controller.getHandEdits ("BD")[0].source, "imported-kick");
+    EXPECT_TRUE (other.controller.getHandEdits ("Floor Tom").empty());
+    const auto imported = other.settled();
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (handAt (*imported, 0, 1.7), quorble::handRefuse);
+    EXPECT_EQ (kindAt (*imported, 0, 1.7), quorble::notThisDrum);
+}
+
+// One stroke shown twice 0.3 ms apart: refusing one mark, then the other,
+// makes two edits, each of its own hit (the second takes the place of none).
+TEST (HandEdits, TwoRefusalsOfAStrokeFoundTwiceAreTwoEdits)
+{
+    TwoDrums doc;
+    const auto found = doc.next();
+    ASSERT_NE (found, nullptr);
+    ASSERT_EQ (kindAt (*found, 1, 2.9), quorble::kept);
+    auto twice = std::make_shared<quorbleara::Results> (*found);
+    auto& marks = twice->display.lanes[1].marks;
+    const auto first = std::find_if (marks.begin(), marks.end(), [] (const auto& m) { return std::abs (m.seconds - 2.9) < 0.005; });
+    ASSERT_NE (first, marks.end());
+    auto second = *first;
+    second.seconds += 0.0003;
+    second.kind = quorble::notThisDrum;
+    second.hand = quorble::handRefuse;
+    const double at = first->seconds;
+    marks.insert (first + 1, second);
+    doc.controller.setResults (twice);
+
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", second.seconds, quorble::handRefuse));
+    ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", at, quorble::handRefuse));
+    const auto edits = doc.controller.getHandEdits ("Floor Tom");
+    ASSERT_EQ (edits.size(), 2u);
+    EXPECT_EQ (std::llabs (edits[0].sample - edits[1].sample), std::llround (0.0003 * rate));
 }

@@ -813,6 +813,65 @@ TEST (GateRun, ATrackWhoseNameSaysNoKindIsToldItIsAGuess)
     }
 }
 
+// Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]": a tag a
+// host appends) are two tracks, the second "Tom 1 (2)", as the plug-in names
+// two tracks of one name: each with its own settings, edits, summary and hit
+// rows, and so again from the project saved.
+TEST (GateRun, TwoFilesOfOneCleanedNameAreTwoTracks)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const auto dir = kit.dir.getChildFile ("one-name");
+    dir.createDirectory();
+    const auto tagged = dir.getChildFile ("Tom 1 [0123abcd].wav");
+    ASSERT_TRUE (juce::File (kit.files[3]).copyFileTo (dir.getChildFile ("Tom 1.wav")));
+    ASSERT_TRUE (juce::File (kit.files[5]).copyFileTo (tagged));
+    const auto edits = dir.getChildFile ("edits.csv");
+    ASSERT_TRUE (edits.replaceWithText ("track,seconds,action\nTom 1 [0123abcd],1.0,add\n"));
+
+    const auto gate = [&] (juce::StringArray args)
+    {
+        ToolOptions o = *parseCommandLine (args).options;
+        std::ostringstream out, err;
+        Progress progress (err, Progress::Style::silent);
+        auto outcome = runGate (o, progress, out);
+        return std::make_pair (std::move (outcome), juce::String (out.str()));
+    };
+    const auto project = dir.getChildFile ("toms.hushling").getFullPathName();
+    const auto [first, summaries] = gate ({ "gate", "--quiet", "-o", dir.getChildFile ("out").getFullPathName(), "--set",
+                                            "Tom 1 [0123abcd]:depth=6", "--edits", edits.getFullPathName(), "--hits",
+                                            dir.getChildFile ("hits.csv").getFullPathName(), "--project", project,
+                                            dir.getChildFile ("Tom 1.wav").getFullPathName(), tagged.getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.error;
+    ASSERT_EQ (first.tracks.size(), 2u);
+    EXPECT_EQ (first.tracks[0].id, "Tom 1");
+    EXPECT_EQ (first.tracks[1].id, "Tom 1 (2)");
+    EXPECT_EQ (first.tracks[0].settings.depthDb, defaultSettings (Drum::tom).depthDb);
+    EXPECT_EQ (first.tracks[1].settings.depthDb, 6.0f);
+    EXPECT_TRUE (first.tracks[0].summary.startsWith ("TOM 1:")) << first.tracks[0].summary;
+    EXPECT_TRUE (first.tracks[1].summary.startsWith ("TOM 1 (2):")) << first.tracks[1].summary;
+    EXPECT_TRUE (summaries.contains ("decided by hand") && ! first.tracks[0].summary.contains ("decided by hand"));
+
+    std::map<juce::String, int> rows, byHand;
+    for (const auto& line : juce::StringArray::fromLines (dir.getChildFile ("hits.csv").loadFileAsString().trimEnd()))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, ",", "\"");
+        ++rows[fields[0]];
+        byHand[fields[0]] += fields[7] == "1";
+    }
+    EXPECT_GT (rows["Tom 1"], 0);
+    EXPECT_GT (rows["Tom 1 (2)"], 0);
+    EXPECT_EQ (byHand["Tom 1"], 0);
+    EXPECT_EQ (byHand["Tom 1 (2)"], 1);
+
+    const auto again = gate ({ "gate", "--quiet", "-o", dir.getChildFile ("again").getFullPathName(), "--project", project }).first;
+    ASSERT_EQ (again.exitCode, 0) << again.error;
+    ASSERT_EQ (again.tracks.size(), 2u);
+    EXPECT_EQ (again.tracks[0].settings.depthDb, defaultSettings (Drum::tom).depthDb);
+    EXPECT_EQ (again.tracks[1].settings.depthDb, 6.0f);
+    EXPECT_TRUE (again.tracks[1].summary.contains ("1 decided by hand.")) << again.tracks[1].summary;
+}
+
 namespace
 {
 /** The residual of `b` against `a`, in dB under `a`. */
@@ -949,4 +1008,25 @@ TEST (GateRun, ASessionFolderGatesItsCloseMicsAsIfTheyWereAlone)
         << setOut;
     EXPECT_TRUE (folder.dir.getChildFile ("set").getChildFile ("Bass DI.wav").existsAsFile());
     EXPECT_FALSE (folder.dir.getChildFile ("set").getChildFile ("Tom 2.wav").exists());
+}
+
+// A track none of whose audio can be read (the host fails every read of its
+// take) is not taken for one with no hits: the run ends at once naming it,
+// rather than waiting out its time limit, and writes nothing.
+TEST (GateRun, ATrackWhoseAudioCannotBeReadAtAllIsNamed)
+{
+    auto& kit = GatedKit::get();
+    ASSERT_EQ (kit.run.code, 0) << kit.run.err;
+    const auto out = kit.dir.getChildFile ("unreadable");
+    ToolOptions o = *parseCommandLine ({ "gate", "--quiet", "-o", out.getFullPathName(), kit.files[0], kit.files[3] }).options;
+    o.hostReady = [] (arahost::ScriptedHost& host, const std::vector<arahost::HostAudioSource*>& sources)
+    {
+        host.setReadFailure (sources[1], true); // Tom 1, after the kick
+    };
+    std::ostringstream summaries, err;
+    Progress progress (err, Progress::Style::silent);
+    const auto outcome = runGate (o, progress, summaries);
+    EXPECT_EQ (outcome.exitCode, exitFailure);
+    EXPECT_TRUE (outcome.error.startsWith ("'Tom 1': its audio could not be read for the analysis")) << outcome.error;
+    EXPECT_TRUE (noFilesIn (out));
 }

@@ -134,8 +134,18 @@ void GateInputs::inspectFiles()
             throw RunError { exitBadInput, quoted (file) + ": a track named '" + t.name + "' is already given by "
                                               + quoted (it->second) + " (each track needs its own name)" };
         byName[key] = file;
-        t.id = quorbleara::trackKey (quorbleara::cleanTrackName (t.name.toStdString()), (int) files.size());
         files.push_back (t);
+    }
+    // Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]") are
+    // two tracks, each with a name of its own.
+    std::vector<std::string> names;
+    for (const auto& t : files)
+        names.push_back (t.name.toStdString());
+    names = quorbleara::ownTrackNames (names);
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        files[i].trackName = juce::String::fromUTF8 (names[i].c_str());
+        files[i].id = quorbleara::trackKey (quorbleara::cleanTrackName (names[i]), (int) i);
     }
 
     std::vector<RatedFile> rates;

@@ -26,6 +26,7 @@ struct TrackFile
     juce::File input;
     juce::File output;
     juce::String name;          // the file name without its extension
+    juce::String trackName;     // what its track is called: the name cleaned, made distinct ("Tom 1 (2)")
     std::string id;             // the track's id in the document
     juce::String formatName;
     double sampleRate = 0.0;

@@ -149,7 +149,7 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
             sources.push_back (source);
             auto* modification = host.addModification (source, t.name);
             Track track;
-            track.sequence = host.addSequence (t.name, (int) i);
+            track.sequence = host.addSequence (t.trackName, (int) i);
             const double seconds = (double) t.length / t.sampleRate;
             track.region = host.addRegion (modification, track.sequence, 0.0, seconds, 0.0, seconds, t.name);
             tracks.push_back (std::move (track));
