@@ -282,11 +282,12 @@ quorble::Analysis bleedLedTom (std::vector<quorble::HandMark> edits)
     return quorble::analyse ({ t }, {});
 }
 
-/** The kick beside a floor tom, and at 9.2 s a kick stroke too soft for the
-    kick's own analysis with a quiet tom stroke: the kick's mic hears it
-    louder in the tom's band, so the tom refuses it as louder elsewhere;
-    were the kick played there, the tom's stroke would stand well above the
-    bleed the kick puts in its mic. */
+/** The kick beside a floor tom (its mic hearing the tom's strokes 14 dB
+    down here, so that each drum is heard alone in the other's mic), and at
+    9.2 s a kick stroke too soft for the kick's own analysis with a quiet tom
+    stroke: the kick's mic hears it louder in the tom's band, so the tom
+    refuses it as louder elsewhere; were the kick played there, the tom's
+    stroke would stand above the bleed the kick puts in its mic. */
 quorble::Analysis kickBesideTomAt9s (std::vector<quorble::HandMark> kickEdits)
 {
     struct Mics
@@ -298,11 +299,11 @@ quorble::Analysis kickBesideTomAt9s (std::vector<quorble::HandMark> kickEdits)
         const KickBesideFloorTomMics kit (rate);
         std::vector<Stroke> k = kit.kicks, t = kit.toms;
         for (auto s : kit.toms)
-            k.push_back ({ s.seconds + 0.002, s.hz, s.amplitude, s.decay });
+            k.push_back ({ s.seconds + 0.002, s.hz, 0.2 * s.amplitude, s.decay });
         for (auto s : kit.kicks)
             t.push_back ({ s.seconds + 0.002, s.hz, 0.1 * s.amplitude, s.decay });
-        k.push_back ({ 9.2, 60.0, 0.1, 0.1 });
-        t.push_back ({ 9.202, 60.0, 0.01, 0.1 });
+        k.push_back ({ 9.2, 60.0, 0.14, 0.1 });
+        t.push_back ({ 9.202, 60.0, 0.014, 0.1 });
         t.push_back ({ 9.202, 80.0, 0.04, 0.25 });
         return Mics { strokes (rate, 10.0, k), strokes (rate, 10.0, t) };
     }();
