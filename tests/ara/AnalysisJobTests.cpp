@@ -102,6 +102,7 @@ TEST (AnalysisJob, TailRefinishesAndSensitivityAnalysesAgain)
 
     auto s = doc.controller.getSettings ("Kick In", quorble::Drum::kick);
     s.tailMs = 80.0f;
+    s.depthDb = 20.0f;
     {
         const juce::ScopedLock lock (doc.controller.settingsLock);
         doc.controller.settings["Kick In"] = s;
@@ -118,6 +119,8 @@ TEST (AnalysisJob, TailRefinishesAndSensitivityAnalysesAgain)
         EXPECT_EQ (before.hits[h].sample, after.hits[h].sample);
     EXPECT_NE (before.gain, after.gain);
     EXPECT_EQ (refinished->display.lanes[0].settings.tailMs, 80.0f);
+    EXPECT_FLOAT_EQ (first->lanes[0].restGain, 0.01f);
+    EXPECT_FLOAT_EQ (refinished->lanes[0].restGain, 0.1f) << "where no drum plays, at the new Depth";
     EXPECT_EQ (first->lanes[1].stretches[0].out.gain, refinished->lanes[1].stretches[0].out.gain) << "other lanes untouched";
 
     s.sensitivityDb = 6.0f;
