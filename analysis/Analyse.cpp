@@ -160,6 +160,11 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
             keptSeconds[i] = detail::keptSeconds (tracks[i], outs[i]);
             byHand[i] = detail::keptByHandSeconds (tracks[i], outs[i], placed[i]);
         }
+        // A snare bottom not looked at has its top's strokes: the same drum,
+        // which the other mics learn its bleed from.
+        for (size_t i = 0; i < count; ++i)
+            if (! looked[i])
+                keptSeconds[i] = keptSeconds[(size_t) detail::snareTopOf (tracks, i)];
         heaviestFirst (forEach, tracks, [&] (size_t m) { return which[m] != 0; }, [&] (size_t m)
         {
             if (! which[m])
@@ -241,7 +246,7 @@ Analysis analyse (const std::vector<TrackIn>& tracks, const std::function<bool()
                 detail::applyHandEdits (t.hand, signals[i], outs[i]);
                 releaseDetectionEnvelopes (signals[i]);
             }
-            finishTrack (t, outs[i], signals[i], frequencies[i], cancel);
+            finishTrack (t, outs[i], signals[i], cancel);
         });
         // Finishing one track reads only its own samples and signals.
         signals[i] = {};

@@ -296,11 +296,22 @@ CleanPlan makeCleanPlan (TrackSamples& x, double sampleRate, const std::vector<l
         }
     }
 
-    // The band's own decay over the track's hits, frame by frame after the hit.
+    // The band's own decay over the track's hits, frame by frame after the
+    // hit. So long after a hit that fewer than three hits ring that far, the
+    // drum's decay is not known in any band (a drum struck once or twice):
+    // its ring is left alone there rather than taken for a cymbal's.
     Table typical (std::max (0LL, reach + 1), bands);
+    long long known = 3;
     {
         std::vector<float> values;
         for (long long d = 4; d <= reach; ++d)
+        {
+            long long reaching = 0;
+            for (size_t i = 0; i < hitCount && hitFrames[i] <= last; ++i)
+                reaching += hitFrames[i] + d <= stretchOf (i) ? 1 : 0;
+            if (reaching < 3)
+                break;
+            known = d;
             for (int k = 0; k < bands; ++k)
             {
                 values.clear();
@@ -313,6 +324,7 @@ CleanPlan makeCleanPlan (TrackSamples& x, double sampleRate, const std::vector<l
                 std::nth_element (values.begin(), quartile, values.end());
                 typical.at (d, k) = *quartile;
             }
+        }
     }
 
     std::vector<float> state ((size_t) bands);
@@ -322,7 +334,7 @@ CleanPlan makeCleanPlan (TrackSamples& x, double sampleRate, const std::vector<l
         if (p > last)
             break;
 
-        const long long end = stretchOf (i);
+        const long long end = std::min (stretchOf (i), p + known);
         if (end < p + 4 || lowBands == 0)
             continue;
 

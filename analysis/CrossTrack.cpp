@@ -1,12 +1,14 @@
 #include "analysis/CrossTrack.h"
 
 #include "analysis/BandFilter.h"
+#include "analysis/CleanPlan.h"
 #include "analysis/Detect.h"
 #include "analysis/Follower.h"
 #include "analysis/ThreadFft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorble::detail
 {
@@ -166,6 +168,16 @@ float loudestNear (const std::vector<float>& peaks, long long blockLength, const
     with another stands far above it. */
 constexpr float ownAboveBleedDb = 10.0f;
 
+/** The loudest of `level` at the given seconds (-200 dB for none). */
+template <typename Level>
+float loudestAt (const std::vector<double>& seconds, const Level& level)
+{
+    float loudest = -200.0f;
+    for (double at : seconds)
+        loudest = std::max (loudest, level (at));
+    return loudest;
+}
+
 /** Whether `seconds` (sorted) holds a time within 25 ms of `at`. */
 bool playedNear (const std::vector<double>& seconds, double at)
 {
@@ -192,12 +204,12 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         standOut->assign (hitCount, 100.0f);
 
     // This mic in its own band, measured as the others are, for weighing
-    // what their bleed puts here against what it hears.
+    // what their bleed puts here against what it hears, and for telling how
+    // its gain stands to theirs.
     std::vector<float> ownPeaks;
     long long ownBlock = 1;
-    // (Also for telling how far each hit stands above the bleed, when asked.)
     const bool weigh = (bleedAsHeard || standOut != nullptr) && ! others.empty();
-    if (weigh)
+    if (! others.empty())
         ownPeaks = bandPeaksPerMillisecond (decimated[m], frequencies[m], ownBlock);
     const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
     const auto hitSeconds = [&] (const Hit& hit) { return (double) hit.sample / mine.sampleRate + mine.startSeconds; };
@@ -206,6 +218,9 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     // is at a stroke of another drum that the user kept by hand and does not
     // stand above that drum's bleed.
     std::vector<char> explained (hitCount, 0), bleedOfHandKept (hitCount, 0);
+    // Per hit, the power of the bleed that the drums struck with it put
+    // here, where their pair's levels cannot be weighed (see below).
+    std::vector<double> struckWith (hitCount, 0.0);
     // Fewer hits of the other drum than this tell nothing about its bleed.
     constexpr size_t fewest = 4;
 
@@ -214,45 +229,92 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         const auto& other = tracks[o];
         const auto near = [&] (double at) { return loudestNear (peaks, blockLength, decimated[o], other.startSeconds, at); };
 
+        // A mic that heard no stroke at all has no drum of its own that this
+        // one's hits could be the bleed of.
+        if (keptAt[o].empty())
+            return;
+
         // How loud the other drum arrives here: at its own hits, this mic
         // against the other in this band. Where this drum was played as well,
         // or still rings, the difference is larger, so the lowest few tell
         // the bleed (the 5th percentile: in a take whose other drum is
         // nearly always played with this one, a few strokes alone suffice).
-        bool learned = false;
-        float arrives = 0.0f;
-        if (weigh && keptAt[o].size() >= fewest)
-        {
-            std::vector<float> differences;
-            differences.reserve (keptAt[o].size());
-            for (double at : keptAt[o])
-                differences.push_back (ownNear (at) - near (at));
-            arrives = percentile (std::move (differences), 0.05, 0.0f);
-            learned = true;
-        }
+        std::vector<float> differences;
+        const auto lowestOf = [] (std::vector<float>& values) { return percentile (std::move (values), 0.05, 0.0f); };
+        for (double at : keptAt[o])
+            differences.push_back (ownNear (at) - near (at));
+        const float arrives = lowestOf (differences);
+        const bool learned = weigh && keptAt[o].size() >= fewest;
 
+        // Mics are recorded at whatever gains their preamps have, so a level
+        // in one says nothing against a level in the other by itself. What
+        // does is where each drum's strokes put the pair: a sound is louder
+        // in the other mic when it stands nearer to where the other drum's
+        // strokes put the pair than to where this drum's do. Halfway between
+        // the two is "as loud in both", whatever either mic's gain, learned
+        // at the strokes each mic hears of the other's drum alone: a loud
+        // stroke of it (within 6 dB of its mic's loudest kept hit; quieter
+        // ones may be bleed), none of the hearing mic's own loud ones with it,
+        // and lifting that mic 6 dB over its 30 ms before (not hidden under
+        // its own drum's ring).
+        const auto loudOf = [] (const std::vector<double>& strokes, const auto& heard)
+        {
+            std::vector<double> loud;
+            const float loudest = loudestAt (strokes, heard);
+            for (double at : strokes)
+                if (heard (at) >= loudest - 6.0f)
+                    loud.push_back (at);
+            return loud;
+        };
+        const auto heardAlone = [&] (const std::vector<double>& strokes, const std::vector<double>& hearer, const auto& heard,
+                                     const auto& difference)
+        {
+            differences.clear();
+            for (double at : strokes)
+                if (! playedNear (hearer, at) && heard (at) >= heard (at - 0.033) + 6.0f)
+                    differences.push_back (difference (at));
+            return ! differences.empty();
+        };
+        const auto evenLevel = [&]() -> std::optional<float>
+        {
+            const auto mineLoud = loudOf (keptAt[m], ownNear), otherLoud = loudOf (keptAt[o], near);
+            if (! heardAlone (otherLoud, mineLoud, ownNear, [&] (double at) { return ownNear (at) - near (at); }))
+                return std::nullopt;
+            const float otherAlone = lowestOf (differences);
+            if (! heardAlone (mineLoud, otherLoud, near, [&] (double at) { return near (at) - ownNear (at); }))
+                return std::nullopt;
+            return 0.5f * (lowestOf (differences) - otherAlone);
+        };
+        const auto evenDb = evenLevel();
         for (size_t h = 0; h < hitCount; ++h)
         {
             auto& hit = out.hits[h];
-            const float there = near (hitSeconds (hit));
-            const float louder = there - hit.levelDb;
+            const double at = hitSeconds (hit);
+            const float there = near (at);
+            const float louder = there - hit.levelDb - evenDb.value_or (0.0f);
             hit.otherDb = std::max (hit.otherDb, louder);
             if (! weigh)
                 continue;
             // Only the other drum's own strokes arrive as learned: a louder
             // sound that is none of its hits (a cymbal near that mic) is
-            // judged as before.
-            const bool played = learned && playedNear (keptAt[o], hitSeconds (hit));
-            const float standsOut = learned ? ownNear (hitSeconds (hit)) - (there + arrives) : 100.0f;
+            // judged by the pair's levels alone. Where the drums are never
+            // heard apart, their mics' levels cannot be weighed against each
+            // other: a hit is the other's bleed when it does not stand above
+            // what that drum's strokes put here.
+            const bool played = learned && playedNear (keptAt[o], at);
+            const float standsOut = learned ? ownNear (at) - (there + arrives) : 100.0f;
             if (standOut != nullptr)
                 (*standOut)[h] = std::min ((*standOut)[h], standsOut);
-            if (louder > 3.0f && (! played || standsOut < ownAboveBleedDb))
+            if (evenDb ? louder > 3.0f && (! played || standsOut < ownAboveBleedDb)
+                       : ownNear (at) - (there + arrives) < ownAboveBleedDb)
                 explained[h] = 1;
+            if (! evenDb && playedNear (keptAt[o], at))
+                struckWith[h] += std::pow (10.0, (double) (there + arrives) / 10.0);
             // The user's word that the other drum was played here is a fact:
             // this mic hears its bleed, unless this drum stands clearly above
             // what that bleed puts here (or, with too few of its strokes to
             // learn from, unless this mic hears it louder than the other).
-            if (keptByHand != nullptr && playedNear ((*keptByHand)[o], hitSeconds (hit))
+            if (keptByHand != nullptr && playedNear ((*keptByHand)[o], at)
                 && (learned ? standsOut < ownAboveBleedDb : louder > 0.0f))
                 bleedOfHandKept[h] = 1;
         }
@@ -277,6 +339,12 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             k += 1;
         }
     }
+
+    // Drums struck together put their bleed here together: a hit that does
+    // not stand 10 dB above their sum is theirs, though it stands above each.
+    for (size_t h = 0; h < hitCount; ++h)
+        if (struckWith[h] > 0.0 && ownNear (hitSeconds (out.hits[h])) - 10.0 * std::log10 (struckWith[h]) < ownAboveBleedDb)
+            explained[h] = 1;
 
     for (size_t h = 0; h < hitCount; ++h)
     {

@@ -64,10 +64,16 @@ std::vector<double> keptSeconds (const TrackIn& track, const TrackOut& out);
 
 /** Marks as louder elsewhere (2) every kept hit of a track that another drum's
     mic hears more than 3 dB louder in this track's focus band within 3 ms
-    before to 30 ms after it. Kick, snare (top and bottom alike) and each tom
-    are the classes that compare; tracks of one class and tracks whose sample
-    rates differ are never compared. `frequencies` are the tracks' working
-    frequencies; every hit's `otherDb` is raised to the loudest comparison.
+    before to 30 ms after it. Louder is told whatever the mics' gains: against
+    halfway between where the two drums' own strokes put the pair of mics,
+    learned in the take where each mic hears the other's drum alone; where
+    the two are never heard apart, a hit is the other's bleed when it does
+    not stand 10 dB above what that drum's strokes put in this mic. A mic
+    that heard no stroke refuses nothing. Kick, snare (top and bottom alike)
+    and each tom are the classes that compare; tracks of one class and tracks
+    whose sample rates differ are never compared. `frequencies` are the
+    tracks' working frequencies; every hit's `otherDb` is raised to the
+    loudest comparison.
 
     With `bleedAsHeard`, a louder mic refuses a hit only when its own drum's
     bleed accounts for it: how loud that drum arrives in this mic is learned

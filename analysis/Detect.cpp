@@ -71,7 +71,13 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
     const long long ringLook = (long long) (0.02 * r);
     const long long oneMs = (long long) (0.001 * r);
     const long long attack = (long long) (0.002 * r);
-    const double threshold = std::max (1e-4, 5.0 * (double) percentile (band, 0.3, 0.0f));
+    const long long sameStroke = std::llround (0.01 * signals.sampleRate);
+    // Levels count against the track's own: whatever the mic's gain, nothing
+    // 60 dB under the loudest it hears is an onset (nor a jump of its whole
+    // signal), and an onset stands 14 dB above the band's quieter moments.
+    const double loudestBand = band.empty() ? 0.0 : (double) *std::max_element (band.begin(), band.end());
+    const double loudestWhole = whole.empty() ? 0.0 : (double) *std::max_element (whole.begin(), whole.end());
+    const double threshold = std::max (0.001 * loudestBand, 5.0 * (double) percentile (band, 0.3, 0.0f));
 
     Baseline bandBase (0.008, 0.001, r);
     Baseline wholeBase (0.025, 0.003, r);
@@ -103,7 +109,7 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         bandBase.follow (b);
         wholeBase.follow (w);
 
-        if (w > 4.0 * wholeBase.s && w > 0.001)
+        if (w > 4.0 * wholeBase.s && w > 0.001 * loudestWhole)
         {
             sawJump = true;
             lastJump = k;
@@ -159,6 +165,13 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         }
         while (p > lb && whole[(size_t) (p - 1)] > 0.25f * loudest)
             --p;
+        // Traced back as far as it may go (to the candidate before it, or the
+        // look-back) with the signal still above a quarter there, and that
+        // candidate's onset within the look-back: that candidate's stroke,
+        // not one of its own.
+        const bool intoTheLast = ! found.empty() && afterCandidate && p == lb && p > 0
+                              && whole[(size_t) (p - 1)] > 0.25f * loudest
+                              && found.back().sample / signals.step >= p - lookBack;
 
         // In the ring of an earlier onset, a stroke lifts the slow band
         // envelope or brings a sharp attack to the whole signal: a swell of
@@ -184,12 +197,14 @@ std::vector<Candidate> detect (const Signals& signals, float f, bool louderOnset
         c.sample = p * signals.step;
         c.peak = largest (band, p, std::min (p + peakWindow, n));
 
-        // Traced back to the onset of the candidate before it, or earlier
-        // (that one's onset may lie after its own detection, up to the
-        // look-ahead): the same stroke seen again, first by its weak start,
-        // then by its body. One hit, at the louder level; it holds the
+        // Traced back to within 10 ms of the onset of the candidate before it
+        // (the detector's shortest re-arm), or earlier (that one's onset may
+        // lie after its own detection, up to the look-ahead), or into it: the
+        // same stroke seen again, first by its weak start, then by its body;
+        // no drum is struck twice that fast (a flam's grace note leads by
+        // 15 ms and more). One hit, at the louder level; it holds the
         // detector off anew.
-        if (! found.empty() && c.sample <= found.back().sample)
+        if (! found.empty() && (c.sample < found.back().sample + sameStroke || intoTheLast))
         {
             auto& same = found.back();
             same.peak = std::max (same.peak, largest (band, same.sample / signals.step,

@@ -41,23 +41,31 @@ float bleedLevel (const std::vector<Hit>& hits, const std::vector<float>& band, 
 }
 }
 
-void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signals, float f,
-                  const std::function<bool()>& cancel)
+float floorGainOf (const Settings& settings)
+{
+    // Settings come from stored state too, so any float may arrive here: the
+    // gate never boosts (a negative or unreadable depth leaves it open).
+    return settings.depthDb >= 0.0f ? std::pow (10.0f, -settings.depthDb / 20.0f) : 1.0f;
+}
+
+void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signals, const std::function<bool()>& cancel)
 {
     const double r = signals.sampleRate / signals.step;
     // The slow band envelope is the one kept after detection (see analyse).
     const long long n = (long long) signals.bandSlow.size();
-    // Settings come from stored state too, so any float may arrive here. The
-    // gate never boosts (a negative or unreadable depth leaves it open), and a
-    // tail longer than the track is as long as the track: both keep the
-    // curve between silence and unity and the sample counts below in range.
-    const float floor = in.settings.depthDb >= 0.0f ? std::pow (10.0f, -in.settings.depthDb / 20.0f) : 1.0f;
+    // A tail longer than the track is as long as the track: the sample
+    // counts below stay in range whatever float a stored state holds.
+    const float floor = floorGainOf (in.settings);
     const double tail = in.settings.tailMs > 0.0f
                             ? std::min (in.settings.tailMs * 0.001, (double) n / r + 1.0)
                             : 0.0;
-    // Fully open a quarter period of the drum plus 2 ms before the hit, so its
-    // first half-wave passes whole.
-    const double lead = 0.25 / std::max ((double) f, 30.0) + 0.002;
+    // Fully open 2 ms before the hit: its place is where its stroke rises out
+    // of what the mic heard before (a step of the envelope at most after its
+    // first sound), and every millisecond open before it lets the mic's noise
+    // floor and hum through where the drum is silent (a quarter period more,
+    // 5 ms at 50 Hz, left a kick's noise 26 dB under the mic's where it is
+    // silent in a song with a break).
+    const double lead = 0.002;
 
     out.step = signals.step;
     out.levelDb = signals.levelDb;
@@ -94,6 +102,7 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
             continue;
 
         const long long m = hit.sample / signals.step;
+        const bool byHand = hit.hand == handKeep || hit.hand == handAdd;
         float peak = 1e-9f;
         for (long long i = std::max (0LL, m); i < std::min (m + peakSteps, n); ++i)
             peak = std::max (peak, signals.bandSlow[(size_t) i]);
@@ -110,8 +119,12 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
         // dB between; but open still while the drum rings 6 dB above the
         // bleed in its band (and above the lowest level), closing as it comes
         // down to it: a loud tom rings above the bleed long after it has lost
-        // 26 dB. Past the tail time it closes within 80 ms whatever the drum
-        // does.
+        // 26 dB. Down at the bleed it is closed, however little it dropped
+        // (past its first 25 ms, which pass whole): a quiet mic's noise floor
+        // and hum lie less than 50 dB under its drum, and what rings under
+        // them is not heard above them; a hit kept or added by hand is the
+        // user's, heard whatever the bleed, and closes by its drop. Past the
+        // tail time it closes within 80 ms whatever the drum does.
         const long long e = std::min (m + holdSteps, n);
         float env = peak;
         for (long long j = o; j < e; ++j)
@@ -125,6 +138,8 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
                 const auto closing = [env] (float level)
                 { return std::clamp (1.0f - 20.0f * std::log10 (std::max (env, 1e-9f) / level) / 6.0f, 0.0f, 1.0f); };
                 y = std::min (y, std::max (closing (bleed), closing (lowest)));
+                if (j > m + peakSteps && ! byHand)
+                    y = std::max (y, closing (bleed));
             }
             const double t = (double) (j - m) / r;
             if (t > tail)

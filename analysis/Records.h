@@ -214,6 +214,14 @@ struct Results
         uint64_t handHash = 0;         // which of the track's hand edits its hits carry
         /** Some stretch of the track was left out: its audio could not be read. */
         bool unread = false;
+        /** The analysis heard the track wherever it plays: where none of its
+            stretches is, nothing of its drum is played. */
+        bool heardWhole = false;
+        /** The gate's gain where none of the stretches is: the floor its
+            Depth sets for a track heard whole (as in a stretch without a
+            kept hit), else 1 (untouched: what was not heard is not known to
+            be bleed). */
+        float restGain = 1.0f;
         /** Not a drum: never analysed and never gated (no stretches); its
             audio plays as it comes. */
         bool notADrum = false;

@@ -39,6 +39,52 @@ void fillGate (std::vector<float>& gate, const quorble::TrackOut& out, long long
         gate[(size_t) k] = (float) (20.0 * std::log10 ((double) m + 1e-6));
     }
 }
+/** The samples [first, first + count) of a track's time line that a span
+    analyses it over; none (count 0) where it has no audio there, or less
+    than half a second of it: too little to tell its hits from bleed. */
+std::pair<long long, long long> partOfSpan (const QuorbleDocumentController::Piece& p, const quorble::Span& span)
+{
+    const double rate = p.sampleRate;
+    const long long a = std::max (std::llround (span.start * rate), p.firstSample());
+    const long long b = std::min (std::llround (span.end * rate), p.endSample());
+    return { a, b - a >= (long long) (0.5 * rate) ? b - a : 0 };
+}
+
+/** Whether a span holds some audio of a track that it does not analyse. */
+bool leavesOut (const QuorbleDocumentController::Piece& p, const quorble::Span& span)
+{
+    return std::min (std::llround (span.end * p.sampleRate), p.endSample())
+               > std::max (std::llround (span.start * p.sampleRate), p.firstSample())
+        && partOfSpan (p, span).second == 0;
+}
+
+/** Whether the analysis heard a track wherever it plays: a drum whose
+    levels it had, read whole, in every span that holds its audio. Only such
+    a track is gated where it has no stretch; any other (not a drum, not
+    read, a clip too short to tell) plays untouched there. */
+bool heardWhole (const QuorbleDocumentController::Piece& p, const Results::Lane& lane, const std::vector<quorble::Span>& spans)
+{
+    return p.hasLevels() && ! lane.notADrum && ! lane.unread
+        && std::none_of (spans.begin(), spans.end(), [&] (const quorble::Span& s) { return leavesOut (p, s); });
+}
+
+/** The display's gate (dB per 10 ms step) where none of a lane's stretches
+    is: the gain the renderer plays there. */
+void fillRestOfGate (std::vector<float>& gateDb, const Results::Lane& lane)
+{
+    const auto db = lane.restGain < 1.0f ? (float) (20.0 * std::log10 ((double) lane.restGain + 1e-6)) : 0.0f;
+    std::vector<char> inStretch (gateDb.size(), 0);
+    for (const auto& s : lane.stretches)
+    {
+        const auto k0 = (long long) std::floor ((double) s.start / lane.sampleRate / step);
+        const auto k1 = std::min ((long long) std::ceil ((double) (s.start + s.count) / lane.sampleRate / step), (long long) gateDb.size());
+        for (long long k = std::max (0LL, k0); k < k1; ++k)
+            inStretch[(size_t) k] = 1;
+    }
+    for (size_t k = 0; k < gateDb.size(); ++k)
+        if (! inStretch[k])
+            gateDb[k] = db;
+}
 } // namespace
 
 void refreshGateArray (std::vector<float>& gateDb, const quorble::TrackOut& out, double sampleRate,
@@ -330,7 +376,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             quorble::TrackSamples samples (in);
             const auto signals = quorble::detail::measure (samples, piece.sampleRate, out.pitchHz);
             quorble::detail::applyHandEdits (handMarksIn (piece.key, stretch.start, stretch.count), signals, out);
-            quorble::finishTrack (in, out, signals, out.pitchHz, cancel);
+            quorble::finishTrack (in, out, signals, cancel);
             if (unreadable)
             {
                 // The stretch keeps its old curve while the lane shows the new
@@ -342,6 +388,7 @@ void QuorbleDocumentController::AnalysisJob::runRefinish (const std::function<bo
             stretch.out = std::move (out);
             refreshGateArray (display.gateDb, stretch.out, piece.sampleRate, stretch.start, stretch.count);
         }
+        restLane (r->lanes[work[w].lane], display);
         if (work[w].handChanged)
             markLane (display, r->lanes[work[w].lane]);
     });
@@ -565,6 +612,16 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
         analyseSpan (span, *r, S, cancel, forEach);
     }
 
+    // Where no stretch is, no drum is played: a track heard wherever it plays
+    // rests there at its floor, as in a stretch without a kept hit (else a
+    // song's intro, breaks and end would pass its noise, hum and the other
+    // instruments at full level). What was not heard stays untouched.
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        r->lanes[i].heardWhole = heardWhole (pieces[i], r->lanes[i], spans);
+        restLane (r->lanes[i], r->display.lanes[i]);
+    }
+
     r->display.lengthSeconds = length;
     r->display.pieceCount = (int32_t) pieces.size();
     r->display.levelLaneCount = (int32_t) std::count_if (r->display.lanes.begin(), r->display.lanes.end(),
@@ -592,12 +649,9 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         if (! p.hasLevels() || results.lanes[i].notADrum)
             continue;
         // A track is read on its time line, at its own rate.
-        const double rate = p.sampleRate;
-        const long long a = std::max (std::llround (span.start * rate), p.firstSample());
-        const long long b = std::min (std::llround (span.end * rate), p.endSample());
-        if (b - a < (long long) (0.5 * rate))
-            continue;
-        reads.push_back ({ i, a, b - a });
+        const auto [first, count] = partOfSpan (p, span);
+        if (count > 0)
+            reads.push_back ({ i, first, count });
     }
 
     // The tracks' samples are read as each step needs them, a block at a
@@ -680,6 +734,12 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         results.lanes[reads[q].piece].stretches.push_back (std::move (stretch));
         markLane (display, results.lanes[reads[q].piece]);
     }
+}
+
+void QuorbleDocumentController::AnalysisJob::restLane (Results::Lane& lane, quorble::DisplayLane& display)
+{
+    lane.restGain = lane.heardWhole ? quorble::floorGainOf (display.settings) : 1.0f;
+    fillRestOfGate (display.gateDb, lane);
 }
 
 //==============================================================================

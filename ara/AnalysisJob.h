@@ -66,6 +66,9 @@ private:
     /** A track's hand edits in [first, first + count) of its time line,
         counted from `first`. */
     std::vector<quorble::HandMark> handMarksIn (const void* key, long long first, long long count) const;
+    /** Sets the gate where none of a lane's stretches is (Results::Lane's
+        restGain), and the display's gate there, from the track's settings. */
+    static void restLane (Results::Lane& lane, quorble::DisplayLane& display);
     /** Per piece, the piece whose hits it takes as a snare bottom (by the
         settings its display lane has), or -1. */
     std::vector<int> snareTops (const Results& results) const;

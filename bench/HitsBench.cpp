@@ -393,7 +393,7 @@ HUSHLING_BENCHMARK (hits, "why each hit was missed or kept, against a case's tru
                 out.hits = trueHits (take.names[i], take.rate, truth);
                 const auto& t = tracks[i];
                 const auto signals = quorble::detail::measure (t.samples, t.count, t.sampleRate, out.pitchHz);
-                quorble::finishTrack (t, out, signals, out.pitchHz, {});
+                quorble::finishTrack (t, out, signals, {});
             }
             if (o.openBetweenHits)
                 openBetweenHits (out);

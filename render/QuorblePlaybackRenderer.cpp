@@ -530,7 +530,7 @@ void QuorblePlaybackRenderer::gatePart (const Results::Lane& lane, PossiblyBuffe
             if (stretch != nullptr)
                 quorble::gateGains (stretch->out, q + from - stretch->start, m, gains);
             else
-                std::fill_n (gains, m, 1.0f);
+                std::fill_n (gains, m, lane.restGain);
 
             // The fade from the gain before a jump covers the block's first
             // samples only.

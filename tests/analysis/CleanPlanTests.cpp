@@ -222,16 +222,17 @@ TEST (CleanPlanTest, SlowDecayUnderSteadyBleedKeepsItsFundamental)
     EXPECT_LT (bleedGain[1], bleedGain[0]);
 }
 
-// Stage B: a cymbal struck just before a tom keeps ringing into the tom's
+// Stage B: a cymbal struck just before a tom's hit keeps ringing into its
 // tail, far slower than the tom decays; what it adds beyond the tom's own
-// decay is turned down in the upper bands, and the tom's band is left alone.
-// With no cymbal, a drum whose upper modes decay with it (or faster) keeps
-// every band. The track is never free of the tom's ring, so there is no
-// bleed floor and stage B acts alone.
+// decay (learned from its hits, one of them before the cymbal) is turned
+// down in the upper bands, and the tom's band is left alone. With no cymbal,
+// a drum whose upper modes decay with it (or faster) keeps every band. The
+// track is never free of the tom's ring, so there is no bleed floor and
+// stage B acts alone.
 TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
 {
     const double rate = 44100.0;
-    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.1 * rate) };
+    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.1 * rate), std::llround (1.9 * rate) };
     std::vector<Stroke> drum;
     for (long long h : hits)
     {
@@ -240,11 +241,11 @@ TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
         drum.push_back ({ at, 1900.0, 0.05, 0.15 });
         drum.push_back ({ at, 4100.0, 0.03, 0.08 });
     }
-    const auto tom = strokes (rate, 2.0, drum);
+    const auto tom = strokes (rate, 2.8, drum);
 
     auto withCymbal = tom;
     const auto noise = whiteNoise (tom.size(), 4242);
-    const long long struck = std::llround (0.2 * rate);
+    const long long struck = std::llround (1.0 * rate);
     float hp = 0.0f, previous = 0.0f;
     for (size_t i = (size_t) struck; i < tom.size(); ++i)
     {
@@ -259,8 +260,8 @@ TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
         SCOPED_TRACE ("a cymbal rings on");
         const auto plan = makeCleanPlan (withCymbal.data(), (long long) withCymbal.size(), rate, hits, tail, 100.0f,
                                          quorble::Drum::tom, {});
-        EXPECT_LT (lowestGain (plan, 0.7, 0.7, top, top, rate), 0.3f);
-        EXPECT_GE (lowestGain (plan, 0.3, 0.8, tomBand - 1, tomBand + 1, rate), oneDb);
+        EXPECT_LT (lowestGain (plan, 1.5, 1.5, top, top, rate), 0.3f);
+        EXPECT_GE (lowestGain (plan, 1.1, 1.6, tomBand - 1, tomBand + 1, rate), oneDb);
     }
     {
         SCOPED_TRACE ("the drum alone");
@@ -277,7 +278,7 @@ TEST (CleanPlanTest, TakesOnlyWhatRingsBeyondTheDrumsOwnDecay)
 TEST (CleanPlanTest, AnotherDrumInTheTailIsTurnedDownBelowTheCymbals)
 {
     const double rate = 44100.0;
-    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.3 * rate) };
+    const std::vector<long long> hits { std::llround (0.3 * rate), std::llround (1.3 * rate), std::llround (2.3 * rate) };
     std::vector<Stroke> snare, both;
     for (long long h : hits)
     {
@@ -287,7 +288,7 @@ TEST (CleanPlanTest, AnotherDrumInTheTailIsTurnedDownBelowTheCymbals)
     }
     both = snare;
     both.push_back ({ 0.6, 110.0, 0.2, 0.3 }); // the tom's bleed, no hit of this track
-    const auto alone = strokes (rate, 2.0, snare), withTom = strokes (rate, 2.0, both);
+    const auto alone = strokes (rate, 3.0, snare), withTom = strokes (rate, 3.0, both);
 
     const long long tail = (long long) (0.5 * rate);
     const int tomBand = bandOf (110.0, rate), snareBand = bandOf (200.0, rate);
@@ -304,5 +305,41 @@ TEST (CleanPlanTest, AnotherDrumInTheTailIsTurnedDownBelowTheCymbals)
         const auto plan = makeCleanPlan (alone.data(), (long long) alone.size(), rate, hits, tail, 100.0f,
                                          quorble::Drum::snare, {});
         EXPECT_GE (lowestGain (plan, 0.3, 0.8, 0, snareBand + 2, rate), oneDb);
+    }
+}
+
+// A drum struck once or twice tells nothing of how each band of it decays:
+// its upper modes may ring on long after its strongest low one, as a cymbal
+// would. The Clean leaves its ring alone then, in every band, rather than
+// take the drum's own ring for a cymbal; struck often enough to learn that
+// decay from, the same drum keeps its ring by what was learned.
+TEST (CleanPlanTest, ADrumStruckOnceKeepsItsRing)
+{
+    const double rate = 44100.0;
+    for (int struck : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (struck);
+        std::vector<Stroke> drum;
+        std::vector<long long> hits;
+        for (int i = 0; i < struck; ++i)
+        {
+            const double at = 0.5 + 1.5 * i;
+            hits.push_back (std::llround (at * rate));
+            drum.push_back ({ at, 100.0, 0.5, 0.1 });
+            drum.push_back ({ at, 1700.0, 0.1, 0.5 });  // rings five times longer than the fundamental
+            drum.push_back ({ at, 3900.0, 0.05, 0.4 });
+        }
+        auto x = strokes (rate, 1.5 * struck + 1.5, drum);
+        const auto hiss = whiteNoise (x.size(), 99);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += 1e-5f * hiss[i];
+        const auto plan = makeCleanPlan (x.data(), (long long) x.size(), rate, hits, (long long) (0.9 * rate), 100.0f,
+                                         quorble::Drum::tom, {});
+        for (long long h : hits)
+        {
+            const double at = (double) h / rate;
+            EXPECT_GE (lowestGain (plan, at, at + 0.9, bandOf (1700.0, rate) - 1, bandOf (1700.0, rate) + 1, rate), oneDb);
+            EXPECT_GE (lowestGain (plan, at, at + 0.9, bandOf (3900.0, rate) - 1, bandOf (3900.0, rate) + 1, rate), oneDb);
+        }
     }
 }

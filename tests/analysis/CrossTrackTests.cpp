@@ -2,6 +2,7 @@
 #include "analysis/CrossTrack.h"
 #include "analysis/Detect.h"
 #include "analysis/Measure.h"
+#include "demo/DemoKit.h"
 #include "MadeSignals.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,17 @@ quorble::TrackIn fixedPitch (quorble::TrackIn t, float hz)
     return t;
 }
 
-/** One hit of a track at `sample`, kept. */
-quorble::TrackOut oneHit (long long sample, float levelDb)
+/** Kept hits of a track at `samples`, the last at `levelDb`. */
+quorble::TrackOut keptHits (std::vector<long long> samples, float levelDb)
 {
     quorble::TrackOut out;
-    quorble::Hit h;
-    h.sample = sample;
-    h.levelDb = levelDb;
-    out.hits.push_back (h);
+    for (long long sample : samples)
+    {
+        quorble::Hit h;
+        h.sample = sample;
+        h.levelDb = levelDb;
+        out.hits.push_back (h);
+    }
     return out;
 }
 } // namespace
@@ -90,20 +94,27 @@ TEST (LouderElsewhere, DifferentRatesAreNotCompared)
 }
 
 // The other mic's level at the hit is found first; the hit's own level is
-// then set 3.0 dB and 3.1 dB below it.
+// then set 3.0 dB and 3.1 dB below it. Each mic's drum is also struck alone
+// (at 0.5 s and 1.2 s), heard 20 dB down in the other mic: the two mics'
+// gains are even, and the levels compare as they are.
 TEST (LouderElsewhere, MoreThan3DbLouderIsRefused)
 {
-    const auto kick = strokes (48000.0, 1.0, { { 0.4, 55.0, 0.3, 0.1 } });
-    const auto other = strokes (48000.0, 1.0, { { 0.4, 55.0, 0.3, 0.1 } });
+    const auto take = [] (double late)
+    {
+        const auto kick = strokes (48000.0, 1.7, { { 0.5 - late, 55.0, 0.3, 0.1 }, { 0.7 - late, 55.0, 0.3, 0.1 }, { 1.202 - late, 55.0, 0.03, 0.1 } });
+        const auto other = strokes (48000.0, 1.7, { { 0.502 - late, 55.0, 0.03, 0.1 }, { 0.7 - late, 55.0, 0.3, 0.1 }, { 1.2 - late, 55.0, 0.3, 0.1 } });
+        return std::make_pair (kick, other);
+    };
+    const auto [kick, other] = take (0.0);
     const std::vector<quorble::TrackIn> tracks { trackOf (kick, Drum::kick, 48000.0, 10.0),
                                                  trackOf (other, Drum::snare, 48000.0, 10.0) };
     const std::vector<quorble::detail::Decimated> decimated { quorble::detail::decimate (tracks[0]),
                                                               quorble::detail::decimate (tracks[1]) };
     const std::vector<float> frequencies { 55.0f, 200.0f };
 
-    quorble::Analysis outs { oneHit (19200, 0.0f), oneHit (0, 0.0f) };
+    quorble::Analysis outs { keptHits ({ 24000, 33600 }, 0.0f), keptHits ({ 57600 }, 0.0f) };
     quorble::detail::markLouderElsewhere (tracks, decimated, frequencies, outs);
-    const float heard = outs[0].hits[0].otherDb;
+    const float heard = outs[0].hits[1].otherDb;
     EXPECT_NEAR (heard, 20.0f * std::log10 (0.3f), 2.0f);
 
     for (float louder : { 3.0f, 3.1f })
@@ -111,24 +122,118 @@ TEST (LouderElsewhere, MoreThan3DbLouderIsRefused)
         float level = heard - louder;
         while (heard - level > louder) // exactly `louder` in the test's arithmetic
             level = std::nextafter (level, 1000.0f);
-        outs[0] = oneHit (19200, level);
+        outs[0] = keptHits ({ 24000, 33600 }, level);
         quorble::detail::markLouderElsewhere (tracks, decimated, frequencies, outs);
-        EXPECT_NEAR (outs[0].hits[0].otherDb, louder, 1e-5f);
-        EXPECT_EQ (outs[0].hits[0].verdict, louder > 3.0f ? quorble::louderElsewhere : quorble::kept) << louder;
+        EXPECT_NEAR (outs[0].hits[1].otherDb, louder, 1e-5f);
+        EXPECT_EQ (outs[0].hits[1].verdict, louder > 3.0f ? quorble::louderElsewhere : quorble::kept) << louder;
     }
 
     // The other track's buffer starts 0.2 s later: the hit is looked for at
     // its own time on the time line there.
-    const auto early = strokes (48000.0, 1.0, { { 0.2, 55.0, 0.3, 0.1 } });
+    const auto early = take (0.2).second;
     auto shifted = tracks;
     shifted[1] = trackOf (early, Drum::snare, 48000.0, 10.2);
     const std::vector<quorble::detail::Decimated> shiftedDecimated { decimated[0], quorble::detail::decimate (shifted[1]) };
-    outs[0] = oneHit (19200, 0.0f);
+    outs = { keptHits ({ 24000, 33600 }, 0.0f), keptHits ({ 48000 }, 0.0f) };
     quorble::detail::markLouderElsewhere (shifted, shiftedDecimated, frequencies, outs);
-    EXPECT_NEAR (outs[0].hits[0].otherDb, heard, 0.1f);
-    outs[0] = oneHit (19200, 0.0f);
+    EXPECT_NEAR (outs[0].hits[1].otherDb, heard, 0.1f);
+    outs = { keptHits ({ 24000, 33600 }, 0.0f), keptHits ({ 57600 }, 0.0f) };
     quorble::detail::markLouderElsewhere (tracks, shiftedDecimated, frequencies, outs); // misaligned
-    EXPECT_LT (outs[0].hits[0].otherDb, heard - 12.0f); // only the tail of the stroke 0.2 s earlier
+    EXPECT_LT (outs[0].hits[1].otherDb, heard - 12.0f); // only the tail of the stroke 0.2 s earlier
+}
+
+// Real sessions' mics differ by 10 to 20 dB of preamp gain: a mic recorded
+// quieter or hotter changes no verdict on any track (which drum a hit is
+// louder in is told from how the take's own strokes put each pair of mics),
+// and within a track a hit keeps its level against the track's others.
+TEST (LouderElsewhere, VerdictsDoNotDependOnTheMicsGains)
+{
+    const auto take = quorble::demo::DemoKit::render (44100.0, 3, 24.0);
+    const auto analysed = [&] (const std::vector<float>& gainsDb)
+    {
+        std::vector<std::vector<float>> scaled;
+        std::vector<quorble::TrackIn> tracks;
+        for (size_t i = 0; i < take.tracks.size(); ++i)
+        {
+            const auto g = std::pow (10.0f, gainsDb[i] / 20.0f);
+            scaled.push_back (take.tracks[i].samples);
+            for (auto& v : scaled.back())
+                v *= g;
+        }
+        for (size_t i = 0; i < take.tracks.size(); ++i)
+            tracks.push_back (trackOf (scaled[i], take.tracks[i].drum, 44100.0, 0.0, take.tracks[i].name.c_str()));
+        return quorble::analyse (tracks, {});
+    };
+
+    // Kick In, Snare Top, Snare Bottom, Tom 1, Tom 2, Floor Tom.
+    const auto even = analysed ({ 0, 0, 0, 0, 0, 0 });
+    const std::vector<std::vector<float>> gains {
+        { -12, 0, 0, 0, 0, 0 }, { 0, 0, 10, 0, 0, 0 }, { 0, 0, 0, 10, 0, 0 }, { 0, 0, 0, 0, -12, 0 },
+        { 0, 0, 0, 0, 0, -20 }, { 6, -14, 10, -20, 12, 0 }, { -60, 0, 0, 0, 0, 0 }, { 0, -60, 0, 0, -60, 0 },
+    };
+    for (const auto& g : gains)
+    {
+        const auto result = analysed (g);
+        for (size_t i = 0; i < take.tracks.size(); ++i)
+        {
+            SCOPED_TRACE (testing::Message() << take.tracks[i].name << " with gains " << g[0] << ", " << g[1] << ", " << g[2]
+                                             << ", " << g[3] << ", " << g[4] << ", " << g[5] << " dB");
+            EXPECT_GT (even[i].keptCount, 0);
+            EXPECT_EQ (result[i].keptCount, even[i].keptCount);
+            EXPECT_NEAR (result[i].pitchHz, even[i].pitchHz, 0.01f);
+            ASSERT_EQ (result[i].hits.size(), even[i].hits.size());
+            for (size_t h = 0; h < even[i].hits.size(); ++h)
+            {
+                const auto& a = even[i].hits[h];
+                const auto& b = result[i].hits[h];
+                EXPECT_EQ (b.sample, a.sample);
+                EXPECT_EQ (b.verdict, a.verdict) << "at " << (double) a.sample / 44100.0 << " s";
+                EXPECT_NEAR (b.relDb, a.relDb, 0.01f);
+            }
+        }
+    }
+}
+
+// A tom mic hears a kick and a floor tom struck together, each 11 dB above
+// the bleed their strokes alone put there (at 1.0 to 2.6 s); together they
+// put their bleed there together, and the hit that stands above each but
+// not 10 dB above their sum is theirs.
+TEST (LouderElsewhere, DrumsStruckTogetherPutTheirBleedTogether)
+{
+    const double rate = 48000.0;
+    std::vector<Stroke> kick { { 0.5, 90.0, 0.5, 0.1 } }, floorTom { { 0.5, 140.0, 0.5, 0.1 } }, heardByTom { { 0.502, 90.0, 0.05, 0.1 }, { 0.502, 140.0, 0.05, 0.1 } };
+    for (double at : { 1.0, 1.4, 1.8 })
+    {
+        kick.push_back ({ at, 90.0, 0.5, 0.1 });
+        heardByTom.push_back ({ at + 0.002, 90.0, 0.5 * 0.0426, 0.1 });
+        floorTom.push_back ({ at + 0.8, 140.0, 0.5, 0.1 });
+        heardByTom.push_back ({ at + 0.802, 140.0, 0.5 * 0.0426, 0.1 });
+    }
+    const auto tomMic = strokes (rate, 3.0, heardByTom), kickMic = strokes (rate, 3.0, kick), floorMic = strokes (rate, 3.0, floorTom);
+    const std::vector<quorble::TrackIn> tracks { trackOf (tomMic, Drum::tom, rate), trackOf (kickMic, Drum::kick, rate),
+                                                 trackOf (floorMic, Drum::tom, rate) };
+    std::vector<quorble::detail::Decimated> decimated;
+    for (const auto& t : tracks)
+        decimated.push_back (quorble::detail::decimate (t));
+    const std::vector<float> frequencies { 110.0f, 90.0f, 140.0f };
+    const auto at = [rate] (std::initializer_list<double> seconds)
+    {
+        std::vector<long long> samples;
+        for (double s : seconds)
+            samples.push_back (std::llround (s * rate));
+        return samples;
+    };
+    quorble::Analysis outs { keptHits (at ({ 0.5 }), -20.0f), keptHits (at ({ 0.5, 1.0, 1.4, 1.8 }), -6.0f),
+                             keptHits (at ({ 0.5, 1.8, 2.2, 2.6 }), -6.0f) };
+    std::vector<std::vector<double>> kept;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        kept.push_back (quorble::detail::keptSeconds (tracks[i], outs[i]));
+    std::vector<float> standOut;
+    quorble::detail::markLouderElsewhere (0, tracks, decimated, frequencies, outs[0], kept, true, &standOut);
+    ASSERT_EQ (standOut.size(), 1u);
+    EXPECT_GE (standOut[0], 10.0f) << "each drum's bleed alone does not account for it";
+    EXPECT_LT (standOut[0], 13.0f);
+    EXPECT_EQ (outs[0].hits[0].verdict, quorble::louderElsewhere);
 }
 
 TEST (DecimateTest, FactorAndRate)
@@ -235,7 +340,7 @@ TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
                                                      bottomOf (bottom, bottomRate, 10.5, "Snare Top"),
                                                      trackOf (top, Drum::snare, 48000.0, 10.0, "Audio 07") };
         quorble::Analysis outs (4);
-        outs[3] = oneHit (24000, -1.0f);
+        outs[3] = keptHits ({ 24000 }, -1.0f);
         outs[1].pitchHz = 190.0f;
         outs[1].refDb = -7.0f;
         for (double s : { 0.2, 1.0, 2.0, 2.4, 3.0 })
@@ -246,7 +351,7 @@ TEST (SnareBottom, TakesTheSnareHitsMovedToItsBuffer)
             h.verdict = s == 2.0 ? quorble::tooQuiet : quorble::kept;
             outs[1].hits.push_back (h);
         }
-        outs[2] = oneHit (100, -3.0f);
+        outs[2] = keptHits ({ 100 }, -3.0f);
         std::vector<float> frequencies { 50.0f, 190.0f, 220.0f };
 
         EXPECT_EQ (quorble::detail::takeSnareHits (tracks, outs, frequencies), std::vector<size_t> { 2 });
@@ -270,7 +375,7 @@ TEST (SnareBottom, WithoutItsTopKeepsItsOwnHits)
     {
         const std::vector<quorble::TrackIn> tracks { trackOf (x, Drum::tom, 48000.0), bottomOf (x, 48000.0, 0.0, top),
                                                      trackOf (x, Drum::snare, 48000.0, 0.0, "Audio 07") };
-        quorble::Analysis outs { oneHit (10, -1.0f), oneHit (500, -2.0f), oneHit (900, -2.0f) };
+        quorble::Analysis outs { keptHits ({ 10 }, -1.0f), keptHits ({ 500 }, -2.0f), keptHits ({ 900 }, -2.0f) };
         std::vector<float> frequencies { 100.0f, 220.0f, 200.0f };
         EXPECT_TRUE (quorble::detail::takeSnareHits (tracks, outs, frequencies).empty()) << top;
         ASSERT_EQ (outs[1].hits.size(), 1u);

@@ -194,10 +194,10 @@ TEST (DemoKitTest, AnalyseKeepsEachDrumAndRefusesTheBleed)
             EXPECT_NEAR (result[i].pitchHz, take.tracks[i].pitchHz, 0.03f * take.tracks[i].pitchHz);
 
             // One stroke is one hit: a stroke seen first by its weak start and
-            // then by its body is never two hits at one onset (a hand edit
-            // would refuse only one of them).
+            // then by its body is never two hits within 5 ms, faster than any
+            // drum is struck twice (a hand edit would refuse only one of them).
             for (size_t h = 1; h < result[i].hits.size(); ++h)
-                EXPECT_GT (result[i].hits[h].sample, result[i].hits[h - 1].sample)
+                EXPECT_GE (result[i].hits[h].sample - result[i].hits[h - 1].sample, std::llround (0.005 * c.rate))
                     << "two hits at " << (double) result[i].hits[h].sample / c.rate << " s";
 
             int clear = 0, clearKept = 0, strokes = 0, strokesKept = 0;

@@ -226,3 +226,26 @@ TEST (HitLevels, NoCandidateGivesMinus100AndNoHits)
     EXPECT_EQ (out.refDb, -100.0f);
     EXPECT_TRUE (out.hits.empty());
 }
+
+// One stroke, one hit, however its candidates fall: a snare's stroke seen
+// first by its weak start (the stick) and 8.5 to 15 ms later by its body,
+// which the detector traces back to just after that start, is one hit at
+// the start with the body's level; so is one whose start the detector fired
+// on only 6 to 10 ms late (its band rising after its whole signal), whose
+// body it traces back into that start. A hand edit refusing it refuses the
+// stroke, and the summaries count it once.
+TEST (Detect, OneStrokeGivesOneHit)
+{
+    struct Case { long long bandLate, bodySteps; };
+    for (const auto c : { Case { 0, 34 }, Case { 0, 40 }, Case { 0, 48 }, Case { 0, 60 }, Case { 24, 40 }, Case { 40, 40 } })
+    {
+        SCOPED_TRACE (testing::Message() << "band " << c.bandLate << " steps late, body " << c.bodySteps << " after it");
+        const long long band = 1000 + c.bandLate;
+        const auto s = envelopes (6000, { { 1000, 0.0f, 0.0f, 0.2f, 400.0 }, { band, 0.02f, 0.0f, 0.0f, 400.0 },
+                                          { band + c.bodySteps, 0.3f, 0.0f, 0.6f, 400.0 } });
+        const auto found = detect (s, 220.0f);
+        ASSERT_EQ (found.size(), 1u);
+        EXPECT_EQ (found[0].sample, 1000 * 12);
+        EXPECT_FLOAT_EQ (found[0].peak, 0.3f);
+    }
+}

@@ -17,7 +17,7 @@ struct Finished
 };
 
 /** Finishes a track with kept hits at `hitSteps`, over hand-made envelopes. */
-Finished finish (const quorble::detail::Signals& signals, std::vector<long long> hitSteps, float f,
+Finished finish (const quorble::detail::Signals& signals, std::vector<long long> hitSteps,
                  float depthDb = 40.0f, float tailMs = 500.0f, float cleanPercent = 0.0f,
                  quorble::Drum drum = quorble::Drum::tom)
 {
@@ -33,7 +33,7 @@ Finished finish (const quorble::detail::Signals& signals, std::vector<long long>
         h.sample = s * 12;
         r.out.hits.push_back (h);
     }
-    quorble::finishTrack (r.in, r.out, signals, f, {});
+    quorble::finishTrack (r.in, r.out, signals, {});
     return r;
 }
 
@@ -44,32 +44,31 @@ quorble::detail::Signals ringing (long long steps, long long hitStep)
 }
 } // namespace
 
-// Fully open a quarter period plus 2 ms before the hit, after a 1.5 ms rise.
-TEST (Gate, OpensAQuarterPeriodPlus2MsBeforeTheHit)
+// Fully open 2 ms before the hit, after a 1.5 ms rise, whatever the drum's
+// pitch: before its stroke the mic holds only its noise floor and bleed.
+TEST (Gate, Opens2MsBeforeTheHit)
 {
-    struct Case { float hz; int openSteps; int startSteps; };
-    for (auto c : { Case { 50.0f, 28, 34 }, Case { 200.0f, 13, 19 } }) // 7 / 8.5 ms and 3.25 / 4.75 ms
-    {
-        SCOPED_TRACE (c.hz);
-        const long long m = 4000;
-        const auto r = finish (ringing (8000, m), { m }, c.hz);
-        const auto& g = r.out.gain;
-        EXPECT_FLOAT_EQ (g[(size_t) (m - c.openSteps)], 1.0f);
-        EXPECT_LT (g[(size_t) (m - c.openSteps - 1)], 1.0f);
-        EXPECT_FLOAT_EQ (g[(size_t) (m - c.startSteps)], 0.01f);
-        EXPECT_GT (g[(size_t) (m - c.startSteps + 1)], 0.01f);
-        EXPECT_FLOAT_EQ (g[(size_t) (m - c.startSteps - 1)], 0.01f);
-        for (long long i = m - c.startSteps; i < m - c.openSteps; ++i)
-            EXPECT_LT (g[(size_t) i], g[(size_t) i + 1]);
-    }
+    const long long m = 4000;
+    const auto r = finish (ringing (8000, m), { m });
+    const auto& g = r.out.gain;
+    EXPECT_FLOAT_EQ (g[(size_t) (m - 8)], 1.0f);
+    EXPECT_LT (g[(size_t) (m - 9)], 1.0f);
+    EXPECT_FLOAT_EQ (g[(size_t) (m - 14)], 0.01f);
+    EXPECT_GT (g[(size_t) (m - 13)], 0.01f);
+    EXPECT_FLOAT_EQ (g[(size_t) (m - 15)], 0.01f);
+    for (long long i = m - 14; i < m - 8; ++i)
+        EXPECT_LT (g[(size_t) i], g[(size_t) i + 1]);
 }
 
-// A drum that rings on is closed by the tail: linear in dB over 80 ms from
-// the tail time, and cut to the floor at tail + 50 ms.
+// A drum that rings on (for two seconds, then the stretch is silent) is
+// closed by the tail: linear in dB over 80 ms from the tail time, and cut to
+// the floor at tail + 50 ms.
 TEST (Gate, TailClosesARingingDrum)
 {
     const long long m = 4000;
-    const auto r = finish (ringing (12000, m), { m }, 100.0f, 40.0f, 500.0f);
+    auto signals = ringing (12000, m);
+    std::fill (signals.bandSlow.begin() + 12000 - 4000, signals.bandSlow.end(), 1e-5f);
+    const auto r = finish (signals, { m }, 40.0f, 500.0f);
     const auto at = [&] (double ms) { return r.out.gain[(size_t) (m + (long long) (ms * 0.001 * stepsPerSecond))]; };
     EXPECT_FLOAT_EQ (at (0.0), 1.0f);
     EXPECT_FLOAT_EQ (at (499.0), 1.0f);
@@ -86,12 +85,14 @@ TEST (Gate, TailClosesARingingDrum)
 // 6 dB above the bleed and above 50 dB under the track's loudest hit (40 dB
 // for a snare bottom, whose bleed comes in bursts), closing linearly in dB
 // as it comes down to the higher of the two. It never closes sooner than by
-// its drop alone (open to 26 dB down, closed at 50 dB), and a bleed above
-// 26 dB down leaves it to the tail.
+// its drop alone (open to 26 dB down, closed at 50 dB) while it rings above
+// the bleed, and down at the bleed it is closed however little it dropped
+// (a noise floor 34 or 20 dB under a quiet mic's drum), unless the user kept
+// the hit by hand: then by its drop.
 TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
 {
     using quorble::Drum;
-    struct Case { float bleedDb; double ms; float gain; Drum drum; };
+    struct Case { float bleedDb; double ms; float gain; Drum drum; int32_t hand = quorble::handNone; };
     const Case cases[] = {
         { 70.0f, 67.0, 1.0f, Drum::tom },       // 33.5 dB down (by the drop alone: 0.24)
         { 70.0f, 85.0, 1.0f, Drum::tom },       // 42.5 dB down, 7.5 dB above the 50 dB limit (by the drop: 0.042)
@@ -101,8 +102,11 @@ TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
         { 70.0f, 67.0, 1.0f, Drum::snareBottom }, // 33.5 dB down, 6.5 dB above it
         { 70.0f, 100.0, 0.01f, Drum::tom }, { 70.0f, 300.0, 0.01f, Drum::tom },
         { 34.0f, 55.0, 1.0f, Drum::tom },       // 27.5 dB down, 6.5 dB above the bleed (by the drop alone: 0.75)
-        { 34.0f, 300.0, 0.2154f, Drum::tom },   // at the bleed, 34 dB down: a third closed, as by the drop
-        { 20.0f, 300.0, 1.0f, Drum::tom },
+        { 34.0f, 65.0, 0.0316f, Drum::tom },    // 32.5 dB down, 1.5 dB above the bleed: three quarters closed
+        { 34.0f, 300.0, 0.01f, Drum::tom },     // at the bleed, 34 dB down (by the drop alone: 0.2154)
+        { 20.0f, 300.0, 0.01f, Drum::tom },     // at the bleed, 20 dB down (by the drop alone: open to the tail)
+        { 34.0f, 300.0, 0.2154f, Drum::tom, quorble::handKeep },
+        { 20.0f, 300.0, 1.0f, Drum::tom, quorble::handAdd },
     };
     for (const auto& c : cases)
     {
@@ -113,7 +117,16 @@ TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
         for (long long k = 0; k < 12000; ++k)
             signals.bandSlow[(size_t) k] = k < m ? bleed
                                                  : std::max (bleed, 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f));
-        const auto r = finish (signals, { m }, 100.0f, 40.0f, 500.0f, 0.0f, c.drum);
+        Finished r;
+        r.x.assign (signals.band.size() * 12, 0.0f);
+        r.in = trackOf (r.x, c.drum, 48000.0);
+        r.in.settings.tailMs = 500.0f;
+        r.in.settings.cleanPercent = 0.0f;
+        quorble::Hit h;
+        h.sample = m * 12;
+        h.hand = c.hand;
+        r.out.hits = { h };
+        quorble::finishTrack (r.in, r.out, signals, {});
         EXPECT_NEAR (r.out.gain[(size_t) (m + (long long) (c.ms * 0.001 * stepsPerSecond))], c.gain, c.gain * 0.01f);
     }
 }
@@ -123,7 +136,7 @@ TEST (Gate, DepthSetsTheFloor)
     struct Case { float depthDb; float floor; };
     for (auto c : { Case { 40.0f, 0.01f }, Case { 0.0f, 1.0f }, Case { 20.0f, 0.1f } })
     {
-        const auto r = finish (ringing (12000, 4000), { 4000 }, 100.0f, c.depthDb, 200.0f);
+        const auto r = finish (ringing (12000, 4000), { 4000 }, c.depthDb, 200.0f);
         EXPECT_FLOAT_EQ (r.out.floorGain, c.floor);
         EXPECT_FLOAT_EQ (r.out.gain.front(), c.floor);
         EXPECT_FLOAT_EQ (r.out.gain.back(), c.floor);
@@ -146,7 +159,7 @@ TEST (Gate, RefusedHitsLeaveItAtTheFloor)
     refused.verdict = quorble::louderElsewhere;
     r.out.hits = { refused };
     signals.levelDb = { -10.0f, -20.0f };
-    quorble::finishTrack (r.in, r.out, signals, 50.0f, {});
+    quorble::finishTrack (r.in, r.out, signals, {});
 
     EXPECT_EQ (r.out.keptCount, 0);
     EXPECT_EQ (r.out.step, 12);
@@ -163,13 +176,15 @@ TEST (Gate, RefusedHitsLeaveItAtTheFloor)
 // 2 ms opens the gate from the first step.
 TEST (Gate, OverlappingHitsAndAHitAtTheStart)
 {
-    const auto one = finish (ringing (12000, 2000), { 2000 }, 100.0f, 40.0f, 300.0f);
-    const auto two = finish (ringing (12000, 2000), { 2000, 2800 }, 100.0f, 40.0f, 300.0f);
+    auto signals = ringing (12000, 2000);
+    std::fill (signals.bandSlow.begin() + 6000, signals.bandSlow.end(), 1e-5f); // silent after 1 s of ring
+    const auto one = finish (signals, { 2000 }, 40.0f, 300.0f);
+    const auto two = finish (signals, { 2000, 2800 }, 40.0f, 300.0f);
     for (size_t i = 0; i < one.out.gain.size(); ++i)
         EXPECT_GE (two.out.gain[i], one.out.gain[i]);
     EXPECT_FLOAT_EQ (two.out.gain[(size_t) (2800 + 0.29 * stepsPerSecond)], 1.0f);
 
-    const auto early = finish (envelopes (4000, { { 4, 0.5f, 0.0f, 0.5f, 1e12 } }), { 4 }, 100.0f);
+    const auto early = finish (envelopes (4000, { { 4, 0.5f, 0.0f, 0.5f, 1e12 } }), { 4 });
     EXPECT_FLOAT_EQ (early.out.gain[0], 1.0f);
 }
 
@@ -183,7 +198,7 @@ TEST (Gate, CancelKeepsThePreviousPlan)
     h.sample = 4000 * 12;
     out.hits = { h };
     out.plan.frameCount = 123;
-    quorble::finishTrack (in, out, signals, 50.0f, [] { return true; });
+    quorble::finishTrack (in, out, signals, [] { return true; });
     EXPECT_EQ (out.plan.frameCount, 123);
     EXPECT_EQ (out.keptCount, 1);
     EXPECT_FLOAT_EQ (out.gain[4000], 1.0f);

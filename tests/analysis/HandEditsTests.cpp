@@ -193,12 +193,15 @@ struct KickBesideFloorTom : KickBesideFloorTomMics
 
 // A floor-tom stroke kept by hand is a fact for the kick's mic: the tom's
 // bleed there is refused, while a kick played with a tom kept by hand stays
-// kept. A tom stroke refused by hand is no evidence of the tom.
+// kept. The kick's mic hears no more at the tom's strokes than they put
+// there, and the tom's mic hears them louder against the two drums' own
+// strokes: it refuses their bleed by itself as well, and a tom stroke
+// refused by hand leaves that to the mics' levels.
 TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
 {
     const KickBesideFloorTom kit;
     const auto plain = kit.analyse ({});
-    ASSERT_EQ (verdictAt (plain[0], 4.627), quorble::kept) << "the kick keeps the tom's bleed when nobody says otherwise";
+    ASSERT_EQ (verdictAt (plain[0], 4.627), quorble::louderElsewhere) << "the kick refuses the tom's bleed by itself";
 
     const auto edited = kit.analyse ({ mark (4.625, quorble::handKeep), mark (2.0, quorble::handKeep) });
     EXPECT_EQ (verdictAt (edited[0], 4.627), quorble::louderElsewhere);
@@ -209,11 +212,12 @@ TEST (HandEdits, AKeptFloorTomMakesTheKickRefuseItsBleed)
     EXPECT_EQ (edited[1].keptCount, plain[1].keptCount);
 
     // Refused by hand, the tom's stroke says nothing of the tom: the kick
-    // keeps what it hears there as it did with no edit, while the tom kept
-    // by hand a stroke later still makes the kick refuse its bleed.
+    // judges what it hears there by the mics' levels as it did with no
+    // edit, while the tom kept by hand a stroke later still makes the kick
+    // refuse its bleed.
     const auto refused = kit.analyse ({ mark (3.125, quorble::handKeep), mark (4.625, quorble::handRefuse) });
     EXPECT_EQ (verdictAt (refused[1], 4.625), quorble::notThisDrum);
-    EXPECT_EQ (verdictAt (refused[0], 4.627), quorble::kept);
+    EXPECT_EQ (verdictAt (refused[0], 4.627), verdictAt (plain[0], 4.627));
     EXPECT_EQ (verdictAt (refused[0], 3.127), quorble::louderElsewhere);
 }
 
@@ -278,11 +282,12 @@ quorble::Analysis bleedLedTom (std::vector<quorble::HandMark> edits)
     return quorble::analyse ({ t }, {});
 }
 
-/** The kick beside a floor tom, and at 9.2 s a kick stroke too soft for the
-    kick's own analysis with a quiet tom stroke: the kick's mic hears it
-    louder in the tom's band, so the tom refuses it as louder elsewhere;
-    were the kick played there, the tom's stroke would stand well above the
-    bleed the kick puts in its mic. */
+/** The kick beside a floor tom (its mic hearing the tom's strokes 14 dB
+    down here, so that each drum is heard alone in the other's mic), and at
+    9.2 s a kick stroke too soft for the kick's own analysis with a quiet tom
+    stroke: the kick's mic hears it louder in the tom's band, so the tom
+    refuses it as louder elsewhere; were the kick played there, the tom's
+    stroke would stand above the bleed the kick puts in its mic. */
 quorble::Analysis kickBesideTomAt9s (std::vector<quorble::HandMark> kickEdits)
 {
     struct Mics
@@ -294,11 +299,11 @@ quorble::Analysis kickBesideTomAt9s (std::vector<quorble::HandMark> kickEdits)
         const KickBesideFloorTomMics kit (rate);
         std::vector<Stroke> k = kit.kicks, t = kit.toms;
         for (auto s : kit.toms)
-            k.push_back ({ s.seconds + 0.002, s.hz, s.amplitude, s.decay });
+            k.push_back ({ s.seconds + 0.002, s.hz, 0.2 * s.amplitude, s.decay });
         for (auto s : kit.kicks)
             t.push_back ({ s.seconds + 0.002, s.hz, 0.1 * s.amplitude, s.decay });
-        k.push_back ({ 9.2, 60.0, 0.1, 0.1 });
-        t.push_back ({ 9.202, 60.0, 0.01, 0.1 });
+        k.push_back ({ 9.2, 60.0, 0.14, 0.1 });
+        t.push_back ({ 9.202, 60.0, 0.014, 0.1 });
         t.push_back ({ 9.202, 80.0, 0.04, 0.25 });
         return Mics { strokes (rate, 10.0, k), strokes (rate, 10.0, t) };
     }();

@@ -114,8 +114,8 @@ inline std::vector<Stroke> handEditTomStrokes()
 
 /** A kick mic that hears the floor tom beside it as loud as the tom's own
     mic does (2 ms later), and a tom mic that hears the kick faintly: judged
-    by loudness alone, the kick keeps the tom's strokes. One tom stroke (at
-    2.0 s) is played with a kick. 9.5 s of each. */
+    by their loudness in the two mics alone, the kick would keep the tom's
+    strokes. One tom stroke (at 2.0 s) is played with a kick. 9.5 s of each. */
 struct KickBesideFloorTomMics
 {
     std::vector<Stroke> kicks, toms;

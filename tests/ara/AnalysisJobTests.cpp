@@ -102,6 +102,7 @@ TEST (AnalysisJob, TailRefinishesAndSensitivityAnalysesAgain)
 
     auto s = doc.controller.getSettings ("Kick In", quorble::Drum::kick);
     s.tailMs = 80.0f;
+    s.depthDb = 20.0f;
     {
         const juce::ScopedLock lock (doc.controller.settingsLock);
         doc.controller.settings["Kick In"] = s;
@@ -118,6 +119,8 @@ TEST (AnalysisJob, TailRefinishesAndSensitivityAnalysesAgain)
         EXPECT_EQ (before.hits[h].sample, after.hits[h].sample);
     EXPECT_NE (before.gain, after.gain);
     EXPECT_EQ (refinished->display.lanes[0].settings.tailMs, 80.0f);
+    EXPECT_FLOAT_EQ (first->lanes[0].restGain, 0.01f);
+    EXPECT_FLOAT_EQ (refinished->lanes[0].restGain, 0.1f) << "where no drum plays, at the new Depth";
     EXPECT_EQ (first->lanes[1].stretches[0].out.gain, refinished->lanes[1].stretches[0].out.gain) << "other lanes untouched";
 
     s.sensitivityDb = 6.0f;
@@ -143,6 +146,10 @@ TEST (AnalysisJob, FailedReadDropsOnlyThatTrack)
     EXPECT_TRUE (readLog().contains ("could not read 'Snare Top' for a stretch"));
     EXPECT_TRUE (r->lanes[1].stretches.empty());
     EXPECT_FALSE (r->lanes[0].stretches.empty());
+    // What was not heard is not known to be bleed: that track plays
+    // untouched where it has no stretch, the others rest at their Depth.
+    EXPECT_EQ (r->lanes[1].restGain, 1.0f);
+    EXPECT_FLOAT_EQ (r->lanes[0].restGain, 0.01f);
 }
 
 TEST (AnalysisJob, ObsoleteJobsPublishNothing)
@@ -225,6 +232,9 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
         ASSERT_NE (doc.controller.pending, nullptr);
         EXPECT_FALSE (doc.controller.pending->lanes[0].stretches.empty());
         EXPECT_TRUE (doc.controller.pending->lanes[1].stretches.empty());
+        // The short track was not heard there: it stays untouched.
+        EXPECT_FLOAT_EQ (doc.controller.pending->lanes[0].restGain, 0.01f);
+        EXPECT_EQ (doc.controller.pending->lanes[1].restGain, 1.0f);
     }
 
     // Without levels: lanes with settings and names, no levels, no stretches.
@@ -241,6 +251,7 @@ TEST (AnalysisJob, PiecesWithoutLevelsAndShortTracks)
     EXPECT_EQ (r.display.lanes[0].settings.drum, quorble::Drum::kick);
     EXPECT_EQ (r.display.lanes[1].name, "Tom 1");
     EXPECT_TRUE (r.lanes[0].stretches.empty());
+    EXPECT_EQ (r.lanes[0].restGain, 1.0f);
     for (auto g : r.display.lanes[0].gateDb)
         ASSERT_EQ (g, 0.0f);
 }

@@ -609,6 +609,57 @@ TEST (DawEdits, AnEditDuringAnAnalysisReadDropsNoTrack)
     }
 }
 
+// A song's break, its intro or its end holds no drum, only what the mics hear
+// of the room: their noise floor, hum, the other instruments. Before an
+// analysis every track plays untouched; once analysed, each drum is turned
+// down there by its Depth, as between hits, instead of passing it all at
+// full level exactly where the song is quiet. The overheads, no drum of the
+// analysis, play untouched throughout.
+TEST (DawEdits, WhereNoDrumPlaysTheGateRestsAtItsDepthOnceAnalysed)
+{
+    constexpr double played = 6.0, length = 14.0;
+    const auto kit = quorble::demo::DemoKit::render (rate, 7, played);
+    std::vector<TrackPlan> plans;
+    for (size_t i = 0; i <= kit.tracks.size(); ++i)
+    {
+        std::vector<float> take ((size_t) (length * rate), 0.0f);
+        const auto& heard = kit.tracks[std::min (i, kit.tracks.size() - 1)].samples;
+        std::copy (heard.begin(), heard.end(), take.begin());
+        const auto hiss = noise (1, (int) take.size(), 50 + (unsigned) i);
+        for (size_t k = 0; k < take.size(); ++k)
+            take[k] += 0.002f * hiss.getSample (0, (int) k);
+        plans.push_back ({ i < kit.tracks.size() ? kit.tracks[i].name : "Overheads", { bufferOf (take) }, { { 0, 0.0, length, 0.0 } } });
+    }
+    DawDocument doc (plans);
+    const size_t overheads = kit.tracks.size();
+
+    // No drum from 2 s after the last one to the end.
+    const auto from = (long long) ((played + 2.0) * rate), to = (long long) (length * rate);
+    std::vector<std::vector<float>> before;
+    for (size_t i = 0; i < doc.tracks.size(); ++i)
+    {
+        before.push_back (doc.render (i));
+        EXPECT_EQ (largestDifference (before.back(), composed (plans[i], length)), 0.0f) << plans[i].name << ": untouched before";
+    }
+
+    const auto r = doc.analyse();
+    ASSERT_NE (r, nullptr);
+    EXPECT_EQ (largestDifference (doc.render (overheads), before[overheads]), 0.0f) << "the overheads untouched";
+    for (size_t i = 0; i < overheads; ++i)
+    {
+        SCOPED_TRACE (plans[i].name);
+        const auto after = doc.render (i);
+        const float floor = std::pow (10.0f, -r->display.lanes[i].settings.depthDb / 20.0f);
+        ASSERT_FALSE (r->lanes[i].stretches.empty());
+        EXPECT_LT (r->lanes[i].stretches.back().start + r->lanes[i].stretches.back().count, from);
+        float worst = 0.0f;
+        for (long long k = from; k < to; ++k)
+            worst = std::max (worst, std::abs (after[(size_t) k] - floor * before[i][(size_t) k]));
+        EXPECT_LT (worst, 1e-6f);
+        EXPECT_NEAR (r->display.lanes[i].gateDb[(size_t) ((played + 4.0) / 0.01)], -r->display.lanes[i].settings.depthDb, 0.01f);
+    }
+}
+
 TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
 {
     const auto takes = twoTakes();

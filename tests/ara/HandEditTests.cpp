@@ -119,16 +119,16 @@ struct KickBesideFloorTom : SteppedDocument
 };
 } // namespace
 
-// The user keeps a floor-tom stroke by hand: the tom's lane follows at once,
-// and the full analysis after it makes the kick's mic refuse the tom's bleed
-// there, while the kick played with another tom kept by hand stays kept.
+// The user keeps floor-tom strokes by hand: the tom's lane follows at once,
+// and the full analysis after it keeps the kick's mic refusing the tom's
+// bleed there (which it hears no louder than the tom's strokes put there),
+// while the kick played with another tom kept by hand stays kept.
 TEST (HandEdits, AFloorTomKeptByHandMakesTheKicksMicRefuseItsBleed)
 {
     KickBesideFloorTom doc;
     const auto found = doc.next();
     ASSERT_NE (found, nullptr);
-    ASSERT_EQ (kindAt (*found, 0, 4.627), quorble::kept) << "the analysis alone keeps the tom's bleed on the kick";
-    ASSERT_GT (gainAt (*found, 0, 4.627), 0.9f);
+    ASSERT_EQ (kindAt (*found, 0, 4.627), quorble::louderElsewhere) << "the analysis alone refuses the tom's bleed on the kick";
 
     ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 4.625, quorble::handKeep));
     ASSERT_TRUE (doc.controller.editHitAt ("Floor Tom", 2.0, quorble::handKeep));
@@ -136,7 +136,6 @@ TEST (HandEdits, AFloorTomKeptByHandMakesTheKicksMicRefuseItsBleed)
     ASSERT_NE (refinished, nullptr);
     ASSERT_TRUE (refinished->bleedUnsettled);
     EXPECT_EQ (handAt (*refinished, 1, 4.625), quorble::handKeep);
-    EXPECT_EQ (kindAt (*refinished, 0, 4.627), quorble::kept) << "the kick waits for the full analysis";
 
     const auto settled = doc.settled();
     ASSERT_NE (settled, nullptr);

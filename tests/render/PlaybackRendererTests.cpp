@@ -266,14 +266,15 @@ TEST (PlaybackRenderer, RegionLongerThanItsAudioPlaysOnlyItsContent)
     EXPECT_EQ (r.readFailures.load(), 0);
 }
 
-TEST (PlaybackRenderer, GatesEachRunWithItsStretchAndPassesTheGapsBetween)
+TEST (PlaybackRenderer, GatesEachRunWithItsStretchAndTheGapsBetweenAtTheLanesRest)
 {
-    // Two stretches with a gap: the gate curve of each applies inside it, gain
-    // 1 between them. The same output for every block size, also for blocks
+    // Two stretches with a gap: the gate curve of each applies inside it, the
+    // lane's rest between them (1 for a track not heard whole, its floor for
+    // one that was). The same output for every block size, also for blocks
     // longer than the prepared maximum (played in pieces).
-    for (int block : { 512, 333, 2000 })
+    for (auto [block, rest] : { std::pair { 512, 1.0f }, { 333, 1.0f }, { 2000, 1.0f }, { 512, 0.01f }, { 333, 0.01f } })
     {
-        SCOPED_TRACE (block);
+        SCOPED_TRACE (testing::Message() << block << " samples a block, " << rest << " between stretches");
         Rig rig;
         const auto samples = noise (1, 96000, 3);
         const auto track = rig.doc.host.addTrack ("Snare", samples, rate, 0);
@@ -282,14 +283,16 @@ TEST (PlaybackRenderer, GatesEachRunWithItsStretchAndPassesTheGapsBetween)
 
         const auto s1 = stretch (0, 30000, [] (long long k) { return 0.01f + 0.99f * (float) (0.5 + 0.5 * std::sin ((double) k / 40.0)); });
         const auto s2 = stretch (40000, 40000, [] (long long k) { return (k / 100) % 2 == 0 ? 1.0f : 0.1f; });
-        rig.doc.controller.setResults (resultWith (plugIn (track.sequence), plugIn (track.source), { s1, s2 }));
+        auto result = resultWith (plugIn (track.sequence), plugIn (track.source), { s1, s2 });
+        result->lanes[0].restGain = rest;
+        rig.doc.controller.setResults (result);
 
         const long long start = 29000;
         const auto out = rig.render (r, start, 12000, block);
         for (int j = 0; j < out.getNumSamples(); ++j)
         {
             const long long q = start + j;
-            const float g = q < 30000 ? quorble::gateGainAt (s1.out, q) : q < 40000 ? 1.0f : quorble::gateGainAt (s2.out, q - 40000);
+            const float g = q < 30000 ? quorble::gateGainAt (s1.out, q) : q < 40000 ? rest : quorble::gateGainAt (s2.out, q - 40000);
             ASSERT_NEAR (out.getSample (0, j), samples.getSample (0, (int) q) * g, 1e-6f) << "at " << q;
             ASSERT_EQ (out.getSample (1, j), out.getSample (0, j));
         }

@@ -1042,6 +1042,13 @@ TEST (GateRun, ASessionFolderGatesItsCloseMicsAsIfTheyWereAlone)
         << setOut;
     EXPECT_TRUE (folder.dir.getChildFile ("set").getChildFile ("Bass DI.wav").existsAsFile());
     EXPECT_FALSE (folder.dir.getChildFile ("set").getChildFile ("Tom 2.wav").exists());
+
+    // The run's last word counts the tracks it wrote, not those it left out.
+    juce::StringArray told { "gate", "-o", folder.dir.getChildFile ("told").getFullPathName() };
+    told.addArray (byName);
+    const auto last = hushling (told);
+    ASSERT_EQ (last.code, 0) << last.err;
+    EXPECT_TRUE (juce::String (last.err).contains ("\ngated 6 tracks into '")) << last.err;
 }
 
 // A track none of whose audio can be read (the host fails every read of its

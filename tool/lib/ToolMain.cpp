@@ -4,6 +4,8 @@
 #include "tool/lib/GateRun.h"
 #include "tool/lib/KitOrder.h"
 
+#include <algorithm>
+
 namespace quorble
 {
 int runHushling (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -55,10 +57,15 @@ int runHushling (const juce::StringArray& args, std::ostream& out, std::ostream&
         return fail (outcome.exitCode, outcome.error);
 
     if (! options.quiet)
-        err << "gated " << outcome.tracks.size() << " tracks into '"
+    {
+        // Tracks that are not drums were named as left out and not written.
+        const auto gated = std::count_if (outcome.tracks.begin(), outcome.tracks.end(),
+                                          [] (const TrackFile& t) { return isDrum (t.settings.drum); });
+        err << "gated " << gated << (gated == 1 ? " track" : " tracks") << " into '"
             << fileFromArgument (options.outDir.isNotEmpty() ? options.outDir : juce::String ("gated")).getFullPathName()
             << "' (analysis " << juce::String (outcome.analyseSeconds, 1) << " s, rendering "
             << juce::String (outcome.renderSeconds, 1) << " s)" << std::endl;
+    }
     return exitOk;
 }
 } // namespace quorble
