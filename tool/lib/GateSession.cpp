@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace quorble
@@ -115,40 +116,90 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
 
     // Decoding is most of the reading: the files are decoded side by side,
     // and each decoded buffer is handed to the host as it is, never copied.
+    // Each becomes a source as soon as it and the files before it are
+    // decoded, so the plug-in measures its levels while the rest decode (the
+    // last file would otherwise decode alone, one CPU idle). Its track comes
+    // once all are in: a source that no region plays is measured but not yet
+    // analysed, so no analysis starts on some of the tracks.
     progress.stage ("reading", juce::String ((int) files.size()) + (files.size() == 1 ? " file" : " files"));
-    std::vector<arahost::AudioFileContents> decoded (files.size());
-    quorbleara::WorkerPool (quorbleara::WorkerPool::cpus()).forEach (files.size(), [&] (size_t i)
+    const auto n = files.size();
+    std::vector<arahost::AudioFileContents> decoded (n);
+    std::mutex decodedLock;
+    std::vector<char> isDecoded (n, 0);
+    std::exception_ptr decodeFailure;
+    std::thread decoder ([&]
     {
-        decoded[i] = arahost::readAudioFile (files[i].input);
+        try
+        {
+            quorbleara::WorkerPool (quorbleara::WorkerPool::cpus()).forEach (n, [&] (size_t i)
+            {
+                auto contents = arahost::readAudioFile (files[i].input);
+                const std::lock_guard<std::mutex> guard (decodedLock);
+                decoded[i] = std::move (contents);
+                isDecoded[i] = 1;
+            });
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (decodedLock);
+            decodeFailure = std::current_exception();
+            std::fill (isDecoded.begin(), isDecoded.end(), 1);
+        }
     });
-    stopIfCancelled (progress);
-    for (size_t i = 0; i < files.size(); ++i)
+
+    std::vector<arahost::HostAudioSource*> sources;
+    juce::String unreadable;
+    for (size_t i = 0; i < n && unreadable.isEmpty(); ++i)
     {
+        bool failed = false;
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (decodedLock);
+                failed = decodeFailure != nullptr;
+                if (isDecoded[i])
+                    break;
+            }
+            // The plug-in's schedule starts measuring the sources made so far.
+            stepSchedule();
+        }
+        if (failed)
+            break;
+
         auto& t = files[i];
-        const auto& d = decoded[i];
+        auto& d = decoded[i];
         if (d.error.isNotEmpty())
-            throw RunError { exitBadInput, quoted (t.input) + ": " + d.error };
+            unreadable = quoted (t.input) + ": " + d.error;
+        else if (d.lengths.endsEarly() && options.strict)
+            unreadable = quoted (t.input) + ": " + arahost::endsEarlyText (d.lengths) + " (--strict)";
+        if (unreadable.isNotEmpty())
+            break;
         if (d.lengths.endsEarly())
         {
-            if (options.strict)
-                throw RunError { exitBadInput, quoted (t.input) + ": " + arahost::endsEarlyText (d.lengths) + " (--strict)" };
             progress.warn ("'" + t.input.getFileName() + "' " + arahost::endsEarlyText (d.lengths));
             t.length = d.lengths.readable;
         }
-    }
 
-    std::vector<arahost::HostAudioSource*> sources;
+        arahost::ScriptedHost::EditScope edit (host);
+        auto* source = host.adoptSource (t.input.getFileName(), std::move (d.samples), d.lengths.sampleRate);
+        // Named by its file, which names one track: hand edits saved in a
+        // project find their audio again however the tracks are opened.
+        host.setPersistentID (source, "file:" + t.input.getFileName());
+        sources.push_back (source);
+    }
+    decoder.join();
+    if (decodeFailure != nullptr)
+        std::rethrow_exception (decodeFailure);
+    stopIfCancelled (progress);
+    if (unreadable.isNotEmpty())
+        throw RunError { exitBadInput, unreadable };
+
     {
         arahost::ScriptedHost::EditScope edit (host);
-        for (size_t i = 0; i < files.size(); ++i)
+        for (size_t i = 0; i < n; ++i)
         {
             auto& t = files[i];
-            auto* source = host.adoptSource (t.input.getFileName(), std::move (decoded[i].samples), decoded[i].lengths.sampleRate);
-            // Named by its file, which names one track: hand edits saved in a
-            // project find their audio again however the tracks are opened.
-            host.setPersistentID (source, "file:" + t.input.getFileName());
-            sources.push_back (source);
-            auto* modification = host.addModification (source, t.name);
+            auto* modification = host.addModification (sources[i], t.name);
             Track track;
             track.sequence = host.addSequence (t.trackName, (int) i);
             const double seconds = (double) t.length / t.sampleRate;
