@@ -120,7 +120,9 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
     // decoded, so the plug-in measures its levels while the rest decode (the
     // last file would otherwise decode alone, one CPU idle). Its track comes
     // once all are in: a source that no region plays is measured but not yet
-    // analysed, so no analysis starts on some of the tracks.
+    // analysed, so no analysis starts on some of the tracks. Its modification
+    // comes with it, so the host names the objects in the order it always has
+    // and a saved project is the same.
     progress.stage ("reading", juce::String ((int) files.size()) + (files.size() == 1 ? " file" : " files"));
     const auto n = files.size();
     std::vector<arahost::AudioFileContents> decoded (n);
@@ -148,6 +150,7 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
     });
 
     std::vector<arahost::HostAudioSource*> sources;
+    std::vector<arahost::HostAudioModification*> modifications;
     juce::String unreadable;
     for (size_t i = 0; i < n && unreadable.isEmpty(); ++i)
     {
@@ -186,6 +189,7 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
         // project find their audio again however the tracks are opened.
         host.setPersistentID (source, "file:" + t.input.getFileName());
         sources.push_back (source);
+        modifications.push_back (host.addModification (source, t.name));
     }
     decoder.join();
     if (decodeFailure != nullptr)
@@ -199,11 +203,10 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
         for (size_t i = 0; i < n; ++i)
         {
             auto& t = files[i];
-            auto* modification = host.addModification (sources[i], t.name);
             Track track;
             track.sequence = host.addSequence (t.trackName, (int) i);
             const double seconds = (double) t.length / t.sampleRate;
-            track.region = host.addRegion (modification, track.sequence, 0.0, seconds, 0.0, seconds, t.name);
+            track.region = host.addRegion (modifications[i], track.sequence, 0.0, seconds, 0.0, seconds, t.name);
             tracks.push_back (std::move (track));
         }
         progress.update (1.0);
