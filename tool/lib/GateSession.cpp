@@ -148,6 +148,17 @@ void GateSession::build (GateInputs& inputs, Progress& progress)
             std::fill (isDecoded.begin(), isDecoded.end(), 1);
         }
     });
+    // Whatever leaves this function, the decoding thread is waited for: it
+    // writes into buffers of this frame.
+    struct JoinOnExit
+    {
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinDecoder { decoder };
 
     std::vector<arahost::HostAudioSource*> sources;
     std::vector<arahost::HostAudioModification*> modifications;
