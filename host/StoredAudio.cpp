@@ -1,7 +1,5 @@
 #include "host/StoredAudio.h"
 
-#include "shell/LargeBuffers.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -35,13 +33,10 @@ StoredAudio::StoredAudio (int channels, int length, Width width)
     {
         floats.setSize (channelCount, frameCount);
         floats.clear();
-        if (channelCount > 0 && frameCount > 0)
-            quorble::preferHugePages (floats.getWritePointer (0), (size_t) channelCount * (size_t) frameCount * sizeof (float));
         return;
     }
     stride = frameCount;
     integers.assign ((size_t) channelCount * (size_t) stride * (size_t) bytesOf (kept) + 1, 0);
-    quorble::preferHugePages (integers.data(), integers.size());
 }
 
 const std::uint8_t* StoredAudio::packed (int channel, int frame) const noexcept
