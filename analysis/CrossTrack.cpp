@@ -1,7 +1,6 @@
 #include "analysis/CrossTrack.h"
 
 #include "analysis/BandFilter.h"
-#include "analysis/CleanPlan.h"
 #include "analysis/Detect.h"
 #include "analysis/Follower.h"
 #include "analysis/ThreadFft.h"
@@ -178,6 +177,19 @@ float loudestAt (const std::vector<double>& seconds, const Level& level)
     return loudest;
 }
 
+/** The strokes among `strokes` that `heard` puts within 6 dB of the
+    loudest of them (quieter ones may be bleed). */
+template <typename Level>
+std::vector<double> loudStrokes (const std::vector<double>& strokes, const Level& heard)
+{
+    std::vector<double> loud;
+    const float loudest = loudestAt (strokes, heard);
+    for (double at : strokes)
+        if (heard (at) >= loudest - 6.0f)
+            loud.push_back (at);
+    return loud;
+}
+
 /** Whether `seconds` (sorted) holds a time within 25 ms of `at`. */
 bool playedNear (const std::vector<double>& seconds, double at)
 {
@@ -213,6 +225,11 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         ownPeaks = bandPeaksPerMillisecond (decimated[m], frequencies[m], ownBlock);
     const auto ownNear = [&] (double at) { return loudestNear (ownPeaks, ownBlock, decimated[m], mine.startSeconds, at); };
     const auto hitSeconds = [&] (const Hit& hit) { return (double) hit.sample / mine.sampleRate + mine.startSeconds; };
+    // What this mic hears at each of its hits, the same against every other.
+    std::vector<float> ownAt (hitCount, 0.0f);
+    if (! others.empty())
+        for (size_t h = 0; h < hitCount; ++h)
+            ownAt[h] = ownNear (hitSeconds (out.hits[h]));
 
     // Per hit, whether a louder mic's bleed accounts for it; and whether it
     // is at a stroke of another drum that the user kept by hand and does not
@@ -223,6 +240,7 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     std::vector<double> struckWith (hitCount, 0.0);
     // Fewer hits of the other drum than this tell nothing about its bleed.
     constexpr size_t fewest = 4;
+    const auto mineLoud = others.empty() ? std::vector<double>() : loudStrokes (keptAt[m], ownNear);
 
     const auto compare = [&] (size_t o, const std::vector<float>& peaks, long long blockLength)
     {
@@ -257,15 +275,6 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         // ones may be bleed), none of the hearing mic's own loud ones with it,
         // and lifting that mic 6 dB over its 30 ms before (not hidden under
         // its own drum's ring).
-        const auto loudOf = [] (const std::vector<double>& strokes, const auto& heard)
-        {
-            std::vector<double> loud;
-            const float loudest = loudestAt (strokes, heard);
-            for (double at : strokes)
-                if (heard (at) >= loudest - 6.0f)
-                    loud.push_back (at);
-            return loud;
-        };
         const auto heardAlone = [&] (const std::vector<double>& strokes, const std::vector<double>& hearer, const auto& heard,
                                      const auto& difference)
         {
@@ -277,7 +286,7 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
         };
         const auto evenLevel = [&]() -> std::optional<float>
         {
-            const auto mineLoud = loudOf (keptAt[m], ownNear), otherLoud = loudOf (keptAt[o], near);
+            const auto otherLoud = loudStrokes (keptAt[o], near);
             if (! heardAlone (otherLoud, mineLoud, ownNear, [&] (double at) { return ownNear (at) - near (at); }))
                 return std::nullopt;
             const float otherAlone = lowestOf (differences);
@@ -301,14 +310,15 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
             // heard apart, their mics' levels cannot be weighed against each
             // other: a hit is the other's bleed when it does not stand above
             // what that drum's strokes put here.
-            const bool played = learned && playedNear (keptAt[o], at);
-            const float standsOut = learned ? ownNear (at) - (there + arrives) : 100.0f;
+            const bool struck = playedNear (keptAt[o], at);
+            const bool played = learned && struck;
+            const float above = ownAt[h] - (there + arrives);
+            const float standsOut = learned ? above : 100.0f;
             if (standOut != nullptr)
                 (*standOut)[h] = std::min ((*standOut)[h], standsOut);
-            if (evenDb ? louder > 3.0f && (! played || standsOut < ownAboveBleedDb)
-                       : ownNear (at) - (there + arrives) < ownAboveBleedDb)
+            if (evenDb ? louder > 3.0f && (! played || standsOut < ownAboveBleedDb) : above < ownAboveBleedDb)
                 explained[h] = 1;
-            if (! evenDb && playedNear (keptAt[o], at))
+            if (! evenDb && struck)
                 struckWith[h] += std::pow (10.0, (double) (there + arrives) / 10.0);
             // The user's word that the other drum was played here is a fact:
             // this mic hears its bleed, unless this drum stands clearly above
@@ -343,14 +353,13 @@ void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const st
     // Drums struck together put their bleed here together: a hit that does
     // not stand 10 dB above their sum is theirs, though it stands above each.
     for (size_t h = 0; h < hitCount; ++h)
-        if (struckWith[h] > 0.0 && ownNear (hitSeconds (out.hits[h])) - 10.0 * std::log10 (struckWith[h]) < ownAboveBleedDb)
+        if (struckWith[h] > 0.0 && ownAt[h] - 10.0 * std::log10 (struckWith[h]) < ownAboveBleedDb)
             explained[h] = 1;
 
     for (size_t h = 0; h < hitCount; ++h)
     {
         auto& hit = out.hits[h];
-        const bool handBleed = bleedOfHandKept[h] && bleedOfKeptByHand == nullptr;
-        if (hit.verdict == kept && ((hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h])) || handBleed))
+        if (hit.verdict == kept && hit.otherDb > 3.0f && (! bleedAsHeard || ! weigh || explained[h]))
             hit.verdict = louderElsewhere;
     }
     if (bleedOfKeptByHand != nullptr)

@@ -90,14 +90,15 @@ void markLouderElsewhere (const std::vector<TrackIn>& tracks, const std::vector<
     the loudest bleed the other mics account for, whether or not their
     drums were played then (+100 when none can be told).
 
-    `keptByHand`, when given, holds per track the seconds of the hits the
-    user kept (or added) by hand: at those moments the other drum was
-    played, and a hit of m there is its bleed unless it stands 10 dB above
-    it (with too few strokes of that drum to learn its bleed: unless m's
-    mic hears it louder), however loud the other mic is. Given
-    `bleedOfKeptByHand`, those hits are not refused here but told there
-    (per hit of m, 1 for such bleed), so that what the analysis goes on to
-    learn from m's hits is learned from its own decisions alone. */
+    `keptByHand` and `bleedOfKeptByHand` are given together or not at all.
+    `keptByHand` holds per track the seconds of the hits the user kept (or
+    added) by hand: at those moments the other drum was played, and a hit
+    of m there is its bleed unless it stands 10 dB above it (with too few
+    strokes of that drum to learn its bleed: unless m's mic hears it
+    louder), however loud the other mic is. Those hits are not refused here
+    but told in `bleedOfKeptByHand` (per hit of m, 1 for such bleed), so
+    that what the analysis goes on to learn from m's hits is learned from
+    its own decisions alone. */
 void markLouderElsewhere (size_t m, const std::vector<TrackIn>& tracks, const std::vector<Decimated>& decimated,
                           const std::vector<float>& frequencies, TrackOut& out,
                           const std::vector<std::vector<double>>& kept, bool bleedAsHeard,

@@ -1,6 +1,7 @@
 #include "analysis/FinishTrack.h"
 
 #include "analysis/CleanPlan.h"
+#include "analysis/HandEdits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,7 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
             continue;
 
         const long long m = hit.sample / signals.step;
-        const bool byHand = hit.hand == handKeep || hit.hand == handAdd;
+        const bool byHand = detail::keptByHand (hit);
         float peak = 1e-9f;
         for (long long i = std::max (0LL, m); i < std::min (m + peakSteps, n); ++i)
             peak = std::max (peak, signals.bandSlow[(size_t) i]);
@@ -137,9 +138,10 @@ void finishTrack (const TrackIn& in, TrackOut& out, const detail::Signals& signa
             {
                 const auto closing = [env] (float level)
                 { return std::clamp (1.0f - 20.0f * std::log10 (std::max (env, 1e-9f) / level) / 6.0f, 0.0f, 1.0f); };
-                y = std::min (y, std::max (closing (bleed), closing (lowest)));
+                const float atBleed = closing (bleed);
+                y = std::min (y, std::max (atBleed, closing (lowest)));
                 if (j > m + peakSteps && ! byHand)
-                    y = std::max (y, closing (bleed));
+                    y = std::max (y, atBleed);
             }
             const double t = (double) (j - m) / r;
             if (t > tail)

@@ -28,13 +28,13 @@ HandAction handActionNamed (const std::string& name)
 
 namespace quorble::detail
 {
-namespace
-{
 bool keptByHand (const Hit& h)
 {
     return h.hand == handKeep || h.hand == handAdd;
 }
 
+namespace
+{
 /** The index of the hit nearest `sample` within `within` samples, or -1. */
 long nearestHit (const std::vector<Hit>& hits, long long sample, long long within)
 {

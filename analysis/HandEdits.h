@@ -77,6 +77,9 @@ void applyHandEdits (const std::vector<HandMark>& marks, const Signals& signals,
     gets its found verdict back. */
 void forgetHandEdits (TrackOut& out);
 
+/** Whether the user kept or added this hit by hand. */
+bool keptByHand (const Hit& hit);
+
 /** The time-line seconds of the hits that placed marks keep or add when
     applied to a track's hits as they are. */
 std::vector<double> keptByHandSeconds (const TrackIn& track, const TrackOut& out, const std::vector<PlacedMark>& placed);

@@ -8,8 +8,6 @@ namespace quorble
 {
 TrackSamples::TrackSamples (const float* w, long long count) : whole (w), total (std::max (0LL, count)) {}
 
-TrackSamples::TrackSamples (ReadSamples r, long long count) : read (std::move (r)), total (std::max (0LL, count)) {}
-
 TrackSamples::TrackSamples (const TrackIn& track)
     : whole (track.samples), read (track.samples == nullptr ? track.read : ReadSamples {}), total (std::max (0LL, track.count))
 {
@@ -31,10 +29,7 @@ const float* TrackSamples::at (long long start, long long length)
     if (block.size() < (size_t) blockLength)
         block.resize ((size_t) blockLength);
     if (! read || ! read (blockStart, blockLength, block.data()))
-    {
         std::fill (block.begin(), block.begin() + blockLength, 0.0f);
-        readFailed = true;
-    }
     return block.data();
 }
 } // namespace quorble

@@ -20,7 +20,6 @@ class TrackSamples
 {
 public:
     TrackSamples (const float* whole, long long count);
-    TrackSamples (ReadSamples read, long long count);
     /** The track's buffer when it has one, else its `read`. */
     explicit TrackSamples (const TrackIn& track);
 
@@ -28,11 +27,8 @@ public:
 
     /** The `length` samples from `start` (0 <= start, start + length <=
         count()), valid until the next call. Samples that could not be read
-        are 0, and failed() tells. */
+        are 0. */
     const float* at (long long start, long long length);
-
-    /** Some samples could not be read. */
-    bool failed() const noexcept { return readFailed; }
 
     /** What one read fetches at least when a step walks on through the
         track: it takes the track this many samples at a time. */
@@ -44,6 +40,5 @@ private:
     long long total = 0;
     std::vector<float> block;
     long long blockStart = 0, blockLength = 0;
-    bool readFailed = false;
 };
 } // namespace quorble

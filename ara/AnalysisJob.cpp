@@ -278,7 +278,8 @@ bool QuorbleDocumentController::AnalysisJob::readSource (const Layer& layer, dou
         return true;
     }
 
-    juce::AudioBuffer<float> buffer (channels, chunk);
+    // Sized for what is asked: a step that jumps about reads small windows.
+    juce::AudioBuffer<float> buffer (channels, (int) std::min<long long> (chunk, count));
     buffer.clear();
 
     for (long long pos = 0; pos < count; pos += chunk)
@@ -609,7 +610,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
     {
         if (cancelled())
             return;
-        analyseSpan (span, *r, S, cancel, forEach);
+        analyseSpan (span, *r, tops, cancel, forEach);
     }
 
     // Where no stretch is, no drum is played: a track heard wherever it plays
@@ -632,7 +633,7 @@ void QuorbleDocumentController::AnalysisJob::runFull (const std::function<bool()
 }
 
 //==============================================================================
-void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& span, Results& results, unsigned long steps,
+void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& span, Results& results, const std::vector<int>& tops,
                                                          const std::function<bool()>& cancel,
                                                          const quorble::ForEachTrack& forEach)
 {
@@ -668,7 +669,6 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         return ok;
     };
 
-    const auto tops = snareTops (results);
     std::vector<quorble::TrackIn> tracks;
     quorble::Analysis analysis;
     for (;;)
@@ -722,7 +722,6 @@ void QuorbleDocumentController::AnalysisJob::analyseSpan (const quorble::Span& s
         auto& out = analysis[q];
 
         fillGate (display.gateDb, out, (long long) std::floor (span.start / step), (long long) std::ceil (span.end / step), rate, a);
-        juce::ignoreUnused (steps);
 
         display.pitchHz = out.pitchHz;
         display.refDb = out.refDb;

@@ -5,7 +5,6 @@
 #include "ara/WorkerPool.h"
 
 #include <functional>
-#include <mutex>
 
 namespace quorbleara
 {
@@ -30,8 +29,9 @@ public:
     bool readTrack (const Piece& piece, long long first, long long count, float* out);
 
     /** Analyses one span of the time line for all tracks at once, the
-        per-track work spread through `forEach`. */
-    void analyseSpan (const quorble::Span& span, Results& results, unsigned long steps, const std::function<bool()>& cancel,
+        per-track work spread through `forEach`; `tops` is snareTops of the
+        results. */
+    void analyseSpan (const quorble::Span& span, Results& results, const std::vector<int>& tops, const std::function<bool()>& cancel,
                       const quorble::ForEachTrack& forEach = {});
 
     /** Grid of the display: 10 ms steps, at most four hours. */

@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace quorbleara
 {
@@ -230,7 +229,8 @@ quorble::Drum guessDrum (const std::string& name)
 
 bool kindIsGuessed (const std::string& name, const quorble::Settings& settings)
 {
-    return ! settings.drumChosen && ! drumNamed (name).has_value() && settings.drum == guessDrum (name);
+    // A name that says no drum is guessed to be a snare.
+    return ! settings.drumChosen && settings.drum == quorble::Drum::snare && ! drumNamed (name).has_value();
 }
 
 quorble::Drum drumForFourKinds (const std::string& name, quorble::Drum drum)
@@ -240,19 +240,28 @@ quorble::Drum drumForFourKinds (const std::string& name, quorble::Drum drum)
 
 std::vector<int> snareTopsOf (const std::vector<std::pair<std::string, quorble::Settings>>& tracks)
 {
+    // Every name read once: which tracks can be a top, and their words.
+    std::vector<char> canBeTop (tracks.size(), 0);
+    std::vector<std::vector<std::string>> words (tracks.size());
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        const auto& [name, s] = tracks[t];
+        canBeTop[t] = s.drum == quorble::Drum::snare && ! kindIsGuessed (name, s) ? 1 : 0;
+        if (canBeTop[t] || s.drum == quorble::Drum::snareBottom)
+            words[t] = snareWordsApart (name);
+    }
+
     std::vector<int> tops (tracks.size(), -1);
     for (size_t b = 0; b < tracks.size(); ++b)
     {
         if (tracks[b].second.drum != quorble::Drum::snareBottom)
             continue;
-        const auto bottom = snareWordsApart (tracks[b].first);
         int best = 0;
         for (size_t t = 0; t < tracks.size(); ++t)
         {
-            const auto& [name, s] = tracks[t];
-            if (s.drum != quorble::Drum::snare || kindIsGuessed (name, s))
+            if (! canBeTop[t])
                 continue;
-            const int score = nameMatch (bottom, snareWordsApart (name));
+            const int score = nameMatch (words[b], words[t]);
             if (tops[b] < 0 || score > best)
             {
                 tops[b] = (int) t;

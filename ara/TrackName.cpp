@@ -69,15 +69,18 @@ std::vector<std::string> distinctTrackKeys (const std::vector<std::string>& keys
 
 std::vector<std::string> ownTrackNames (const std::vector<std::string>& fileNames, const std::vector<std::string>& taken)
 {
-    std::vector<std::string> keys = taken;
+    std::vector<std::string> cleaned, keys = taken;
     for (const auto& n : fileNames)
-        if (const auto cleaned = cleanTrackName (n); ! cleaned.empty())
-            keys.push_back (cleaned);
+    {
+        cleaned.push_back (cleanTrackName (n));
+        if (! cleaned.back().empty())
+            keys.push_back (cleaned.back());
+    }
     keys = distinctTrackKeys (keys);
     std::vector<std::string> names;
     auto next = keys.begin() + (std::ptrdiff_t) taken.size();
-    for (const auto& n : fileNames)
-        names.push_back (cleanTrackName (n).empty() ? n : *next++);
+    for (size_t i = 0; i < fileNames.size(); ++i)
+        names.push_back (cleaned[i].empty() ? fileNames[i] : *next++);
     return names;
 }
 

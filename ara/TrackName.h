@@ -6,7 +6,6 @@
 
 #include "ara/DrumNames.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 

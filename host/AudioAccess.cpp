@@ -61,28 +61,23 @@ public:
         const long long last = std::min<long long> (end, length);
         const long long inside = last > first ? last - first : 0;
         const long long before = inside > 0 ? first - position : count;
-        const long long after = count - before - inside;
 
         for (int c = 0; c < reader->channels; ++c)
         {
             if (buffers[c] == nullptr)
                 continue;
+            // Silence around what the source holds, in the reader's precision.
+            const auto fill = [&] (auto* out)
+            {
+                std::fill (out, out + before, 0);
+                if (inside > 0)
+                    samples->read (c, (int) first, (int) inside, out + before);
+                std::fill (out + before + inside, out + count, 0);
+            };
             if (reader->use64BitSamples)
-            {
-                auto* out = static_cast<double*> (buffers[c]);
-                std::fill (out, out + before, 0.0);
-                if (inside > 0)
-                    samples->read (c, (int) first, (int) inside, out + before);
-                std::fill (out + before + inside, out + count, 0.0);
-            }
+                fill (static_cast<double*> (buffers[c]));
             else
-            {
-                auto* out = static_cast<float*> (buffers[c]);
-                std::fill (out, out + before, 0.0f);
-                if (inside > 0)
-                    samples->read (c, (int) first, (int) inside, out + before);
-                std::fill (out + before + inside, out + before + inside + after, 0.0f);
-            }
+                fill (static_cast<float*> (buffers[c]));
         }
         return ok;
     }

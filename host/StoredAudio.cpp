@@ -49,13 +49,12 @@ void StoredAudio::write (int channel, int start, const float* from, int count)
     if (kept != Width::floats)
     {
         const float scale = kept == Width::twoBytes ? 32768.0f : 8388608.0f;
-        const float limit = scale;
         auto* out = const_cast<std::uint8_t*> (packed (channel, start));
         const int bytes = bytesOf (kept);
         for (int i = 0; i < count; ++i)
         {
             const float s = from[i] * scale;
-            const auto whole = s >= -limit && s < limit ? (std::int32_t) s : 0;
+            const auto whole = s >= -scale && s < scale ? (std::int32_t) s : 0;
             if ((float) whole != s)
             {
                 becomeFloats();

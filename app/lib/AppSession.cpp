@@ -172,10 +172,7 @@ OpenOutcome AppSession::addChecked (const juce::Array<juce::File>& files)
     }
     if (found.empty())
         return fail ("nothing to open");
-    std::vector<quorble::RatedFile> rates;
-    for (const auto& t : found)
-        rates.push_back ({ t.input.getFileName(), t.sampleRate });
-    if (const auto problem = quorble::mixedRatesProblem (rates, sampleRate()); problem.isNotEmpty())
+    if (const auto problem = quorble::mixedRatesProblem (found, sampleRate()); problem.isNotEmpty())
         return fail (problem);
     // Two files whose names clean to one ("Tom 1", "Tom 1 [0123abcd]") are
     // two tracks, each with a name of its own beside the open ones'.

@@ -16,10 +16,11 @@ struct Finished
     quorble::TrackOut out;
 };
 
-/** Finishes a track with kept hits at `hitSteps`, over hand-made envelopes. */
+/** Finishes a track with kept hits at `hitSteps` (decided by `hand`), over
+    hand-made envelopes. */
 Finished finish (const quorble::detail::Signals& signals, std::vector<long long> hitSteps,
                  float depthDb = 40.0f, float tailMs = 500.0f, float cleanPercent = 0.0f,
-                 quorble::Drum drum = quorble::Drum::tom)
+                 quorble::Drum drum = quorble::Drum::tom, int32_t hand = quorble::handNone)
 {
     Finished r;
     r.x.assign (signals.band.size() * 12, 0.0f);
@@ -31,6 +32,7 @@ Finished finish (const quorble::detail::Signals& signals, std::vector<long long>
     {
         quorble::Hit h;
         h.sample = s * 12;
+        h.hand = hand;
         r.out.hits.push_back (h);
     }
     quorble::finishTrack (r.in, r.out, signals, {});
@@ -117,16 +119,7 @@ TEST (Gate, FollowsTheDrumsDecayDownToTheBleed)
         for (long long k = 0; k < 12000; ++k)
             signals.bandSlow[(size_t) k] = k < m ? bleed
                                                  : std::max (bleed, 0.5f * std::pow (10.0f, -0.5f * (float) (k - m) / 4.0f / 20.0f));
-        Finished r;
-        r.x.assign (signals.band.size() * 12, 0.0f);
-        r.in = trackOf (r.x, c.drum, 48000.0);
-        r.in.settings.tailMs = 500.0f;
-        r.in.settings.cleanPercent = 0.0f;
-        quorble::Hit h;
-        h.sample = m * 12;
-        h.hand = c.hand;
-        r.out.hits = { h };
-        quorble::finishTrack (r.in, r.out, signals, {});
+        const auto r = finish (signals, { m }, 40.0f, 500.0f, 0.0f, c.drum, c.hand);
         EXPECT_NEAR (r.out.gain[(size_t) (m + (long long) (c.ms * 0.001 * stepsPerSecond))], c.gain, c.gain * 0.01f);
     }
 }

@@ -683,10 +683,6 @@ TEST (DawEdits, ATrackLeftOutForAFailedReadIsAnalysedAgain)
 
 namespace
 {
-/** Fails every read of one fetch of a source's samples by the analysis,
-    `failing` counting them from 1 (0 fails none), and counts the fetches.
-    The analysis reads in 32768 samples (measuring in 65536), and each fetch
-    starts where the first one started. */
 /** Fails one of the analysis's reads of a source, the `failing`-th (from
     1; none for 0), and counts them; the level job's reads pass. */
 struct FailOneRead : arahost::ReadObserver
@@ -698,9 +694,7 @@ struct FailOneRead : arahost::ReadObserver
         if (const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->getJobName() == "quorble levels")
             return;
         // Told before the host reads: this read fails, the next does not.
-        host.setReadFailure (source, failing > 0 && ++reads == failing);
-        if (failing == 0)
-            ++reads;
+        host.setReadFailure (source, ++reads == failing);
     }
 
     arahost::ScriptedHost& host;

@@ -43,7 +43,6 @@ struct Kit : Document
     quorble::demo::DemoTake take = quorble::demo::DemoKit::render (rate, 5, seconds);
     std::vector<arahost::ScriptedHost::Track> tracks;
 
-    /** The kit's mics, with the other tracks given (name, audio) in between. */
     /** The kit's mics, after the other tracks given (first on the time line
         and in track order). */
     explicit Kit (const std::vector<OtherTrack>& others = {})

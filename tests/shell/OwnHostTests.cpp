@@ -76,7 +76,7 @@ TEST (OwnHost, TheDoorIsTheControllerFoundThroughTheHost)
     EXPECT_EQ (doc.controller.getPace().tickMs, 7);
     EXPECT_EQ (doc.controller.levelsPool->getNumThreads(), 3);
 
-    // Two tracks measured side by side still give each its own overview.
+    // Two tracks measured side by side are both measured.
     doc.host.addTrack ("Kick In", kickTake (1), rate, 0);
     doc.host.addTrack ("Kick Out", kickTake (2), rate, 1);
     ASSERT_TRUE (doc.measureAll());

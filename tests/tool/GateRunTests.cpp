@@ -911,17 +911,16 @@ namespace
 /** The residual of `b` against `a`, in dB under `a`. */
 double residualDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return 0.0;
     double err = 0.0, ref = 0.0;
     for (int c = 0; c < a.getNumChannels(); ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
         {
-            const double x = a.getSample (c, i);
-            const double y = c < b.getNumChannels() && i < b.getNumSamples() ? b.getSample (c, i) : 0.0;
+            const double x = a.getSample (c, i), y = b.getSample (c, i);
             err += (x - y) * (x - y);
             ref += x * x;
         }
-    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
-        return 0.0;
     return 10.0 * std::log10 ((err + 1e-30) / (ref + 1e-30));
 }
 

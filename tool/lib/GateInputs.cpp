@@ -148,10 +148,7 @@ void GateInputs::inspectFiles()
         files[i].id = quorbleara::trackKey (quorbleara::cleanTrackName (names[i]), (int) i);
     }
 
-    std::vector<RatedFile> rates;
-    for (const auto& t : files)
-        rates.push_back ({ t.input.getFileName(), t.sampleRate });
-    if (const auto problem = mixedRatesProblem (rates); problem.isNotEmpty())
+    if (const auto problem = mixedRatesProblem (files); problem.isNotEmpty())
         throw RunError { exitBadInput, problem };
 }
 

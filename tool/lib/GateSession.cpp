@@ -311,7 +311,7 @@ void GateSession::waitForAnalysis (const std::vector<TrackFile>& files, Progress
     {
         // The plug-in's schedule steps at the tool's pace while the message
         // loop runs.
-        arahost::ScriptedHost::runMessageThread (1);
+        stepSchedule();
         stopIfCancelled (progress);
 
         const auto state = plugIn->analysisState();
@@ -382,7 +382,7 @@ void GateSession::renderOnAudioThread (const std::function<void()>& render)
     });
     // In short slices: the run goes on as soon as the rendering is done.
     while (! rendered.load())
-        arahost::ScriptedHost::runMessageThread (1);
+        stepSchedule();
     waiter.join();
     if (failure != nullptr)
         std::rethrow_exception (failure);

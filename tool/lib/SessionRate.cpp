@@ -12,7 +12,7 @@ bool sameRate (double a, double b) { return std::abs (a - b) <= 0.5; }
 juce::String hertz (double rate) { return juce::String (rate, rate == std::round (rate) ? 0 : 1) + " Hz"; }
 } // namespace
 
-juce::String mixedRatesProblem (const std::vector<RatedFile>& files, double openRate)
+juce::String mixedRatesProblem (const std::vector<TrackFile>& files, double openRate)
 {
     double rate = openRate;
     if (! (rate > 0.0))
@@ -44,7 +44,7 @@ juce::String mixedRatesProblem (const std::vector<RatedFile>& files, double open
         auto it = std::find_if (differing.begin(), differing.end(), [&f] (const auto& d) { return sameRate (d.first, f.sampleRate); });
         if (it == differing.end())
             it = differing.insert (differing.end(), { f.sampleRate, {} });
-        it->second.add ("'" + f.fileName + "'");
+        it->second.add ("'" + f.input.getFileName() + "'");
     }
     if (differing.empty())
         return {};

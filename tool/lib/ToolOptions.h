@@ -64,8 +64,8 @@ struct ToolOptions
     bool strict = false;             // a file that ends before its header says is bad input, not a warning
     bool allowIncomplete = false;    // a track the analysis could not read is a warning, not a failure
     /** The compression level of FLAC outputs: FLAC's own default, which
-        writes files about 1 % larger than its highest level in less than
-        half the time. */
+        writes files about 1 % larger than its highest level, which takes
+        1.7 times as long. */
     int flacLevel = 5;
     /** Told of the host and every track's audio source (in the tracks' order)
         once the document is made, before anything is measured: tests play a
